@@ -1,0 +1,48 @@
+// Engine benchmarks at the largest N: the deviate draw and a whole "Calcular" on Producto.
+#include <benchmark/benchmark.h>
+
+#include "engine/calculation.h"
+#include "engine/deviates.h"
+#include "engine/fields.h"
+
+namespace {
+
+using namespace varento;
+
+SimulationState& State() {
+  static SimulationState state;
+  return state;
+}
+
+void BM_DrawDeviates(benchmark::State& bench) {
+  SimulationState& state = State();
+  UniformGenerator generator;
+  state.ExperimentCount = static_cast<std::int32_t>(bench.range(0));
+  for (auto _ : bench) {
+    DrawDeviates(state, generator, state.SampleX, 0.1);
+    benchmark::DoNotOptimize(state.SampleX.data());
+  }
+  bench.SetItemsProcessed(bench.iterations() * bench.range(0));
+}
+BENCHMARK(BM_DrawDeviates)->Arg(MaxExperiments)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RunCalculationProducto(benchmark::State& bench) {
+  SimulationState& state = State();
+  UniformGenerator generator;
+  FieldTable fields('.');
+  const int slot = TabSlotOf(FormulaKind::Producto);
+  fields.SetText(Field::Text3, 0, std::to_string(bench.range(0)));
+  fields.SetText(Field::Text1, slot, "2.5");
+  fields.SetText(Field::Text4, slot, "0.1");
+  fields.SetText(Field::Text2, slot, "4");
+  fields.SetText(Field::Text5, slot, "0.2");
+  for (auto _ : bench) {
+    benchmark::DoNotOptimize(RunCalculation(state, generator, FormulaKind::Producto, fields));
+  }
+  bench.SetItemsProcessed(bench.iterations() * bench.range(0));
+}
+BENCHMARK(BM_RunCalculationProducto)->Arg(MaxExperiments)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,103 @@
+#include "engine/calculation.h"
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "engine/deviates.h"
+#include "engine/text_numbers.h"
+#include "engine/user_error.h"
+
+namespace varento {
+
+namespace {
+
+double ReadDouble(const FieldTexts& fields, Field field, int slot, std::string_view name) {
+  const std::string text = fields.Text(field, slot);
+  const char separator = fields.DecimalSeparator();
+  if (const std::optional<double> value = ParseFieldDouble(text, separator)) return *value;
+  if (text.find_first_not_of(" \t") == std::string::npos) {
+    throw UserError("Falta el valor de " + std::string(name));
+  }
+  throw UserError(std::string(name) + " no es un número válido: «" + text + "» (separador decimal «" +
+                  std::string(1, separator) + "»)");
+}
+
+std::int32_t ReadExperimentCount(const FieldTexts& fields) {
+  const std::optional<std::int32_t> n = ParseFieldInt32(fields.Text(Field::Text3, 0), fields.DecimalSeparator());
+  if (!n || *n < 1 || *n > MaxExperiments) {
+    throw UserError("El número de experimentos debe ser un entero entre 1 y " + std::to_string(MaxExperiments));
+  }
+  return *n;
+}
+
+}  // namespace
+
+PreparedSimulation PrepareSimulation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
+                                     FieldTexts& fields, double seedDivisor) {
+  const int slot = TabSlotOf(kind);
+  const bool xFromFile = fields.Ticked(Box::Check1, slot);
+  const bool yFromFile = fields.Ticked(Box::Check2, slot);
+
+  // Every field is converted first, in the order the run reads them, so an input error changes nothing.
+  const std::int32_t n = ReadExperimentCount(fields);
+  const double ux = ReadDouble(fields, Field::Text4, slot, "u(x)");
+  const double uy = ReadDouble(fields, Field::Text5, slot, "u(y)");
+  const double seed = xFromFile ? 0 : ReadDouble(fields, Field::Sem, slot, "la semilla");
+  const double x0 = ReadDouble(fields, Field::Text1, slot, "x");
+  const double y0 = ReadDouble(fields, Field::Text2, slot, "y");
+
+  state.ExperimentCount = n;
+  state.UncertaintyX = ux;
+  state.UncertaintyY = uy;
+  if (!xFromFile) {
+    state.ScaledSeed = seed / seedDivisor;
+    generator.ReseedUniform(-state.ScaledSeed);
+    DrawDeviates(state, generator, state.SampleX, state.UncertaintyX, "u(x)");
+  }
+  if (!yFromFile) DrawDeviates(state, generator, state.SampleY, state.UncertaintyY, "u(y)");
+
+  state.CentralX = x0;
+  state.CentralY = y0;
+  const double q0 = CheckedCentral(kind, state.CentralX, state.CentralY);
+  state.Central(CentralSlotOf(kind)) = q0;
+  fields.SetText(Field::Text7, slot, FormatScientific(q0, fields.DecimalSeparator()));
+  return {kind, slot, SourceCaseOf(xFromFile, yFromFile), q0};
+}
+
+CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
+                                  FieldTexts& fields) {
+  const PreparedSimulation run = PrepareSimulation(state, generator, kind, fields, CalculationSeedDivisor);
+  const char separator = fields.DecimalSeparator();
+  // Text7 now shows the new q: a failure from here on empties the result fields it did not reach,
+  // so that no earlier u(q) or relative error stands beside it.
+  bool uqShown = false;
+  try {
+    FillDeviations(kind, run.source, state);
+
+    const std::int32_t n = state.ExperimentCount;
+    const double* q = state.SampleQ.data();
+    state.Accumulator = 0;
+    for (std::int32_t i = 1; i <= n; ++i) state.Accumulator = q[i] * q[i] + state.Accumulator;
+    state.Accumulator = std::sqrt(state.Accumulator / static_cast<double>(n));
+    const double uq = state.Accumulator;
+    if (!std::isfinite(uq)) throw UserError("Desbordamiento al calcular u(q)");
+    fields.SetText(Field::Text6, run.slot, FormatScientific(uq, separator));
+    uqShown = true;
+
+    if (run.q0 == 0) {
+      fields.SetText(Field::Text8, run.slot, "");
+      return {run.q0, uq, false};
+    }
+    const double relative = std::abs(uq / run.q0) * 100;
+    if (!std::isfinite(relative)) throw UserError("Desbordamiento al calcular el error relativo");
+    fields.SetText(Field::Text8, run.slot, FormatFixed3(relative, separator));
+    return {run.q0, uq, true};
+  } catch (const UserError&) {
+    if (!uqShown) fields.SetText(Field::Text6, run.slot, "");
+    fields.SetText(Field::Text8, run.slot, "");
+    throw;
+  }
+}
+
+}  // namespace varento

@@ -1,0 +1,46 @@
+// The calculation run behind a tab's "Calcular", driven by the texts of the tab's fields.
+#pragma once
+
+#include <string_view>
+
+#include "engine/fields.h"
+#include "engine/formulas.h"
+#include "engine/simulation_state.h"
+#include "engine/uniform.h"
+
+namespace varento {
+
+inline constexpr double CalculationSeedDivisor = 100000;
+inline constexpr double SaveSeedDivisor = 10000;
+
+inline constexpr std::string_view kUndefinedRelativeErrorNotice =
+    "El error relativo no está definido porque q = 0";
+
+/// What the shared first steps of a calculation and a save leave behind.
+struct PreparedSimulation {
+  FormulaKind kind;
+  int slot;
+  SourceCase source;
+  double q0;
+};
+
+/// The steps a calculation and a save share: reads and checks every field the tab needs (all
+/// before anything changes), draws the generated sources after reseeding from the seed divided by
+/// `seedDivisor`, evaluates q0 into its CentralQ slot and shows it in Text7. Throws UserError.
+PreparedSimulation PrepareSimulation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
+                                     FieldTexts& fields, double seedDivisor);
+
+struct CalculationOutcome {
+  double q0;
+  double uq;
+  /// False when q0 = 0: Text8 is then empty and kUndefinedRelativeErrorNotice applies.
+  bool relativeErrorDefined;
+};
+
+/// One "Calcular" of the tab of `kind`: writes Text7, Text6 and Text8 of its TabSlot, and leaves
+/// SampleQ(1..N) holding the deviations q0 - q(i). Throws UserError; a failure after Text7 was
+/// written empties the result fields it did not reach.
+CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
+                                  FieldTexts& fields);
+
+}  // namespace varento

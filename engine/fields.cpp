@@ -1,0 +1,111 @@
+#include "engine/fields.h"
+
+#include <cassert>
+#include <cmath>
+
+#include "engine/text_numbers.h"
+#include "engine/user_error.h"
+
+namespace varento {
+
+using enum FormulaKind;
+
+const std::array<TabInfo, kTabCount> kTabs{{
+    {"Suma ", Suma, 0, "q = x + y", "91234.0", "suma"},
+    {"Producto", Producto, 1, "q = x · y", "83972.0", "producto"},
+    {"División ", Division, 2, " q = x  /  y ", "98743.0", "division"},
+    {"Potencia", Potencia, 3, "q = x ^ y", "91234.0", "potencia"},
+    {"Exp", Exp, 4, "q = x · exp( y )", "93151.0", "exp"},
+    {"Log (decimal)", LogDecimal, 5, "q = x · log( y )", "89633.0", "log"},
+    {"Ln", Ln, 9, "q = x · ln( y )", "89633.0", "ln"},
+    {"Sin", Sin, 6, "q = x · sin( y )", "99884.0", "sin"},
+    {"Cos", Cos, 7, "q = x · cos( y )", "89999.0", "cos"},
+    {"Tan ", Tan, 8, "q = x · tg( y )", "97887.0", "tan"},
+}};
+
+const TabInfo& TabOf(FormulaKind kind) {
+  for (const TabInfo& tab : kTabs) {
+    if (tab.kind == kind) return tab;
+  }
+  assert(false && "unknown formula");
+  return kTabs[0];
+}
+
+int TabSlotOf(FormulaKind kind) { return TabOf(kind).slot; }
+
+const TabInfo& TabAtSlot(int slot) {
+  for (const TabInfo& tab : kTabs) {
+    if (tab.slot == slot) return tab;
+  }
+  assert(false && "slot out of range");
+  return kTabs[0];
+}
+
+namespace {
+std::string WithSeparator(std::string_view text, char decimalSeparator) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c == '.') c = decimalSeparator;
+  }
+  return result;
+}
+}  // namespace
+
+std::string InitialText(Field field, int slot, char decimalSeparator) {
+  switch (field) {
+    case Field::Text3: return "100000";
+    case Field::Text4:
+    case Field::Text5: return WithSeparator("0.0", decimalSeparator);
+    case Field::Sem: return WithSeparator(TabAtSlot(slot).initialSeed, decimalSeparator);
+    default: return {};
+  }
+}
+
+FieldTable::FieldTable(char decimalSeparator) : separator_(decimalSeparator) {
+  for (int f = 0; f < kFieldCount; ++f) {
+    for (int slot = 0; slot < kTabCount; ++slot) {
+      texts_[f][slot] = InitialText(static_cast<Field>(f), slot, decimalSeparator);
+    }
+  }
+}
+
+std::string FieldTable::Text(Field field, int slot) const {
+  assert(slot >= 0 && slot < kTabCount);
+  return texts_[static_cast<int>(field)][field == Field::Text3 ? 0 : slot];
+}
+
+void FieldTable::SetText(Field field, int slot, std::string_view text) {
+  assert(slot >= 0 && slot < kTabCount);
+  texts_[static_cast<int>(field)][field == Field::Text3 ? 0 : slot] = std::string(text);
+}
+
+bool FieldTable::Ticked(Box box, int slot) const { return boxes_[static_cast<int>(box)][slot]; }
+
+void FieldTable::SetTicked(Box box, int slot, bool ticked) { boxes_[static_cast<int>(box)][slot] = ticked; }
+
+void ChangeTab(FieldTexts& fields, bool automaticSeeds) {
+  const char separator = fields.DecimalSeparator();
+  if (automaticSeeds) {
+    for (int slot = 0; slot < kTabCount; ++slot) {
+      const std::string text = fields.Text(Field::Sem, slot);
+      const std::optional<double> seed = ParseFieldDouble(text, separator);
+      const std::string tab(TabAtSlot(slot).caption);
+      if (!seed) throw UserError("La semilla de la pestaña «" + tab + "» no es un número: «" + text + "»");
+      const double drifted = std::floor((*seed * 39) / 40);
+      if (!std::isfinite(drifted)) {
+        throw UserError("Desbordamiento al avanzar la semilla de la pestaña «" + tab + "»: «" + text + "»");
+      }
+      fields.SetText(Field::Sem, slot, FormatGeneral(drifted, separator));
+    }
+  }
+  for (int slot = 0; slot < kTabCount; ++slot) {
+    for (Field field : {Field::Text1, Field::Text2, Field::Text4, Field::Text5, Field::Text6, Field::Text7,
+                        Field::Text8}) {
+      fields.SetText(field, slot, "");
+    }
+    fields.SetTicked(Box::Check1, slot, false);
+    fields.SetTicked(Box::Check2, slot, false);
+  }
+}
+
+}  // namespace varento

@@ -1,0 +1,74 @@
+// The window's fields as commands see them: texts and check boxes addressed by control name and
+// TabSlot. The window implements this over its widgets; tests and the command line over a table.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "engine/formulas.h"
+
+namespace varento {
+
+inline constexpr int kTabCount = 10;
+
+/// Text3 exists once (slot 0); every other field once per TabSlot.
+enum class Field { Text1, Text2, Text3, Text4, Text5, Text6, Text7, Text8, Sem };
+/// Check1 takes x from a file, Check2 takes y.
+enum class Box { Check1, Check2 };
+
+class FieldTexts {
+ public:
+  virtual ~FieldTexts() = default;
+  virtual std::string Text(Field field, int slot) const = 0;
+  virtual void SetText(Field field, int slot, std::string_view text) = 0;
+  virtual bool Ticked(Box box, int slot) const = 0;
+  /// Sets the box without running its command.
+  virtual void SetTicked(Box box, int slot, bool ticked) = 0;
+  /// The user's decimal separator, for every conversion of these texts.
+  virtual char DecimalSeparator() const = 0;
+};
+
+/// One tab of the strip, in strip order.
+struct TabInfo {
+  std::string_view caption;
+  FormulaKind kind;
+  int slot;
+  std::string_view formulaLabel;
+  std::string_view initialSeed;  // with a period; shown in the locale's form
+  std::string_view cliName;
+};
+
+extern const std::array<TabInfo, kTabCount> kTabs;
+
+const TabInfo& TabOf(FormulaKind kind);
+int TabSlotOf(FormulaKind kind);
+const TabInfo& TabAtSlot(int slot);
+
+/// What a field holds when the window opens, in the locale's form.
+std::string InitialText(Field field, int slot, char decimalSeparator);
+
+/// The fields in memory, starting as the window starts.
+class FieldTable final : public FieldTexts {
+ public:
+  explicit FieldTable(char decimalSeparator = '.');
+  std::string Text(Field field, int slot) const override;
+  void SetText(Field field, int slot, std::string_view text) override;
+  bool Ticked(Box box, int slot) const override;
+  void SetTicked(Box box, int slot, bool ticked) override;
+  char DecimalSeparator() const override { return separator_; }
+
+ private:
+  static constexpr int kFieldCount = 9;
+  char separator_;
+  std::array<std::array<std::string, kTabCount>, kFieldCount> texts_;
+  std::array<std::array<bool, kTabCount>, 2> boxes_{};
+};
+
+/// The change of the current tab: in automatic seed mode every seed s becomes floor(s * 39 / 40),
+/// TabSlot by TabSlot; then every tab is cleared (inputs and results empty, boxes unticked).
+/// Throws UserError at a seed that is not a number, with the lower slots already moved and
+/// nothing cleared.
+void ChangeTab(FieldTexts& fields, bool automaticSeeds);
+
+}  // namespace varento

@@ -1,0 +1,36 @@
+// The ten formulas q = f(x, y): the central value, one experiment's simulated value, and the
+// pass over all experiments, each in the order of evaluation that fixes its last bit.
+#pragma once
+
+#include <string>
+
+#include "engine/simulation_state.h"
+
+namespace varento {
+
+enum class FormulaKind { Suma, Producto, Division, Potencia, Exp, LogDecimal, Ln, Sin, Cos, Tan };
+
+/// Which of x and y come from a file (absolute values) rather than being generated (deviations).
+enum class SourceCase { BothGenerated, XFromFile, YFromFile, BothFromFile };
+
+SourceCase SourceCaseOf(bool xFromFile, bool yFromFile);
+CentralSlot CentralSlotOf(FormulaKind kind);
+
+/// q0 = f(x0, y0). Non-finite when the formula fails there.
+double EvaluateCentral(FormulaKind kind, double x0, double y0);
+
+/// q(i) for sx = SampleX(i), sy = SampleY(i). Non-finite when the formula fails there.
+double EvaluateSample(FormulaKind kind, SourceCase source, double x0, double y0, double sx, double sy);
+
+/// EvaluateCentral that throws a UserError naming the failed operation.
+double CheckedCentral(FormulaKind kind, double x0, double y0);
+
+/// SampleQ(i) := q0 - q(i) for i = 1..ExperimentCount, q0 from the formula's CentralQ slot. On a
+/// failure at experiment i it throws a UserError naming i and the operation, with entries 1..i-1
+/// written and the rest as they were.
+void FillDeviations(FormulaKind kind, SourceCase source, SimulationState& state);
+
+/// The save command's pass: SampleQ(i) := q(i) itself, with the same failures.
+void FillSimulatedValues(FormulaKind kind, SourceCase source, SimulationState& state);
+
+}  // namespace varento

@@ -1,0 +1,29 @@
+#include "engine/uniform.h"
+
+#include <bit>
+
+namespace varento {
+
+namespace {
+// The state at program start: SplitMix64 from the bytes of "VARENTO".
+constexpr std::uint64_t kInitialSeed = 0x56415245'4E544FULL;
+
+std::uint64_t SplitMix64(std::uint64_t& x) {
+  std::uint64_t z = (x += 0x9E3779B97F4A7C15ULL);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+}  // namespace
+
+UniformGenerator::UniformGenerator() { SeedFrom(kInitialSeed); }
+
+void UniformGenerator::ReseedUniform(double v) {
+  if (v < 0) SeedFrom(std::bit_cast<std::uint64_t>(v));
+}
+
+void UniformGenerator::SeedFrom(std::uint64_t seed) {
+  for (auto& word : state_) word = SplitMix64(seed);
+}
+
+}  // namespace varento

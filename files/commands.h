@@ -1,0 +1,37 @@
+// The commands of a tab that touch files: "Calcular" with its result file, "Guardar", and the
+// "leer de fichero" boxes. Each reads and writes the window's fields through FieldTexts.
+#pragma once
+
+#include <string_view>
+
+#include "engine/calculation.h"
+#include "engine/fields.h"
+#include "engine/simulation_state.h"
+#include "engine/uniform.h"
+#include "files/file_chooser.h"
+
+namespace varento {
+
+inline constexpr std::string_view kResultFileName = "ANS.dat";
+
+/// "Calcular": RunCalculation, then "ANS.dat" in the working directory (also when the relative
+/// error is undefined): q0 at full precision, then the N simulated values q0 - SampleQ(i).
+CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformGenerator& generator,
+                                                FormulaKind kind, FieldTexts& fields);
+
+/// "Guardar": repeats the tab's simulation with the seed divided by SaveSeedDivisor, keeps the
+/// simulated values in SampleQ, shows q in Text7, then asks the chooser for a name and writes the
+/// result file there. Returns false when the dialog was cancelled (nothing written).
+bool RunSave(SimulationState& state, UniformGenerator& generator, FormulaKind kind, FieldTexts& fields,
+             FileChooser& chooser);
+
+enum class Variable { X, Y };
+
+/// The click of a "leer de fichero" box, after it toggled. Unticked: nothing. Ticked: asks the
+/// chooser for a file and reads N = Text3 samples; on success the central value goes into the x
+/// (or y) field of every tab, "0.0" into every u(x) (or u(y)), the samples into SampleX (or
+/// SampleY) 1..N. A cancel changes nothing and leaves the box ticked. A failure changes no field
+/// and no sample, unticks the box, and throws UserError naming the file and the line.
+void LoadSampleFile(SimulationState& state, Variable variable, int slot, FieldTexts& fields, FileChooser& chooser);
+
+}  // namespace varento

@@ -1,0 +1,49 @@
+// The one open/save file dialog of the main window, behind an interface: the window shows the real
+// dialog, tests and the command line answer with names of their own.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varento {
+
+inline constexpr std::string_view kDataFileFilter =
+    "Todos los archivos(*.*)|*.*|Archivos de datos (*.dat)|*.dat";
+inline constexpr int kDataFileFilterIndex = 2;
+
+enum class DialogMode { Open, Save };
+
+class FileChooser {
+ public:
+  virtual ~FileChooser() = default;
+  /// Shows the dialog with `filter` (description|pattern pairs) and the 1-based `filterIndex`
+  /// selected, opening on the last name chosen in it. Returns the full path of the chosen file,
+  /// or the empty name when the user cancels.
+  virtual std::string Choose(DialogMode mode, std::string_view filter, int filterIndex) = 0;
+};
+
+/// A chooser that answers from a queue of names ("" is a cancel) and records what it was asked.
+class QueuedChooser final : public FileChooser {
+ public:
+  struct Request {
+    DialogMode mode;
+    std::string filter;
+    int filterIndex;
+    std::string openedOn;  // the name the dialog opened on
+  };
+
+  void Answer(std::string name) { answers_.push_back(std::move(name)); }
+  std::string Choose(DialogMode mode, std::string_view filter, int filterIndex) override;
+
+  const std::vector<Request>& requests() const { return requests_; }
+  const std::string& lastChosen() const { return lastChosen_; }
+
+ private:
+  std::deque<std::string> answers_;
+  std::vector<Request> requests_;
+  std::string lastChosen_;
+};
+
+}  // namespace varento

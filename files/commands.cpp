@@ -1,1 +1,75 @@
 #include "files/commands.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "engine/text_numbers.h"
+#include "engine/user_error.h"
+#include "files/sample_file.h"
+
+namespace varento {
+
+CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformGenerator& generator,
+                                                FormulaKind kind, FieldTexts& fields) {
+  const CalculationOutcome outcome = RunCalculation(state, generator, kind, fields);
+  state.CurrentFileName = std::string(kResultFileName);
+  // q0 itself, not its shown digits: a chained run measures u(q) about this value.
+  WriteResultFile(state.CurrentFileName, outcome.q0, state.SampleQ.data(), state.ExperimentCount,
+                  ResultValues::DeviationsFromFirst);
+  return outcome;
+}
+
+bool RunSave(SimulationState& state, UniformGenerator& generator, FormulaKind kind, FieldTexts& fields,
+             FileChooser& chooser) {
+  const PreparedSimulation run = PrepareSimulation(state, generator, kind, fields, SaveSeedDivisor);
+  FillSimulatedValues(kind, run.source, state);
+  state.CurrentFileName = chooser.Choose(DialogMode::Save, kDataFileFilter, kDataFileFilterIndex);
+  if (state.CurrentFileName.empty()) return false;
+  WriteResultFile(state.CurrentFileName, run.q0, state.SampleQ.data(), state.ExperimentCount,
+                  ResultValues::AsStored);
+  return true;
+}
+
+void LoadSampleFile(SimulationState& state, Variable variable, int slot, FieldTexts& fields, FileChooser& chooser) {
+  const Box box = variable == Variable::X ? Box::Check1 : Box::Check2;
+  if (!fields.Ticked(box, slot)) return;
+
+  state.CurrentFileName = chooser.Choose(DialogMode::Open, kDataFileFilter, kDataFileFilterIndex);
+  const char separator = fields.DecimalSeparator();
+  try {
+    const std::string nText = fields.Text(Field::Text3, 0);
+    const std::optional<std::int32_t> n = ParseFieldInt32(nText, separator);
+    if (!n) throw UserError("El número de experimentos no es un entero válido: «" + nText + "»");
+    state.ExperimentCount = *n;
+    if (state.CurrentFileName.empty()) return;
+    if (*n > MaxExperiments) {
+      throw UserError("No se pueden leer más de " + std::to_string(MaxExperiments) +
+                      " muestras: el número de experimentos es " + std::to_string(*n));
+    }
+
+    // The whole file is read and checked into SampleQ, which every command rewrites before it reads
+    // it; only then do the fields and the samples change.
+    const std::int32_t count = std::max(*n, 0);
+    double central = 0;
+    ReadSampleFile(state.CurrentFileName, count, central, state.SampleQ.data());
+
+    state.Central(CentralSlot::Sum) = central;
+    const std::string centralText = FormatGeneral(central, separator);
+    const Field value = variable == Variable::X ? Field::Text1 : Field::Text2;
+    const Field uncertainty = variable == Variable::X ? Field::Text4 : Field::Text5;
+    for (int s = 0; s < kTabCount; ++s) {
+      fields.SetText(value, s, centralText);
+      fields.SetText(uncertainty, s, InitialText(uncertainty, s, separator));
+    }
+    SampleArray& target = variable == Variable::X ? state.SampleX : state.SampleY;
+    if (count > 0) std::memcpy(&target[1], &state.SampleQ[1], sizeof(double) * static_cast<std::size_t>(count));
+  } catch (const UserError&) {
+    // No later run may take the samples of a load that did not complete.
+    fields.SetTicked(box, slot, false);
+    throw;
+  }
+}
+
+}  // namespace varento

@@ -45,4 +45,4 @@ BENCHMARK(BM_RunCalculationProducto)->Arg(MaxExperiments)->Unit(benchmark::kMill
 
 }  // namespace
 
-BENCHMARK_MAIN();
+

@@ -3,10 +3,13 @@
 
 calc:  N standard normal deviates for x and for y, each rescaled to a root mean square of u,
        q = (x0 + dx) * (y0 + dy), u(q) = RMS of q0 - q.  draw: the deviates of x alone.
+write / read: N + 1 values as text, one per line (np.savetxt with "%.17g", np.loadtxt).
 Prints one line per job: name and the median wall time in ms over --repetitions.
 """
 import argparse
+import os
 import statistics
+import tempfile
 import time
 
 import numpy as np
@@ -39,10 +42,21 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("-n", type=int, default=10_000_000)
     parser.add_argument("--repetitions", type=int, default=5)
+    parser.add_argument("--file-repetitions", type=int, default=1)
+    parser.add_argument("--skip-files", action="store_true")
     args = parser.parse_args()
     rng = np.random.default_rng(91234)
-    print(f"numpy_draw {timed(lambda: draw(rng, args.n, 0.1), args.repetitions):.1f}")
-    print(f"numpy_calc_producto {timed(lambda: calc(rng, args.n), args.repetitions):.1f}")
+    print(f"numpy_draw {timed(lambda: draw(rng, args.n, 0.1), args.repetitions):.1f}", flush=True)
+    print(f"numpy_calc_producto {timed(lambda: calc(rng, args.n), args.repetitions):.1f}", flush=True)
+    if args.skip_files:
+        return
+    values = 10.0 + 0.64 * np.sin(np.arange(args.n + 1) * 0.7)
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "peer.dat")
+        write = timed(lambda: np.savetxt(path, values, fmt="%.17g", newline="\r\n"), args.file_repetitions)
+        print(f"numpy_write {write:.1f}", flush=True)
+        read = timed(lambda: np.loadtxt(path), args.file_repetitions)
+        print(f"numpy_read {read:.1f}", flush=True)
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -78,27 +79,92 @@ std::string Quoted(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// Where a parse stopped with a value that is not a number: its index among the values parsed, its
+// line (counted from the line the parse started on), and what is wrong with it.
+struct BadValue {
+  std::int64_t index;
+  std::int64_t line;
+  std::string what;
+};
+
+struct Progress {
+  std::int64_t count = 0;  // values parsed; the next one gets this index
+  std::int64_t line = 0;   // line ends passed
+  std::optional<BadValue> bad;
+};
+
+// Parses values from [p, end) until `limit` values in all, a bad value, or a value that may go
+// on past `end` (unless `atEnd`), and returns where it stopped. put(index, value) stores a value.
+template <class Put>
+const char* ParseValues(const char* p, const char* end, bool atEnd, std::int64_t limit, Progress& progress,
+                        Put put) {
+  auto reject = [&](std::string what) {
+    progress.bad = BadValue{progress.count, progress.line, std::move(what)};
+    return p;
+  };
+  while (progress.count < limit && p < end) {
+    // Fast path: a plain number right up to its line end or comma.
+    double value = 0;
+    const auto [stop, ec] = std::from_chars(p, end, value);
+    if (ec == std::errc() && std::isfinite(value) && end - stop >= 2) {
+      if (*stop == '\n' || *stop == ',') {
+        put(progress.count++, value);
+        progress.line += *stop == '\n';
+        p = stop + 1;
+        continue;
+      }
+      if (stop[0] == '\r' && stop[1] == '\n') {
+        put(progress.count++, value);
+        ++progress.line;
+        p = stop + 2;
+        continue;
+      }
+    }
+    // Anything else is settled on the whole value: find where it ends.
+    const char* close = p;
+    while (close < end && *close != '\n' && *close != ',') ++close;
+    if (close == end && !atEnd) break;  // the value goes on in the next block
+    std::string_view text(p, static_cast<std::size_t>(close - p));
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    if (text.empty()) return reject("línea vacía o valor vacío");
+    if (text.size() > kMaxValueLength) return reject("la línea es demasiado larga para contener un número");
+    const std::optional<double> parsed = ParseValue(text);
+    if (!parsed) return reject(Quoted(text) + " no es un número");
+    put(progress.count++, *parsed);
+    if (close < end && *close == '\n') ++progress.line;
+    p = close == end ? close : close + 1;
+  }
+  return p;
+}
+
+// Blocks this large are parsed in two halves at once, the second into a scratch array.
+constexpr std::size_t kSplitAt = std::size_t{256} << 10;
+// The most values half a block can hold: each takes at least two characters.
+constexpr std::size_t kScratchValues = kBlockSize / 4 + 1;
+
+}  // namespace
+
 void ReadSampleFile(const std::string& path, std::int32_t n, double& central, double* values) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) throw UserError("No se puede abrir el fichero «" + path + "»: " + Reason(errno));
 
-  const std::int64_t wanted = std::int64_t{std::max(n, 0)} + 1;
-  std::int64_t count = 0;  // values read so far; the first is the central value
-  std::int64_t line = 1;
-  std::vector<char> buffer(kBlockSize + kMaxValueLength + 1);
-  std::size_t filled = 0;
-  bool atEnd = false;
-
-  auto fail = [&](const std::string& what) {
+  const std::int64_t wanted = std::int64_t{std::max(n, 0)} + 1;  // the central value and n samples
+  auto put = [&](std::int64_t index, double value) {
+    if (index == 0) central = value;
+    else values[index] = value;
+  };
+  auto fail = [&](std::int64_t line, const std::string& what) {
     throw UserError("Fichero «" + path + "», línea " + std::to_string(line) + ": " + what);
   };
-  auto store = [&](double value) {
-    if (count == 0) central = value;
-    else values[count] = value;
-    ++count;
-  };
 
-  while (count < wanted) {
+  std::vector<char> buffer(kBlockSize + kMaxValueLength + 1);
+  std::vector<double> scratch;
+  std::size_t filled = 0;
+  bool atEnd = false;
+  Progress done;  // over the whole file
+  while (done.count < wanted) {
     if (!atEnd) {
       const ssize_t got = ::read(file.get(), buffer.data() + filled, kBlockSize);
       if (got < 0) {
@@ -110,46 +176,51 @@ void ReadSampleFile(const std::string& path, std::int32_t n, double& central, do
     }
     const char* p = buffer.data();
     const char* const end = buffer.data() + filled;
-    while (count < wanted && p < end) {
-      // Fast path: a plain number right up to its line end or comma.
-      double value = 0;
-      const auto [stop, ec] = std::from_chars(p, end, value);
-      if (ec == std::errc() && std::isfinite(value) && end - stop >= 2) {
-        if (*stop == '\n' || *stop == ',') {
-          store(value);
-          if (*stop == '\n') ++line;
-          p = stop + 1;
-          continue;
+
+    // The second half starts after the line end nearest the middle.
+    const char* middle = nullptr;
+    if (filled >= kSplitAt && wanted - done.count > static_cast<std::int64_t>(filled / 64)) {
+      middle = static_cast<const char*>(std::memchr(p + filled / 2, '\n', filled - filled / 2));
+      if (middle != nullptr) ++middle;
+    }
+    const char* stop;
+    if (middle == nullptr || middle == end) {
+      stop = ParseValues(p, end, atEnd, wanted, done, put);
+    } else {
+      if (scratch.empty()) scratch.resize(kScratchValues);
+      Progress second;
+      const char* secondStop = nullptr;
+      std::thread worker([&] {
+        secondStop = ParseValues(middle, end, atEnd, static_cast<std::int64_t>(scratch.size()), second,
+                                 [&](std::int64_t index, double value) { scratch[index] = value; });
+      });
+      const char* firstStop = ParseValues(p, middle, true, wanted, done, put);
+      worker.join();
+      if (done.bad || done.count == wanted) {
+        stop = firstStop;
+      } else {
+        // The first half ended at a line end, so the second half's values follow on directly.
+        const std::int64_t room = wanted - done.count;
+        const std::int64_t taken = std::min(second.count, room);
+        std::memcpy(values + done.count, scratch.data(), sizeof(double) * static_cast<std::size_t>(taken));
+        if (second.bad && second.bad->index < room) {
+          done.bad = BadValue{done.count + second.bad->index, done.line + second.bad->line, second.bad->what};
         }
-        if (stop[0] == '\r' && stop[1] == '\n') {
-          store(value);
-          ++line;
-          p = stop + 2;
-          continue;
-        }
+        done.count += taken;
+        done.line += second.line;
+        stop = secondStop;
       }
-      // Anything else is settled on the whole value: find where it ends.
-      const char* close = p;
-      while (close < end && *close != '\n' && *close != ',') ++close;
-      if (close == end && !atEnd) break;  // the value goes on in the next block
-      std::string_view text(p, static_cast<std::size_t>(close - p));
-      if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-      if (text.empty()) fail(close == end ? "el fichero termina con una línea sin valor" : "línea vacía o valor vacío");
-      if (text.size() > kMaxValueLength) fail("la línea es demasiado larga para contener un número");
-      const std::optional<double> parsed = ParseValue(text);
-      if (!parsed) fail(Quoted(text) + " no es un número");
-      store(*parsed);
-      if (close < end && *close == '\n') ++line;
-      p = close == end ? close : close + 1;
     }
-    if (count == wanted) break;
-    if (atEnd && p == end) {
-      fail("el fichero termina tras " + std::to_string(count) + " valores, y se necesitan " +
-           std::to_string(wanted) + " (el valor central y " + std::to_string(wanted - 1) + " muestras)");
+    if (done.bad) fail(done.bad->line + 1, done.bad->what);
+    if (done.count == wanted) break;
+    if (atEnd) {
+      fail(done.line + 1, "el fichero termina tras " + std::to_string(done.count) + " valores, y se necesitan " +
+                              std::to_string(wanted) + " (el valor central y " + std::to_string(wanted - 1) +
+                              " muestras)");
     }
-    filled = static_cast<std::size_t>(end - p);
-    if (filled > kMaxValueLength) fail("la línea es demasiado larga para contener un número");
-    std::memmove(buffer.data(), p, filled);
+    filled = static_cast<std::size_t>(end - stop);
+    if (filled > kMaxValueLength) fail(done.line + 1, "la línea es demasiado larga para contener un número");
+    std::memmove(buffer.data(), stop, filled);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <csignal>
 #include <cmath>
@@ -115,6 +116,27 @@ TEST_F(SampleFileTest, reader_failures_name_the_file_and_the_line) {
     EXPECT_NE(message.find(bad.expected), std::string::npos) << bad.name << ": " << message;
   }
   EXPECT_EQ(ReadFailure("missing.dat", 1), "No se puede abrir el fichero «missing.dat»: no existe");
+}
+
+TEST_F(SampleFileTest, large_files_report_the_first_bad_value_wherever_it_lies) {
+  // 100000 short lines: one read block, parsed in two halves.
+  auto file = [](std::initializer_list<int> badLines) {
+    std::string content;
+    for (int line = 1; line <= 100'000; ++line) {
+      content += std::find(badLines.begin(), badLines.end(), line) != badLines.end() ? "abc\r\n" : "1.5\r\n";
+    }
+    return content;
+  };
+  WriteText("late.dat", file({90'000}));
+  EXPECT_NE(ReadFailure("late.dat", 99'999).find("línea 90000: «abc»"), std::string::npos);
+  EXPECT_EQ(Read("late.dat", 50'000).back(), 1.5);  // the bad line is past the values needed
+  WriteText("both.dat", file({10, 90'000}));
+  EXPECT_NE(ReadFailure("both.dat", 99'999).find("línea 10: «abc»"), std::string::npos);
+  WriteText("short.dat", file({}));
+  EXPECT_NE(ReadFailure("short.dat", 100'000).find("línea 100001: el fichero termina tras 100000 valores"),
+            std::string::npos);
+  const std::vector<double> all = Read("short.dat", 99'999);
+  EXPECT_EQ(std::count(all.begin(), all.end(), 1.5), 100'000);
 }
 
 // A file size limit makes every write past it fail, as a full disk does.

@@ -38,7 +38,13 @@ void AddRunOptions(CLI::App& command, RunOptions& options) {
   command.add_option("-f,--formula", options.kind, "Fórmula: " + list)
       ->required()
       ->type_name("FÓRMULA")
-      ->transform(CLI::CheckedTransformer(names, CLI::ignore_case).description(""));
+      ->transform(
+          [names, list](std::string name) {
+            const auto found = names.find(CLI::detail::to_lower(name));
+            if (found == names.end()) throw CLI::ValidationError("fórmula desconocida «" + name + "»; use una de: " + list);
+            return std::to_string(static_cast<int>(found->second));
+          },
+          "");
   command.add_option("-n", options.n, "Número de experimentos N, entre 1 y 10000000 (por omisión 100000)")
       ->type_name("N");
   command.add_option("-x", options.x, "Valor central de x")->type_name("X");
@@ -91,6 +97,9 @@ int main(int argc, char** argv) {
   app.option_defaults()->group("Opciones");
   app.set_help_flag("-h,--help", "Muestra esta ayuda y termina");
   app.require_subcommand(1);
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return std::string(e.what()) + "\nUse --help para ver las opciones.\n";
+  });
 
   RunOptions calcOptions;
   CLI::App* calc = app.add_subcommand(

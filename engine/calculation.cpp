@@ -16,7 +16,7 @@ double ReadDouble(const FieldTexts& fields, Field field, int slot, std::string_v
   const std::string text = fields.Text(field, slot);
   const char separator = fields.DecimalSeparator();
   if (const std::optional<double> value = ParseFieldDouble(text, separator)) return *value;
-  if (text.find_first_not_of(" \t") == std::string::npos) {
+  if (text.find_first_not_of(" \t\n\r\v\f") == std::string::npos) {
     throw UserError("Falta el valor de " + std::string(name));
   }
   throw UserError(std::string(name) + " no es un número válido: «" + text + "» (separador decimal «" +

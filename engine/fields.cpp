@@ -79,9 +79,15 @@ void FieldTable::SetText(Field field, int slot, std::string_view text) {
   texts_[static_cast<int>(field)][field == Field::Text3 ? 0 : slot] = std::string(text);
 }
 
-bool FieldTable::Ticked(Box box, int slot) const { return boxes_[static_cast<int>(box)][slot]; }
+bool FieldTable::Ticked(Box box, int slot) const {
+  assert(slot >= 0 && slot < kTabCount);
+  return boxes_[static_cast<int>(box)][slot];
+}
 
-void FieldTable::SetTicked(Box box, int slot, bool ticked) { boxes_[static_cast<int>(box)][slot] = ticked; }
+void FieldTable::SetTicked(Box box, int slot, bool ticked) {
+  assert(slot >= 0 && slot < kTabCount);
+  boxes_[static_cast<int>(box)][slot] = ticked;
+}
 
 void ChangeTab(FieldTexts& fields, bool automaticSeeds) {
   const char separator = fields.DecimalSeparator();

@@ -1,5 +1,6 @@
 #include "engine/formulas.h"
 
+#include <cassert>
 #include <cmath>
 #include <type_traits>
 

@@ -1,1 +1,152 @@
+#include "engine/fields.h"
+
 #include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "engine/user_error.h"
+#include "engine_test_support.h"
+
+namespace varento {
+namespace {
+
+using enum FormulaKind;
+
+constexpr Field kTabFields[] = {Field::Text1, Field::Text2, Field::Text4, Field::Text5,
+                                Field::Text6, Field::Text7, Field::Text8};
+
+// The initial seeds by TabSlot, and where one automatic tab change takes them.
+constexpr std::array<const char*, kTabCount> kInitialSeeds{"91234.0", "83972.0", "98743.0", "91234.0", "93151.0",
+                                                           "89633.0", "99884.0", "89999.0", "97887.0", "89633.0"};
+constexpr std::array<const char*, kTabCount> kDriftedSeeds{"88953", "81872", "96274", "88953", "90822",
+                                                           "87392", "97386", "87749", "95439", "87392"};
+
+std::string WithSeparator(std::string text, char separator) {
+  for (char& c : text) {
+    if (c == '.') c = separator;
+  }
+  return text;
+}
+
+TEST(TabTable, strip_order_and_tab_slots) {
+  const FormulaKind stripOrder[] = {Suma, Producto, Division, Potencia, Exp, LogDecimal, Ln, Sin, Cos, Tan};
+  const int slots[] = {0, 1, 2, 3, 4, 5, 9, 6, 7, 8};
+  for (std::size_t position = 0; position < kTabs.size(); ++position) {
+    EXPECT_EQ(kTabs[position].kind, stripOrder[position]) << "position " << position;
+    EXPECT_EQ(kTabs[position].slot, slots[position]) << "position " << position;
+    EXPECT_EQ(TabSlotOf(stripOrder[position]), slots[position]);
+    EXPECT_EQ(TabAtSlot(slots[position]).kind, stripOrder[position]);
+  }
+}
+
+class Fields : public ::testing::TestWithParam<char> {
+ protected:
+  char separator() const { return GetParam(); }
+
+  // Something in every field and box that a tab change clears.
+  static void FillTabs(FieldTable& fields) {
+    for (int slot = 0; slot < kTabCount; ++slot) {
+      for (const Field field : kTabFields) fields.SetText(field, slot, "7");
+      fields.SetTicked(Box::Check1, slot, true);
+      fields.SetTicked(Box::Check2, slot, true);
+    }
+  }
+
+  static void ExpectTabsCleared(const FieldTable& fields) {
+    for (int slot = 0; slot < kTabCount; ++slot) {
+      for (const Field field : kTabFields) {
+        EXPECT_EQ(fields.Text(field, slot), "") << "field " << static_cast<int>(field) << ", slot " << slot;
+      }
+      EXPECT_FALSE(fields.Ticked(Box::Check1, slot)) << "slot " << slot;
+      EXPECT_FALSE(fields.Ticked(Box::Check2, slot)) << "slot " << slot;
+    }
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Separators, Fields, ::testing::Values('.', ','),
+                         [](const ::testing::TestParamInfo<char>& separator) {
+                           return separator.param == '.' ? std::string("period") : std::string("comma");
+                         });
+
+TEST_P(Fields, table_starts_as_the_window_opens) {
+  const FieldTable fields(separator());
+  EXPECT_EQ(fields.Text(Field::Text3, 0), "100000");
+  for (int slot = 0; slot < kTabCount; ++slot) {
+    EXPECT_EQ(fields.Text(Field::Text4, slot), WithSeparator("0.0", separator()));
+    EXPECT_EQ(fields.Text(Field::Text5, slot), WithSeparator("0.0", separator()));
+    EXPECT_EQ(fields.Text(Field::Sem, slot), WithSeparator(kInitialSeeds[slot], separator())) << "slot " << slot;
+    for (const Field field : {Field::Text1, Field::Text2, Field::Text6, Field::Text7, Field::Text8}) {
+      EXPECT_EQ(fields.Text(field, slot), "");
+    }
+    EXPECT_FALSE(fields.Ticked(Box::Check1, slot));
+    EXPECT_FALSE(fields.Ticked(Box::Check2, slot));
+  }
+}
+
+TEST_P(Fields, automatic_tab_change_drifts_every_seed_and_clears_every_tab) {
+  FieldTable fields(separator());
+  fields.SetText(Field::Text3, 0, "500");
+  FillTabs(fields);
+  ChangeTab(fields, true);
+  for (int slot = 0; slot < kTabCount; ++slot) {
+    EXPECT_EQ(fields.Text(Field::Sem, slot), kDriftedSeeds[slot]) << "slot " << slot;
+  }
+  EXPECT_EQ(fields.Text(Field::Text3, 0), "500");
+  ExpectTabsCleared(fields);
+}
+
+TEST_P(Fields, manual_tab_change_keeps_the_seeds_and_still_clears) {
+  FieldTable fields(separator());
+  FillTabs(fields);
+  fields.SetText(Field::Sem, 3, "abc");  // never read in manual mode
+  ChangeTab(fields, false);
+  for (int slot = 0; slot < kTabCount; ++slot) {
+    const std::string expected = slot == 3 ? "abc" : WithSeparator(kInitialSeeds[slot], separator());
+    EXPECT_EQ(fields.Text(Field::Sem, slot), expected) << "slot " << slot;
+  }
+  ExpectTabsCleared(fields);
+}
+
+TEST_P(Fields, one_drift_step_is_the_floor_of_39_fortieths) {
+  const struct {
+    const char* seed;
+    const char* drifted;
+  } cases[] = {{"1", "0"}, {"0", "0"}, {"40", "39"}, {"39", "38"}, {"-10", "-10"}, {"12.9", "12"}, {"1e6", "975000"}};
+  for (const auto& c : cases) {
+    FieldTable fields(separator());
+    fields.SetText(Field::Sem, 0, WithSeparator(c.seed, separator()));
+    ChangeTab(fields, true);
+    EXPECT_EQ(fields.Text(Field::Sem, 0), c.drifted) << "seed " << c.seed;
+  }
+}
+
+TEST_P(Fields, seed_91234_reaches_zero_after_329_changes_and_stays) {
+  FieldTable fields(separator());
+  for (int change = 1; change <= 328; ++change) ChangeTab(fields, true);
+  EXPECT_EQ(fields.Text(Field::Sem, 0), "1");
+  ChangeTab(fields, true);
+  EXPECT_EQ(fields.Text(Field::Sem, 0), "0");
+  ChangeTab(fields, true);
+  EXPECT_EQ(fields.Text(Field::Sem, 0), "0");
+}
+
+TEST_P(Fields, seed_that_is_not_a_number_stops_the_change_before_any_clearing) {
+  FieldTable fields(separator());
+  FillTabs(fields);
+  constexpr int kBadSlot = 4;
+  fields.SetText(Field::Sem, kBadSlot, "9x");
+  EXPECT_EQ(test::UserErrorMessage([&] { ChangeTab(fields, true); }),
+            "La semilla de la pestaña «Exp» no es un número: «9x»");
+  for (int slot = 0; slot < kTabCount; ++slot) {
+    const std::string expected = slot < kBadSlot    ? std::string(kDriftedSeeds[slot])
+                                 : slot == kBadSlot ? std::string("9x")
+                                                    : WithSeparator(kInitialSeeds[slot], separator());
+    EXPECT_EQ(fields.Text(Field::Sem, slot), expected) << "slot " << slot;
+    EXPECT_EQ(fields.Text(Field::Text1, slot), "7");
+    EXPECT_TRUE(fields.Ticked(Box::Check1, slot));
+  }
+}
+
+}  // namespace
+}  // namespace varento

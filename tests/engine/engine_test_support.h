@@ -1,0 +1,35 @@
+// Helpers shared by the engine tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/simulation_state.h"
+#include "engine/user_error.h"
+
+namespace varento::test {
+
+/// One state for the whole test process: its three arrays are large, so no test makes its own.
+/// Tests set every member and entry they rely on.
+inline SimulationState& SharedState() {
+  static SimulationState state;
+  return state;
+}
+
+/// The message of the UserError that `f` throws; "(no error)" when it returns normally.
+template <class F>
+std::string UserErrorMessage(F&& f) {
+  try {
+    f();
+  } catch (const UserError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+/// Fills entries from..to of `array` with `value`.
+inline void Fill(SampleArray& array, std::int32_t from, std::int32_t to, double value) {
+  for (std::int32_t i = from; i <= to; ++i) array[i] = value;
+}
+
+}  // namespace varento::test

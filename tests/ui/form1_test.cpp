@@ -1,0 +1,505 @@
+// The main window driven as a user drives it: clicks on its buttons, boxes and tabs, text typed
+// into its fields, a scripted chooser in place of the file dialog and captured messages.
+#include "ui/form1.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <vector>
+
+#include "engine/calculation.h"
+#include "engine/fields.h"
+#include "files/file_chooser.h"
+#include "ui/dialog_chooser.h"
+
+Q_DECLARE_METATYPE(varento::FormulaKind)
+
+namespace varento {
+namespace {
+
+const QLocale kPeriod(QLocale::English, QLocale::UnitedStates);
+const QLocale kComma(QLocale::Spanish, QLocale::Spain);
+
+// By TabSlot.
+const char* const kInitialSeeds[kTabCount] = {"91234.0", "83972.0", "98743.0", "91234.0", "93151.0",
+                                              "89633.0", "99884.0", "89999.0", "97887.0", "89633.0"};
+const char* const kSeedsAfterOneChange[kTabCount] = {"88953", "81872", "96274", "88953", "90822",
+                                                     "87392", "97386", "87749", "95439", "87392"};
+
+// The fields a tab change empties.
+const char* const kClearedFields[] = {"Text1", "Text2", "Text4", "Text5", "Text6", "Text7", "Text8"};
+
+struct Message {
+  QMessageBox::Icon icon;
+  QString text;
+};
+
+class Form1Test : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { state_ = std::make_unique<SimulationState>(); }
+
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    previousDir_ = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir_->path()));
+    chooser_ = std::make_unique<QueuedChooser>();
+    messages_.clear();
+    open(kPeriod);
+  }
+
+  void cleanup() {
+    window_.reset();
+    QLocale::setDefault(kPeriod);
+    QDir::setCurrent(previousDir_);
+    dir_.reset();
+  }
+
+  void file_dialog_lists_each_description_with_its_pattern_data() {
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("nameFilters");
+    QTest::newRow("data files") << QString::fromUtf8(kDataFileFilter.data())
+                                << QStringList{"Todos los archivos(*.*)", "Archivos de datos (*.dat)"};
+    QTest::newRow("pattern missing from the description") << "Texto|*.txt" << QStringList{"Texto (*.txt)"};
+  }
+  void file_dialog_lists_each_description_with_its_pattern() {
+    QFETCH(QString, filter);
+    QFETCH(QStringList, nameFilters);
+    QCOMPARE(NameFilters(filter.toStdString()), nameFilters);
+  }
+
+  void opens_on_the_first_tab_in_automatic_mode_with_the_default_fields_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::newRow("period") << kPeriod;
+    QTest::newRow("comma") << kComma;
+  }
+  void opens_on_the_first_tab_in_automatic_mode_with_the_default_fields() {
+    QFETCH(QLocale, locale);
+    open(locale);
+
+    QCOMPARE(window_->windowTitle(), QStringLiteral("VARENTO"));
+    const QStringList captions{"Suma ",         "Producto", "División ", "Potencia", "Exp",
+                               "Log (decimal)", "Ln",       "Sin",       "Cos",      "Tan "};
+    QCOMPARE(tabs()->count(), captions.size());
+    for (int i = 0; i < tabs()->count(); ++i) QCOMPARE(tabs()->tabText(i), captions[i]);
+    QCOMPARE(tabs()->currentIndex(), 0);
+    QVERIFY(find<QAction>("Automatico")->isChecked());
+    QVERIFY(!find<QAction>("Manual")->isChecked());
+
+    QCOMPARE(edit("Text3", 0)->text(), QStringLiteral("100000"));
+    for (int slot = 0; slot < kTabCount; ++slot) {
+      QCOMPARE(edit("sem", slot)->text(), num(kInitialSeeds[slot]));
+      QVERIFY(edit("sem", slot)->isHidden());
+      QVERIFY(find<QWidget>(named("Semilla", slot))->isHidden());
+      QCOMPARE(edit("Text4", slot)->text(), num("0.0"));
+      QCOMPARE(edit("Text5", slot)->text(), num("0.0"));
+      for (const char* empty : {"Text1", "Text2", "Text6", "Text7", "Text8"})
+        QVERIFY(edit(empty, slot)->text().isEmpty());
+      QVERIFY(!box("Check1", slot)->isChecked());
+      QVERIFY(!box("Check2", slot)->isChecked());
+    }
+  }
+
+  void tab_change_clears_every_tab_and_moves_the_seeds_only_in_automatic_mode_data() {
+    QTest::addColumn<bool>("manual");
+    QTest::addColumn<QStringList>("seeds");
+    QStringList moved, kept;
+    for (int slot = 0; slot < kTabCount; ++slot) {
+      moved << kSeedsAfterOneChange[slot];
+      kept << kInitialSeeds[slot];
+    }
+    QTest::newRow("automatic") << false << moved;
+    QTest::newRow("manual") << true << kept;
+  }
+  void tab_change_clears_every_tab_and_moves_the_seeds_only_in_automatic_mode() {
+    QFETCH(bool, manual);
+    QFETCH(QStringList, seeds);
+    if (manual) find<QAction>("Manual")->trigger();
+    for (int slot = 0; slot < kTabCount; ++slot) {
+      for (const char* name : kClearedFields) type(edit(name, slot), "1");
+      box("Check1", slot)->setChecked(true);
+      box("Check2", slot)->setChecked(slot % 2 == 0);
+    }
+
+    clickTab(3);
+
+    QCOMPARE(tabs()->currentIndex(), 3);
+    QCOMPARE(edit("Text3", 0)->text(), QStringLiteral("100000"));
+    for (int slot = 0; slot < kTabCount; ++slot) {
+      QCOMPARE(edit("sem", slot)->text(), seeds[slot]);
+      QCOMPARE(edit("sem", slot)->isHidden(), !manual);
+      for (const char* name : kClearedFields) QVERIFY2(edit(name, slot)->text().isEmpty(), name);
+      QVERIFY(!box("Check1", slot)->isChecked());
+      QVERIFY(!box("Check2", slot)->isChecked());
+    }
+    QVERIFY(chooser_->requests().empty());  // unticking reads no file
+    QVERIFY(messages_.empty());
+  }
+
+  void seed_menu_shows_and_hides_the_seed_boxes_without_changing_a_seed() {
+    clickTab(1);  // automatic: the seeds move while hidden
+    const auto seedsShown = [this](bool shown) {
+      for (int slot = 0; slot < kTabCount; ++slot) {
+        // isHidden: the controls of the other tabs are not visible whatever the mode.
+        if (edit("sem", slot)->isHidden() == shown || find<QWidget>(named("Semilla", slot))->isHidden() == shown) {
+          return false;
+        }
+        if (edit("sem", slot)->text() != QLatin1String(kSeedsAfterOneChange[slot])) return false;
+      }
+      return true;
+    };
+    QAction* automatico = find<QAction>("Automatico");
+    QAction* manual = find<QAction>("Manual");
+
+    for (int again = 0; again < 2; ++again) {
+      manual->trigger();
+      QVERIFY(manual->isChecked() && !automatico->isChecked());
+      QVERIFY(seedsShown(true));
+    }
+    for (int again = 0; again < 2; ++again) {
+      automatico->trigger();
+      QVERIFY(automatico->isChecked() && !manual->isChecked());
+      QVERIFY(seedsShown(false));
+    }
+  }
+
+  void unreadable_seed_stops_the_tab_change_before_anything_is_cleared() {
+    find<QAction>("Manual")->trigger();
+    type(edit("sem", 4), "abc");
+    type(edit("Text1", 0), "2");
+    find<QAction>("Automatico")->trigger();
+
+    clickTab(2);
+
+    QCOMPARE(messages_.size(), std::size_t{1});
+    QCOMPARE(messages_[0].icon, QMessageBox::Warning);
+    QVERIFY2(messages_[0].text.contains(QStringLiteral("abc")), qPrintable(messages_[0].text));
+    for (int slot = 0; slot < 4; ++slot) QCOMPARE(edit("sem", slot)->text(), QLatin1String(kSeedsAfterOneChange[slot]));
+    QCOMPARE(edit("sem", 4)->text(), QStringLiteral("abc"));
+    for (int slot = 5; slot < kTabCount; ++slot)
+      QCOMPARE(edit("sem", slot)->text(), QLatin1String(kInitialSeeds[slot]));
+    QCOMPARE(edit("Text1", 0)->text(), QStringLiteral("2"));
+    QCOMPARE(edit("Text4", 0)->text(), QStringLiteral("0.0"));
+  }
+
+  void calcular_writes_the_results_of_its_own_tab_and_ans_dat_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<FormulaKind>("kind");
+    QTest::addColumn<QString>("q");  // for x = 2, y = 0.5
+    struct Row {
+      const char* caption;
+      int slot;
+      const char* button;
+      FormulaKind kind;
+      const char* q;
+    };
+    using enum FormulaKind;
+    const Row rows[] = {
+        {"Suma", 0, "Command3", Suma, "2.500E0"},         {"Producto", 1, "Command2", Producto, "1.000E0"},
+        {"División", 2, "Command5", Division, "4.000E0"}, {"Potencia", 3, "Command7", Potencia, "1.4142E0"},
+        {"Exp", 4, "Command10", Exp, "3.2974E0"},         {"Log", 5, "Command12", LogDecimal, "-6.0206E-1"},
+        {"Ln", 9, "Command19", Ln, "-1.3863E0"},          {"Sin", 6, "Command14", Sin, "9.5885E-1"},
+        {"Cos", 7, "Command16", Cos, "1.7552E0"},         {"Tan", 8, "Command18", Tan, "1.0926E0"},
+    };
+    for (const auto& [locale, name] : {std::pair{kPeriod, "period"}, std::pair{kComma, "comma"}}) {
+      for (int position = 0; position < kTabCount; ++position) {
+        const Row& row = rows[position];
+        QTest::addRow("%s, %s", row.caption, name) << locale << position << row.slot << QString::fromLatin1(row.button)
+                                                   << row.kind << QString::fromLatin1(row.q);
+      }
+    }
+  }
+  void calcular_writes_the_results_of_its_own_tab_and_ans_dat() {
+    QFETCH(QLocale, locale);
+    QFETCH(int, position);
+    QFETCH(int, slot);
+    QFETCH(QString, button);
+    QFETCH(FormulaKind, kind);
+    QFETCH(QString, q);
+    open(locale);
+    tabs()->setCurrentIndex(position);
+
+    QWidget* page = tabs()->widget(position);
+    for (const char* name : {"Text1", "Text2", "Text4", "Text5", "sem", "Text6", "Text7", "Text8"}) {
+      QVERIFY2(page->isAncestorOf(edit(name, slot)), name);
+    }
+    QVERIFY(page->isAncestorOf(box("Check1", slot)) && page->isAncestorOf(box("Check2", slot)));
+    QVERIFY(page->isAncestorOf(find<QPushButton>(button)));
+
+    FieldTable typed(separator());
+    const auto enter = [&](Field field, const char* name, int at, const QString& text) {
+      type(edit(name, at), text);
+      typed.SetText(field, at, text.toStdString());
+    };
+    enter(Field::Text3, "Text3", 0, "1000");
+    enter(Field::Text1, "Text1", slot, "2");
+    enter(Field::Text4, "Text4", slot, num("0.01"));
+    enter(Field::Text2, "Text2", slot, num("0.5"));
+    enter(Field::Text5, "Text5", slot, num("0.01"));
+    typed.SetText(Field::Sem, slot, edit("sem", slot)->text().toStdString());
+
+    QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton);
+
+    QVERIFY(messages_.empty());
+    QCOMPARE(edit("Text7", slot)->text(), num(q.toLatin1().constData()));
+    // The same run on the same texts, without the window.
+    RunCalculation(*state_, generator_, kind, typed);
+    QCOMPARE(edit("Text6", slot)->text().toStdString(), typed.Text(Field::Text6, slot));
+    QCOMPARE(edit("Text8", slot)->text().toStdString(), typed.Text(Field::Text8, slot));
+    QVERIFY(!edit("Text6", slot)->text().isEmpty());
+    for (int other = 0; other < kTabCount; ++other) {
+      if (other != slot) QVERIFY(edit("Text7", other)->text().isEmpty());
+    }
+    QCOMPARE(recordCount("ANS.dat"), 1001);
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+  }
+
+  void calcular_with_q_zero_shows_the_undefined_relative_error_notice() {
+    type(edit("Text3", 0), "1000");
+    type(edit("Text1", 0), "0");
+    type(edit("Text2", 0), "0");
+    type(edit("Text4", 0), "0.1");
+
+    QTest::mouseClick(find<QPushButton>("Command3"), Qt::LeftButton);
+
+    QCOMPARE(messages_.size(), std::size_t{1});
+    QCOMPARE(messages_[0].icon, QMessageBox::Information);
+    QCOMPARE(messages_[0].text, QString::fromUtf8(kUndefinedRelativeErrorNotice.data()));
+    QCOMPARE(edit("Text7", 0)->text(), QStringLiteral("0.000E0"));
+    QVERIFY(edit("Text8", 0)->text().isEmpty());
+    QCOMPARE(recordCount("ANS.dat"), 1001);
+  }
+
+  void failure_is_shown_as_a_warning_and_changes_nothing_after_it_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("Calcular with u(x) emptied by a tab change") << "calcular"
+                                                                << "Falta el valor";
+    QTest::newRow("Guardar with N not a number") << "guardar"
+                                                 << "número de experimentos";
+    QTest::newRow("leer de fichero of a missing file") << "leer"
+                                                       << "no_existe.dat";
+  }
+  void failure_is_shown_as_a_warning_and_changes_nothing_after_it() {
+    QFETCH(QString, action);
+    QFETCH(QString, message);
+    type(edit("Text3", 0), "1000");
+    if (action == "calcular") {
+      clickTab(1);
+      type(edit("Text1", 1), "2");
+      type(edit("Text2", 1), "3");
+      QTest::mouseClick(find<QPushButton>("Command2"), Qt::LeftButton);
+    } else if (action == "guardar") {
+      type(edit("Text3", 0), "mil");
+      type(edit("Text1", 1), "2");
+      type(edit("Text2", 1), "3");
+      chooser_->Answer(dir_->filePath("guardado.dat").toStdString());
+      QTest::mouseClick(find<QPushButton>("Command4"), Qt::LeftButton);
+      QVERIFY(chooser_->requests().empty());
+    } else {
+      chooser_->Answer(dir_->filePath("no_existe.dat").toStdString());
+      QTest::mouseClick(box("Check1", 1), Qt::LeftButton);
+      QCOMPARE(chooser_->requests().size(), std::size_t{1});
+      QCOMPARE(edit("Text4", 1)->text(), QStringLiteral("0.0"));
+    }
+
+    QCOMPARE(messages_.size(), std::size_t{1});
+    QCOMPARE(messages_[0].icon, QMessageBox::Warning);
+    QVERIFY2(messages_[0].text.contains(message), qPrintable(messages_[0].text));
+    QVERIFY(edit("Text7", 1)->text().isEmpty());
+    QVERIFY(QDir(dir_->path()).entryList(QDir::Files).isEmpty());
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+  }
+
+  void guardar_writes_the_chosen_file_and_a_cancel_writes_nothing_data() {
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("q");
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("Ln, file chosen") << 6 << 9 << "Command20"
+                                     << "-1.3863E0" << false;
+    QTest::newRow("Tan, cancelled") << 9 << 8 << "Command17"
+                                    << "1.0926E0" << true;
+  }
+  void guardar_writes_the_chosen_file_and_a_cancel_writes_nothing() {
+    QFETCH(int, position);
+    QFETCH(int, slot);
+    QFETCH(QString, button);
+    QFETCH(QString, q);
+    QFETCH(bool, cancel);
+    tabs()->setCurrentIndex(position);
+    type(edit("Text3", 0), "1000");
+    type(edit("Text1", slot), "2");
+    type(edit("Text4", slot), "0.01");
+    type(edit("Text2", slot), "0.5");
+    type(edit("Text5", slot), "0.01");
+    const QString path = dir_->filePath("guardado");  // used as typed, no extension added
+    chooser_->Answer(cancel ? std::string() : path.toStdString());
+
+    QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton);
+
+    QVERIFY(messages_.empty());
+    QCOMPARE(chooser_->requests().size(), std::size_t{1});
+    const QueuedChooser::Request& request = chooser_->requests()[0];
+    QCOMPARE(request.mode, DialogMode::Save);
+    QCOMPARE(request.filter, std::string(kDataFileFilter));
+    QCOMPARE(request.filterIndex, 2);
+    QCOMPARE(edit("Text7", slot)->text(), q);
+    QVERIFY(edit("Text6", slot)->text().isEmpty());
+    QVERIFY(edit("Text8", slot)->text().isEmpty());
+    if (cancel) {
+      QVERIFY(QDir(dir_->path()).entryList(QDir::Files).isEmpty());
+    } else {
+      QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList{"guardado"});
+      QCOMPARE(recordCount(path), 1001);
+    }
+  }
+
+  void ticking_leer_de_fichero_fills_that_input_on_every_tab_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<bool>("forX");
+    QTest::newRow("x on Producto, period") << kPeriod << 1 << 1 << true;
+    QTest::newRow("y on Tan, comma") << kComma << 9 << 8 << false;
+  }
+  void ticking_leer_de_fichero_fills_that_input_on_every_tab() {
+    QFETCH(QLocale, locale);
+    QFETCH(int, position);
+    QFETCH(int, slot);
+    QFETCH(bool, forX);
+    open(locale);
+    tabs()->setCurrentIndex(position);
+    const char* value = forX ? "Text1" : "Text2";
+    const char* uncertainty = forX ? "Text4" : "Text5";
+    const char* clicked = forX ? "Check1" : "Check2";
+    writeFile("muestras.dat", "2.5\r\n2.4\r\n2.6\r\n");
+    type(edit("Text3", 0), "2");
+    for (int s = 0; s < kTabCount; ++s) type(edit(uncertainty, s), num("0.3"));
+    chooser_->Answer(dir_->filePath("muestras.dat").toStdString());
+
+    QTest::mouseClick(box(clicked, slot), Qt::LeftButton);
+
+    QVERIFY(messages_.empty());
+    QCOMPARE(chooser_->requests().size(), std::size_t{1});
+    QCOMPARE(chooser_->requests()[0].mode, DialogMode::Open);
+    QCOMPARE(chooser_->requests()[0].filter, std::string(kDataFileFilter));
+    QCOMPARE(chooser_->requests()[0].filterIndex, 2);
+    for (int s = 0; s < kTabCount; ++s) {
+      QCOMPARE(edit(value, s)->text(), num("2.5"));
+      QCOMPARE(edit(uncertainty, s)->text(), num("0.0"));
+      for (const char* name : {"Check1", "Check2"}) QCOMPARE(box(name, s)->isChecked(), s == slot && name == clicked);
+    }
+    const SampleArray& samples = forX ? state_->SampleX : state_->SampleY;
+    QCOMPARE(samples[1], 2.4);
+    QCOMPARE(samples[2], 2.6);
+  }
+
+  void box_click_that_reads_no_file_changes_no_field_data() {
+    QTest::addColumn<bool>("tickedBefore");
+    QTest::newRow("ticking, dialog cancelled") << false;
+    QTest::newRow("unticking") << true;
+  }
+  void box_click_that_reads_no_file_changes_no_field() {
+    QFETCH(bool, tickedBefore);
+    for (int s = 0; s < kTabCount; ++s) type(edit("Text1", s), "7");
+    box("Check1", 5)->setChecked(tickedBefore);
+    chooser_->Answer("");
+
+    QTest::mouseClick(box("Check1", 5), Qt::LeftButton);
+
+    QCOMPARE(box("Check1", 5)->isChecked(), !tickedBefore);
+    QCOMPARE(chooser_->requests().size(), std::size_t{tickedBefore ? 0u : 1u});
+    QVERIFY(messages_.empty());
+    for (int s = 0; s < kTabCount; ++s) {
+      QCOMPARE(edit("Text1", s)->text(), QStringLiteral("7"));
+      QCOMPARE(edit("Text4", s)->text(), QStringLiteral("0.0"));
+    }
+  }
+
+ private:
+  // A fresh window whose fields follow `locale`.
+  void open(const QLocale& locale) {
+    window_.reset();
+    QLocale::setDefault(locale);
+    window_ = std::make_unique<Form1>(*state_, generator_);
+    window_->setFileChooser(chooser_.get());
+    window_->setMessageHook([this](QMessageBox::Icon icon, const QString& text) { messages_.push_back({icon, text}); });
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  }
+
+  template <class W>
+  W* find(const QString& name) const {
+    W* widget = window_->findChild<W*>(name);
+    if (!widget) qFatal("no control %s", qPrintable(name));
+    return widget;
+  }
+  static QString named(const char* name, int slot) {
+    return QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(slot);
+  }
+  QLineEdit* edit(const char* name, int slot) const { return find<QLineEdit>(named(name, slot)); }
+  QCheckBox* box(const char* name, int slot) const { return find<QCheckBox>(named(name, slot)); }
+  QTabWidget* tabs() const { return find<QTabWidget>("SSTab1"); }
+
+  void clickTab(int index) const {
+    QTabBar* bar = tabs()->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+  }
+
+  static void type(QLineEdit* edit, const QString& text) {
+    edit->clear();
+    QTest::keyClicks(edit, text);
+  }
+
+  static char separator() { return QLocale().decimalPoint().at(0).toLatin1(); }
+  // `text` with the period replaced by the decimal separator of the current locale.
+  static QString num(const char* text) {
+    return QString::fromLatin1(text).replace(QLatin1Char('.'), QLatin1Char(separator()));
+  }
+
+  void writeFile(const QString& name, const QByteArray& content) const {
+    QFile file(dir_->filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+  }
+  static int recordCount(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    return static_cast<int>(file.readAll().count("\r\n"));
+  }
+
+  std::unique_ptr<SimulationState> state_;
+  UniformGenerator generator_;
+  std::unique_ptr<QTemporaryDir> dir_;
+  QString previousDir_;
+  std::unique_ptr<QueuedChooser> chooser_;
+  std::vector<Message> messages_;
+  std::unique_ptr<Form1> window_;
+};
+
+}  // namespace
+}  // namespace varento
+
+int main(int argc, char* argv[]) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  varento::Form1Test test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "form1_test.moc"

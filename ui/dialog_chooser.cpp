@@ -1,0 +1,46 @@
+#include "ui/dialog_chooser.h"
+
+#include <QApplication>
+#include <QFileDialog>
+
+namespace varento {
+
+QStringList NameFilters(std::string_view filter) {
+  const QStringList parts =
+      QString::fromUtf8(filter.data(), static_cast<qsizetype>(filter.size())).split(QLatin1Char('|'));
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    const QString& description = parts[i];
+    const QString pattern = QLatin1Char('(') + parts[i + 1] + QLatin1Char(')');
+    filters << (description.endsWith(pattern) ? description : description + QLatin1Char(' ') + pattern);
+  }
+  return filters;
+}
+
+DialogChooser::DialogChooser(QFileDialog* dialog) : dialog_(dialog) {}
+
+std::string DialogChooser::Choose(DialogMode mode, std::string_view filter, int filterIndex) {
+  if (!dialog_) return {};
+  // Any name goes, also for opening: a name that does not exist fails when the file is read.
+  dialog_->setFileMode(QFileDialog::AnyFile);
+  dialog_->setAcceptMode(mode == DialogMode::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+  dialog_->setOption(QFileDialog::DontConfirmOverwrite, true);
+  dialog_->setDefaultSuffix(QString());
+  const QStringList filters = NameFilters(filter);
+  dialog_->setNameFilters(filters);
+  if (filterIndex >= 1 && filterIndex <= filters.size()) dialog_->selectNameFilter(filters[filterIndex - 1]);
+  if (!lastChosen_.isEmpty()) dialog_->selectFile(lastChosen_);
+
+  // A command runs under the busy cursor; the dialog gets the ordinary one.
+  const bool busy = QApplication::overrideCursor() != nullptr;
+  if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
+  const bool accepted = dialog_->exec() == QDialog::Accepted;
+  if (busy) QApplication::restoreOverrideCursor();
+
+  const QStringList chosen = dialog_->selectedFiles();
+  if (!accepted || chosen.isEmpty() || chosen.front().isEmpty()) return {};
+  lastChosen_ = chosen.front();
+  return lastChosen_.toStdString();
+}
+
+}  // namespace varento

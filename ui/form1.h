@@ -1,0 +1,76 @@
+// The main window: the number of experiments, the ten formula tabs, the seed-mode menu. Every
+// event reads the fields, calls one engine or files command through WidgetFields, and shows
+// the failure if there is one; the window computes nothing itself.
+#pragma once
+
+#include <QMainWindow>
+#include <QMessageBox>
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "engine/fields.h"
+#include "engine/simulation_state.h"
+#include "engine/uniform.h"
+#include "files/commands.h"
+#include "files/file_chooser.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+
+namespace varento {
+
+class DialogChooser;
+class TabStrip;
+class Twips;
+class WidgetFields;
+
+class Form1 : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  /// Shows the message with the window's caption; tests capture it instead.
+  using MessageHook = std::function<void(QMessageBox::Icon icon, const QString& text)>;
+
+  /// `state` and `generator` are the program's, shared by every command for its whole run.
+  Form1(SimulationState& state, UniformGenerator& generator, QWidget* parent = nullptr);
+  ~Form1() override;
+
+  /// The chooser that "Guardar" and "leer de fichero" ask; nullptr restores the dialog CMDialog1.
+  void setFileChooser(FileChooser* chooser);
+  /// Where messages go; an empty hook restores the message boxes.
+  void setMessageHook(MessageHook hook);
+
+  /// The seed mode, held in the check mark of "Automático".
+  bool automaticSeeds() const;
+
+ signals:
+  /// "Acerca de..." on the menu bar.
+  void aboutRequested();
+
+ private:
+  void buildMenus();
+  void buildTab(TabStrip& tabs, int position, const Twips& tw);
+  void setSeedMode(bool automatic);
+  void calculate(int position);
+  void save(int position);
+  void loadSample(Variable variable, int slot);
+  void changeTab();
+  /// Runs one command under the busy cursor and shows its UserError.
+  void run(const std::function<void()>& command);
+  void showMessage(QMessageBox::Icon icon, const QString& text);
+
+  SimulationState& state_;
+  UniformGenerator& generator_;
+  std::unique_ptr<WidgetFields> fields_;
+  std::unique_ptr<DialogChooser> dialog_;
+  FileChooser* chooser_;
+  MessageHook messageHook_;
+  QAction* automatico_ = nullptr;
+  QAction* manual_ = nullptr;
+  std::array<QLabel*, kTabCount> seedLabels_{};
+  std::array<QLineEdit*, kTabCount> seedEdits_{};
+};
+
+}  // namespace varento

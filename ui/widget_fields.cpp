@@ -1,0 +1,54 @@
+#include "ui/widget_fields.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QLocale>
+#include <cassert>
+
+namespace varento {
+
+namespace {
+std::size_t Index(int slot) {
+  assert(slot >= 0 && slot < kTabCount);
+  return static_cast<std::size_t>(slot);
+}
+}  // namespace
+
+void WidgetFields::Bind(Field field, int slot, QLineEdit* edit) {
+  edits_[static_cast<std::size_t>(field)][Index(slot)] = edit;
+}
+
+void WidgetFields::Bind(Box box, int slot, QCheckBox* check) {
+  checks_[static_cast<std::size_t>(box)][Index(slot)] = check;
+}
+
+QLineEdit* WidgetFields::Edit(Field field, int slot) const {
+  QLineEdit* edit = edits_[static_cast<std::size_t>(field)][field == Field::Text3 ? 0 : Index(slot)];
+  assert(edit);
+  return edit;
+}
+
+std::string WidgetFields::Text(Field field, int slot) const { return Edit(field, slot)->text().toStdString(); }
+
+void WidgetFields::SetText(Field field, int slot, std::string_view text) {
+  QLineEdit* edit = Edit(field, slot);
+  edit->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  edit->setCursorPosition(0);  // a number too long for its box shows its sign and first digits
+}
+
+bool WidgetFields::Ticked(Box box, int slot) const {
+  return checks_[static_cast<std::size_t>(box)][Index(slot)]->isChecked();
+}
+
+void WidgetFields::SetTicked(Box box, int slot, bool ticked) {
+  // setChecked emits toggled() but not clicked(), and only clicked() runs the box's command.
+  checks_[static_cast<std::size_t>(box)][Index(slot)]->setChecked(ticked);
+}
+
+char WidgetFields::DecimalSeparator() const {
+  const QString point = QLocale().decimalPoint();
+  if (point.size() != 1 || point[0].unicode() > 0x7f) return '.';
+  return static_cast<char>(point[0].unicode());
+}
+
+}  // namespace varento

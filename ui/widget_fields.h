@@ -1,0 +1,34 @@
+// The window's fields for the commands: FieldTexts over its line edits and check boxes.
+#pragma once
+
+#include <array>
+
+#include "engine/fields.h"
+
+class QCheckBox;
+class QLineEdit;
+
+namespace varento {
+
+class WidgetFields final : public FieldTexts {
+ public:
+  /// Registers the widget of `field` at `slot` (Text3 at slot 0 only).
+  void Bind(Field field, int slot, QLineEdit* edit);
+  void Bind(Box box, int slot, QCheckBox* check);
+
+  std::string Text(Field field, int slot) const override;
+  void SetText(Field field, int slot, std::string_view text) override;
+  bool Ticked(Box box, int slot) const override;
+  void SetTicked(Box box, int slot, bool ticked) override;
+  /// The first character of the default locale's decimal point ('.' when that is not one ASCII
+  /// character), read at every call.
+  char DecimalSeparator() const override;
+
+ private:
+  QLineEdit* Edit(Field field, int slot) const;
+
+  std::array<std::array<QLineEdit*, kTabCount>, 9> edits_{};
+  std::array<std::array<QCheckBox*, kTabCount>, 2> checks_{};
+};
+
+}  // namespace varento

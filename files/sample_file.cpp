@@ -59,15 +59,6 @@ class FileDescriptor {
   int fd_;
 };
 
-// The value of one field of the file; the fast path is a bare from_chars.
-std::optional<double> ParseValue(std::string_view text) {
-  double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec == std::errc() && end == text.data() + text.size() && std::isfinite(value)) return value;
-  // Blanks, a leading '+', an underflow to zero; never "inf" or "nan".
-  return ParseFieldDouble(text, '.');
-}
-
 std::string Quoted(std::string_view text) {
   std::string shown;
   for (char c : text.substr(0, 40)) {
@@ -130,7 +121,8 @@ const char* ParseValues(const char* p, const char* end, bool atEnd, std::int64_t
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     if (text.empty()) return reject("línea vacía o valor vacío");
     if (text.size() > kMaxValueLength) return reject("la línea es demasiado larga para contener un número");
-    const std::optional<double> parsed = ParseValue(text);
+    // Blanks, a leading '+', an underflow to zero; never "inf" or "nan".
+    const std::optional<double> parsed = ParseFieldDouble(text, '.');
     if (!parsed) return reject(Quoted(text) + " no es un número");
     put(progress.count++, *parsed);
     if (close < end && *close == '\n') ++progress.line;

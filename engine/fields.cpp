@@ -41,22 +41,12 @@ const TabInfo& TabAtSlot(int slot) {
   return kTabs[0];
 }
 
-namespace {
-std::string WithSeparator(std::string_view text, char decimalSeparator) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c == '.') c = decimalSeparator;
-  }
-  return result;
-}
-}  // namespace
-
 std::string InitialText(Field field, int slot, char decimalSeparator) {
   switch (field) {
     case Field::Text3: return "100000";
     case Field::Text4:
-    case Field::Text5: return WithSeparator("0.0", decimalSeparator);
-    case Field::Sem: return WithSeparator(TabAtSlot(slot).initialSeed, decimalSeparator);
+    case Field::Text5: return Localised("0.0", decimalSeparator);
+    case Field::Sem: return Localised(std::string(TabAtSlot(slot).initialSeed), decimalSeparator);
     default: return {};
   }
 }

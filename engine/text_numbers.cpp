@@ -15,12 +15,12 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+}  // namespace
+
 std::string Localised(std::string text, char decimalSeparator) {
   std::replace(text.begin(), text.end(), '.', decimalSeparator);
   return text;
 }
-
-}  // namespace
 
 std::optional<double> ParseFieldDouble(std::string_view text, char decimalSeparator) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);

@@ -23,6 +23,9 @@ std::string FormatScientific(double value, char decimalSeparator);
 /// The pattern "#0.000": 1.235, 0.500, 250.000. `value` must be finite.
 std::string FormatFixed3(double value, char decimalSeparator);
 
+/// `text` written with a period, with `decimalSeparator` in its place.
+std::string Localised(std::string text, char decimalSeparator);
+
 /// The general number-to-text form: the shortest text that reads back as the same double.
 std::string FormatGeneral(double value, char decimalSeparator);
 

@@ -33,6 +33,12 @@ std::int32_t ReadExperimentCount(const FieldTexts& fields) {
 
 }  // namespace
 
+void RecordRun(SimulationState& state, SimulatedRun::Command command, const PreparedSimulation& run) {
+  state.LastRun = SimulatedRun{command,          run.kind,         run.source,         state.ExperimentCount,
+                               run.q0,           state.CentralX,   state.CentralY,     state.UncertaintyX,
+                               state.UncertaintyY};
+}
+
 PreparedSimulation PrepareSimulation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
                                      FieldTexts& fields, double seedDivisor) {
   const int slot = TabSlotOf(kind);
@@ -47,6 +53,7 @@ PreparedSimulation PrepareSimulation(SimulationState& state, UniformGenerator& g
   const double x0 = ReadDouble(fields, Field::Text1, slot, "x");
   const double y0 = ReadDouble(fields, Field::Text2, slot, "y");
 
+  state.LastRun.reset();
   state.ExperimentCount = n;
   state.UncertaintyX = ux;
   state.UncertaintyY = uy;
@@ -87,11 +94,13 @@ CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& gene
 
     if (run.q0 == 0) {
       fields.SetText(Field::Text8, run.slot, "");
+      RecordRun(state, SimulatedRun::Command::Calculation, run);
       return {run.q0, uq, false};
     }
     const double relative = std::abs(uq / run.q0) * 100;
     if (!std::isfinite(relative)) throw UserError("Desbordamiento al calcular el error relativo");
     fields.SetText(Field::Text8, run.slot, FormatFixed3(relative, separator));
+    RecordRun(state, SimulatedRun::Command::Calculation, run);
     return {run.q0, uq, true};
   } catch (const UserError&) {
     if (!uqShown) fields.SetText(Field::Text6, run.slot, "");

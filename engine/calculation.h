@@ -30,6 +30,9 @@ struct PreparedSimulation {
 PreparedSimulation PrepareSimulation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
                                      FieldTexts& fields, double seedDivisor);
 
+/// Notes in state.LastRun that SampleQ now holds the complete result of `run`.
+void RecordRun(SimulationState& state, SimulatedRun::Command command, const PreparedSimulation& run);
+
 struct CalculationOutcome {
   double q0;
   double uq;

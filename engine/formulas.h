@@ -4,14 +4,10 @@
 
 #include <string>
 
+#include "engine/formula_kind.h"
 #include "engine/simulation_state.h"
 
 namespace varento {
-
-enum class FormulaKind { Suma, Producto, Division, Potencia, Exp, LogDecimal, Ln, Sin, Cos, Tan };
-
-/// Which of x and y come from a file (absolute values) rather than being generated (deviations).
-enum class SourceCase { BothGenerated, XFromFile, YFromFile, BothFromFile };
 
 SourceCase SourceCaseOf(bool xFromFile, bool yFromFile);
 CentralSlot CentralSlotOf(FormulaKind kind);

@@ -5,7 +5,10 @@
 #include <cassert>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "engine/formula_kind.h"
 
 namespace varento {
 
@@ -42,6 +45,20 @@ class SampleArray {
 /// The slots of CentralQ; Ln and LogDecimal share the logarithm slot.
 enum class CentralSlot { Sum, Product, Quotient, Power, Exponential, Logarithm, Sine, Cosine, Tangent };
 
+/// The command whose simulated values SampleQ(1..N) holds, and the inputs it ran on.
+struct SimulatedRun {
+  enum class Command { Calculation, Save };
+  Command command;
+  FormulaKind kind;
+  SourceCase source;
+  std::int32_t n;
+  double q0;
+  double x0;
+  double y0;
+  double ux;
+  double uy;
+};
+
 struct SimulationState {
   SampleArray SampleX;
   SampleArray SampleY;
@@ -57,6 +74,9 @@ struct SimulationState {
   std::int32_t ExperimentCount = 0;
   double Accumulator = 0;
   std::string CurrentFileName;
+  /// Set when a calculation or a save has filled SampleQ; cleared as soon as a command starts to
+  /// overwrite the arrays, so it never describes values that are no longer there.
+  std::optional<SimulatedRun> LastRun;
 
   double& Central(CentralSlot slot) { return CentralQ[static_cast<std::size_t>(slot)]; }
 };

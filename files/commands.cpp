@@ -25,6 +25,7 @@ bool RunSave(SimulationState& state, UniformGenerator& generator, FormulaKind ki
              FileChooser& chooser) {
   const PreparedSimulation run = PrepareSimulation(state, generator, kind, fields, SaveSeedDivisor);
   FillSimulatedValues(kind, run.source, state);
+  RecordRun(state, SimulatedRun::Command::Save, run);
   state.CurrentFileName = chooser.Choose(DialogMode::Save, kDataFileFilter, kDataFileFilterIndex);
   if (state.CurrentFileName.empty()) return false;
   WriteResultFile(state.CurrentFileName, run.q0, state.SampleQ.data(), state.ExperimentCount,
@@ -53,6 +54,7 @@ void LoadSampleFile(SimulationState& state, Variable variable, int slot, FieldTe
     // it; only then do the fields and the samples change.
     const std::int32_t count = std::max(*n, 0);
     double central = 0;
+    state.LastRun.reset();
     ReadSampleFile(state.CurrentFileName, count, central, state.SampleQ.data());
 
     state.Central(CentralSlot::Sum) = central;

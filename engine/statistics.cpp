@@ -1,0 +1,14 @@
+#include "engine/statistics.h"
+
+#include <cassert>
+
+namespace varento {
+
+DistributionSummary SummarizeLastRun(const SimulationState& state) {
+  assert(state.LastRun);
+  DistributionSummary summary;
+  summary.run = *state.LastRun;
+  return summary;
+}
+
+}  // namespace varento

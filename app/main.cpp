@@ -1,14 +1,18 @@
-// VARENTO: the main window over the program's one simulation state.
+// VARENTO: the splash window, then the main window over the program's one simulation state.
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
 
 #include "engine/simulation_state.h"
 #include "engine/uniform.h"
-#include "ui/form1.h"
+#include "ui/logo.h"
+#include "ui/program_windows.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("VARENTO"));
+  QApplication::setDesktopFileName(QStringLiteral("varento"));
+  QApplication::setWindowIcon(varento::ProgramIcon());
   // The interface is Spanish whatever the system's language, Qt's own buttons and dialogs too.
   QTranslator qtTranslator;
   if (qtTranslator.load(QStringLiteral("qtbase_es"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
@@ -17,7 +21,11 @@ int main(int argc, char* argv[]) {
 
   varento::SimulationState state;
   varento::UniformGenerator generator;
-  varento::Form1 window(state, generator);
-  window.show();
+  varento::ProgramWindows windows(state, generator, varento::SystemRegistry(),
+                                  std::make_unique<varento::DesktopStarter>());
+  // The About window outlives a closed main window; the program ends when both are closed.
+  QApplication::setQuitOnLastWindowClosed(false);
+  QObject::connect(&windows, &varento::ProgramWindows::finished, &app, &QCoreApplication::quit);
+  windows.start();
   return QApplication::exec();
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include "engine/user_error.h"
 #include "ui/dialog_chooser.h"
 #include "ui/legacy_fonts.h"
+#include "ui/logo.h"
 #include "ui/tab_strip.h"
 #include "ui/twips.h"
 #include "ui/widget_fields.h"
@@ -76,6 +78,7 @@ Form1::Form1(SimulationState& state, UniformGenerator& generator, QWidget* paren
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setFont(LegacyFont(kMsSansSerif, 8.25));
+  setWindowIcon(ProgramIcon());
 
   auto* cmDialog = new QFileDialog(this);
   cmDialog->setObjectName(QStringLiteral("CMDialog1"));
@@ -257,6 +260,11 @@ void Form1::buildTab(TabStrip& tabs, int position, const Twips& tw) {
   connect(saveButton, &QPushButton::clicked, this, [this, position] { save(position); });
   connect(xFromFile, &QCheckBox::clicked, this, [this, slot] { loadSample(Variable::X, slot); });
   connect(yFromFile, &QCheckBox::clicked, this, [this, slot] { loadSample(Variable::Y, slot); });
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+  QMainWindow::closeEvent(event);
+  if (event->isAccepted()) emit closed();
 }
 
 void Form1::setFileChooser(FileChooser* chooser) { chooser_ = chooser ? chooser : dialog_.get(); }

@@ -48,6 +48,11 @@ class Form1 : public QMainWindow {
  signals:
   /// "Acerca de..." on the menu bar.
   void aboutRequested();
+  /// The window was closed (its close box, or "Salir").
+  void closed();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void buildMenus();

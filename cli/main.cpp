@@ -1,20 +1,30 @@
 // varento-cli: the window-free front end. It fills the fields of one tab with the texts given on
 // the command line (period as decimal separator) and runs that tab's command on them, in the
-// working directory, as the window does.
+// working directory, as the window does; "sample" writes sample files of a named law for them.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/calculation.h"
 #include "engine/fields.h"
+#include "engine/sampling.h"
 #include "engine/simulation_state.h"
+#include "engine/statistics.h"
+#include "engine/text_numbers.h"
 #include "engine/uniform.h"
 #include "engine/user_error.h"
 #include "files/commands.h"
 #include "files/file_chooser.h"
+#include "files/sample_file.h"
 
 namespace {
 
@@ -24,27 +34,39 @@ struct RunOptions {
   FormulaKind kind = FormulaKind::Suma;
   std::string n = InitialText(Field::Text3, 0, '.');
   std::optional<std::string> x, ux, y, uy, seed, xFile, yFile;
+  bool stats = false;
+  bool json = false;
 };
+
+// An option that takes one of `names` (any case) into the enum `target`.
+template <class Enum>
+CLI::Option* AddNamedOption(CLI::App& command, const std::string& flags, Enum& target,
+                            const std::vector<std::pair<std::string, Enum>>& names, const std::string& what,
+                            const std::string& typeName) {
+  std::map<std::string, Enum> byName(names.begin(), names.end());
+  std::string list;
+  for (const auto& entry : names) list += (list.empty() ? "" : ", ") + entry.first;
+  return command.add_option(flags, target, what + ": " + list)
+      ->required()
+      ->type_name(typeName)
+      ->transform(
+          [byName, list, what](std::string name) {
+            const auto found = byName.find(CLI::detail::to_lower(name));
+            if (found == byName.end()) {
+              throw CLI::ValidationError(CLI::detail::to_lower(what) + " desconocida «" + name + "»; use una de: " +
+                                         list);
+            }
+            return std::to_string(static_cast<int>(found->second));
+          },
+          "");
+}
 
 void AddRunOptions(CLI::App& command, RunOptions& options) {
   command.option_defaults()->group("Opciones");
   command.set_help_flag("-h,--help", "Muestra esta ayuda y termina");
-  std::map<std::string, FormulaKind> names;
-  std::string list;
-  for (const TabInfo& tab : kTabs) {
-    names.emplace(std::string(tab.cliName), tab.kind);
-    list += (list.empty() ? "" : ", ") + std::string(tab.cliName);
-  }
-  command.add_option("-f,--formula", options.kind, "Fórmula: " + list)
-      ->required()
-      ->type_name("FÓRMULA")
-      ->transform(
-          [names, list](std::string name) {
-            const auto found = names.find(CLI::detail::to_lower(name));
-            if (found == names.end()) throw CLI::ValidationError("fórmula desconocida «" + name + "»; use una de: " + list);
-            return std::to_string(static_cast<int>(found->second));
-          },
-          "");
+  std::vector<std::pair<std::string, FormulaKind>> names;
+  for (const TabInfo& tab : kTabs) names.emplace_back(std::string(tab.cliName), tab.kind);
+  AddNamedOption(command, "-f,--formula", options.kind, names, "Fórmula", "FÓRMULA");
   command.add_option("-n", options.n, "Número de experimentos N, entre 1 y 10000000 (por omisión 100000)")
       ->type_name("N");
   command.add_option("-x", options.x, "Valor central de x")->type_name("X");
@@ -60,6 +82,166 @@ void AddRunOptions(CLI::App& command, RunOptions& options) {
                      "u(x) pasa a 0.0, así que -x y --ux pueden omitirse (si se dan, sustituyen a esos valores)")
       ->type_name("FICHERO");
   command.add_option("--y-file", options.yFile, "Lo mismo para y")->type_name("FICHERO");
+  CLI::Option* stats = command.add_flag(
+      "--stats", options.stats,
+      "Escribe además, tras los resultados, las cifras de la distribución simulada, una por línea como "
+      "«nombre = valor»: q0, u, mean, sd, ci95_symmetric y ci95_shortest (dos números: los extremos del "
+      "intervalo del 95 %), u_linear (u(q) por propagación lineal), linear_valid, mc_se_u (error típico "
+      "Monte Carlo de u), digits (cifras significativas de u que sostiene), n; «indefinido» si no hay valor");
+  command
+      .add_flag("--json", options.json,
+                "Escribe, en lugar de todo lo anterior, un objeto JSON en una línea: q, u_q y rel_error (los "
+                "textos de los resultados, null los que no hay), y las cifras de --stats con los mismos nombres "
+                "(null las indefinidas)")
+      ->excludes(stats);
+}
+
+struct SampleOptions {
+  SampleLaw law = SampleLaw::Normal;
+  std::string centre, u, n, output;
+  std::optional<std::string> dof, seed;
+};
+
+void AddSampleOptions(CLI::App& command, SampleOptions& options) {
+  command.option_defaults()->group("Opciones");
+  command.set_help_flag("-h,--help", "Muestra esta ayuda y termina");
+  AddNamedOption(command, "--dist", options.law,
+                 {{"normal", SampleLaw::Normal},
+                  {"rectangular", SampleLaw::Rectangular},
+                  {"triangular", SampleLaw::Triangular},
+                  {"t", SampleLaw::StudentT}},
+                 "Ley", "LEY");
+  command.add_option("--center", options.centre, "Valor central C, que también es el primer valor del fichero")
+      ->required()
+      ->type_name("C");
+  command
+      .add_option("--u", options.u,
+                  "Incertidumbre típica U, 0 o más: la desviación típica de la ley (rectangular: C ± √3·U; "
+                  "triangular simétrica: C ± √6·U; t: escala U·√((ν − 2)/ν))")
+      ->required()
+      ->type_name("U");
+  command.add_option("--dof", options.dof, "Grados de libertad ν de la ley t, mayores que 2 (admite decimales); solo con t")
+      ->type_name("NU");
+  command.add_option("-n", options.n, "Número de muestras N, entre 1 y 10000000 (use el mismo -n en calc)")
+      ->required()
+      ->type_name("N");
+  command
+      .add_option("--seed", options.seed,
+                  "Semilla de std::mt19937_64, un entero entre 0 y 18446744073709551615 (por omisión 5489): la "
+                  "misma semilla da el mismo fichero en cualquier máquina; use semillas distintas para entradas "
+                  "independientes")
+      ->type_name("S");
+  command.add_option("-o,--output", options.output, "Fichero de muestras que se escribe (se reemplaza si existe)")
+      ->required()
+      ->type_name("FICHERO");
+}
+
+double ReadNumber(const std::string& text, std::string_view option) {
+  if (const std::optional<double> value = ParseFieldDouble(text, '.')) return *value;
+  throw UserError("«" + text + "» no es un número válido para " + std::string(option) + " (separador decimal «.»)");
+}
+
+std::uint64_t ReadSeed(const std::string& text) {
+  std::uint64_t seed = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seed);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+    throw UserError("«" + text + "» no es una semilla válida para --seed: debe ser un entero entre 0 y " +
+                    std::to_string(UINT64_MAX));
+  }
+  return seed;
+}
+
+void WriteSampleFile(const SampleOptions& options) {
+  const SampleDistribution distribution{
+      options.law, ReadNumber(options.centre, "--center"), ReadNumber(options.u, "--u"),
+      options.dof ? std::optional(ReadNumber(*options.dof, "--dof")) : std::nullopt};
+  const std::optional<std::int32_t> n = ParseFieldInt32(options.n, '.');
+  if (!n) throw UserError("«" + options.n + "» no es un entero válido para -n");
+  const std::uint64_t seed = options.seed ? ReadSeed(*options.seed) : kDefaultSampleSeed;
+  // DrawSamples rejects an n out of range before it writes anything.
+  std::vector<double> samples(static_cast<std::size_t>(std::clamp(*n, 0, MaxExperiments)) + 1);
+  DrawSamples(distribution, *n, seed, samples.data());
+  WriteResultFile(options.output, distribution.centre, samples.data(), *n, ResultValues::AsStored);
+}
+
+// The texts a command showed; u(q) and the relative error only after a calculation.
+struct ShownResults {
+  std::string q;
+  bool calculation = false;
+  std::string uq;
+  std::optional<std::string> relativeError;  // absent when q = 0
+};
+
+// The shortest text that reads back as `value`.
+std::string Shortest(double value) {
+  char buffer[32];
+  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+std::string PlainNumber(double value) { return std::isfinite(value) ? Shortest(value) : "indefinido"; }
+std::string JsonNumber(double value) { return std::isfinite(value) ? Shortest(value) : "null"; }
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      constexpr char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[(c >> 4) & 0xf];
+      out += kHex[c & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+void PrintStats(const DistributionSummary& s) {
+  std::cout << "q0 = " << PlainNumber(s.q0) << "\n"
+            << "u = " << PlainNumber(s.u) << "\n"
+            << "mean = " << PlainNumber(s.mean) << "\n"
+            << "sd = " << PlainNumber(s.sd) << "\n"
+            << "ci95_symmetric = " << PlainNumber(s.symmetric95.low) << " " << PlainNumber(s.symmetric95.high) << "\n"
+            << "ci95_shortest = " << PlainNumber(s.shortest95.low) << " " << PlainNumber(s.shortest95.high) << "\n"
+            << "u_linear = " << PlainNumber(s.uLinear) << "\n"
+            << "linear_valid = " << (s.linearValid ? "true" : "false") << "\n"
+            << "mc_se_u = " << PlainNumber(s.mcStandardErrorU) << "\n"
+            << "digits = " << s.digits << "\n"
+            << "n = " << s.run.n << "\n";
+}
+
+void PrintJson(const ShownResults& shown, const DistributionSummary& s) {
+  auto interval = [](const Interval& i) { return "[" + JsonNumber(i.low) + ", " + JsonNumber(i.high) + "]"; };
+  std::cout << "{\"q\": " << JsonString(shown.q)
+            << ", \"u_q\": " << (shown.calculation ? JsonString(shown.uq) : "null")
+            << ", \"rel_error\": " << (shown.relativeError ? JsonString(*shown.relativeError) : "null")
+            << ", \"q0\": " << JsonNumber(s.q0) << ", \"u\": " << JsonNumber(s.u)
+            << ", \"mean\": " << JsonNumber(s.mean) << ", \"sd\": " << JsonNumber(s.sd)
+            << ", \"ci95_symmetric\": " << interval(s.symmetric95)
+            << ", \"ci95_shortest\": " << interval(s.shortest95)
+            << ", \"u_linear\": " << JsonNumber(s.uLinear)
+            << ", \"linear_valid\": " << (s.linearValid ? "true" : "false")
+            << ", \"mc_se_u\": " << JsonNumber(s.mcStandardErrorU) << ", \"digits\": " << s.digits
+            << ", \"n\": " << s.run.n << "}\n";
+}
+
+// The results of a finished calculation or save, with the statistics that the options ask for.
+void PrintResults(const SimulationState& state, const RunOptions& options, const ShownResults& shown) {
+  std::optional<DistributionSummary> summary;
+  if (options.stats || options.json) summary = SummarizeLastRun(state);
+  if (options.json) {
+    PrintJson(shown, *summary);
+    return;
+  }
+  std::cout << "q = " << shown.q << "\n";
+  if (shown.calculation) {
+    std::cout << "u(q) = " << shown.uq << "\n"
+              << "error relativo = " << (shown.relativeError ? *shown.relativeError + " %" : "indefinido") << "\n";
+  }
+  if (summary) PrintStats(*summary);
 }
 
 // The tab's fields as a user would have left them: N first, then the ticked boxes with their
@@ -91,7 +273,8 @@ int main(int argc, char** argv) {
                "Los números se escriben con punto decimal. Cada «calc» escribe ANS.dat en la carpeta de trabajo.",
                "varento-cli"};
   for (auto [label, text] : {std::pair{"Usage", "Uso"}, {"OPTIONS", "OPCIONES"}, {"SUBCOMMAND", "ORDEN"},
-                             {"SUBCOMMANDS", "ÓRDENES"}, {"REQUIRED", "(obligatoria)"}}) {
+                             {"SUBCOMMANDS", "ÓRDENES"}, {"REQUIRED", "(obligatoria)"},
+                             {"Excludes", "Excluye"}}) {
     app.get_formatter()->label(label, text);
   }
   app.option_defaults()->group("Opciones");
@@ -118,6 +301,13 @@ int main(int argc, char** argv) {
       ->required()
       ->type_name("FICHERO");
 
+  SampleOptions sampleOptions;
+  CLI::App* sample = app.add_subcommand(
+      "sample", "Escribe un fichero de muestras de una ley (el valor central y N muestras), para leerlo con "
+                "--x-file o --y-file");
+  sample->group("Órdenes");
+  AddSampleOptions(*sample, sampleOptions);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -129,24 +319,24 @@ int main(int argc, char** argv) {
   UniformGenerator generator;
   FieldTable fields('.');
   try {
+    if (sample->parsed()) {
+      WriteSampleFile(sampleOptions);
+      return 0;
+    }
     if (save->parsed()) {
       const int slot = FillTab(state, saveOptions, fields);
       QueuedChooser chooser;
       chooser.Answer(output);
       RunSave(state, generator, saveOptions.kind, fields, chooser);
-      std::cout << "q = " << fields.Text(Field::Text7, slot) << "\n";
+      PrintResults(state, saveOptions, {fields.Text(Field::Text7, slot), false, "", std::nullopt});
       return 0;
     }
     const int slot = FillTab(state, calcOptions, fields);
     const CalculationOutcome outcome = RunCalculationWithResultFile(state, generator, calcOptions.kind, fields);
-    std::cout << "q = " << fields.Text(Field::Text7, slot) << "\n"
-              << "u(q) = " << fields.Text(Field::Text6, slot) << "\n";
-    if (outcome.relativeErrorDefined) {
-      std::cout << "error relativo = " << fields.Text(Field::Text8, slot) << " %\n";
-    } else {
-      std::cout << "error relativo = indefinido\n";
-      std::cerr << kUndefinedRelativeErrorNotice << "\n";
-    }
+    ShownResults shown{fields.Text(Field::Text7, slot), true, fields.Text(Field::Text6, slot), std::nullopt};
+    if (outcome.relativeErrorDefined) shown.relativeError = fields.Text(Field::Text8, slot);
+    PrintResults(state, calcOptions, shown);
+    if (!outcome.relativeErrorDefined) std::cerr << kUndefinedRelativeErrorNotice << "\n";
   } catch (const UserError& e) {
     std::cerr << e.what() << "\n";
     return 1;

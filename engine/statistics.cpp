@@ -1,14 +1,374 @@
 #include "engine/statistics.h"
 
+#include <algorithm>
+#include <array>
 #include <cassert>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace varento {
 
+namespace {
+
+// Below this many values a second thread costs more than it saves.
+constexpr std::size_t kParallelFrom = std::size_t{1} << 16;
+constexpr std::size_t kMaxBins = 200;
+
+// Runs `worker` on a second thread while this one runs `here`, or both here for small jobs.
+template <class Worker, class Here>
+void InParallel(bool parallel, Worker&& worker, Here&& here) {
+  if (!parallel) {
+    worker();
+    here();
+    return;
+  }
+  std::jthread thread(std::forward<Worker>(worker));
+  here();
+}
+
+// Neumaier's compensated sum, for adding up block totals.
+class CompensatedSum {
+ public:
+  void Add(double x) {
+    const double t = sum_ + x;
+    correction_ += std::abs(sum_) >= std::abs(x) ? (sum_ - t) + x : (x - t) + sum_;
+    sum_ = t;
+  }
+  double Value() const { return sum_ + correction_; }
+
+ private:
+  double sum_ = 0;
+  double correction_ = 0;
+};
+
+constexpr std::size_t kBlock = 1024;
+
+// The deviations e(i) from q0 and what the moments need of them: e = SampleQ(i) after a
+// calculation (q0 - q), SampleQ(i) - q0 after a save.
+struct DeviationMoments {
+  double sumSquares = 0;       // in index order, as the calculation accumulates u(q)
+  double mean = 0;             // of e
+  double sumSquaredSpread = 0; // of (e - mean)², corrected by the sum of (e - mean)
+  double sumSquareSpread = 0;  // of (e² - sumSquares / n)²
+};
+
+DeviationMoments MomentsOf(const double* stored, std::size_t n, bool deviations, double q0) {
+  const double shift = deviations ? 0 : q0;
+  DeviationMoments m;
+  CompensatedSum total;
+  for (std::size_t b = 0; b < n; b += kBlock) {
+    const std::size_t end = std::min(n, b + kBlock);
+    double block = 0;
+    for (std::size_t i = b; i < end; ++i) {
+      const double e = stored[i] - shift;
+      m.sumSquares = e * e + m.sumSquares;
+      block += e;
+    }
+    total.Add(block);
+  }
+  const double count = static_cast<double>(n);
+  m.mean = total.Value() / count;
+  const double m2 = m.sumSquares / count;
+
+  CompensatedSum spread, squared, square;
+  for (std::size_t b = 0; b < n; b += kBlock) {
+    const std::size_t end = std::min(n, b + kBlock);
+    double s1 = 0, s2 = 0, s4 = 0;
+    for (std::size_t i = b; i < end; ++i) {
+      const double e = stored[i] - shift;
+      const double d = e - m.mean;
+      const double w = e * e - m2;
+      s1 += d;
+      s2 += d * d;
+      s4 += w * w;
+    }
+    spread.Add(s1);
+    squared.Add(s2);
+    square.Add(s4);
+  }
+  const double s1 = spread.Value();
+  m.sumSquaredSpread = std::max(0.0, squared.Value() - s1 * s1 / count);
+  m.sumSquareSpread = square.Value();
+  return m;
+}
+
+double RootMeanSquareAbout(const double* samples, std::size_t n, double center) {
+  CompensatedSum total;
+  for (std::size_t b = 0; b < n; b += kBlock) {
+    const std::size_t end = std::min(n, b + kBlock);
+    double block = 0;
+    for (std::size_t i = b; i < end; ++i) {
+      const double d = samples[i] - center;
+      block += d * d;
+    }
+    total.Add(block);
+  }
+  return std::sqrt(total.Value() / static_cast<double>(n));
+}
+
+// The 0-based positions that the order statistics need.
+struct Ranks {
+  std::size_t n;
+  std::size_t q;
+  std::size_t tail;  // n - q: [0, tail) and [q, n) are the two tails
+  std::size_t lowerQuartile;
+  std::size_t upperQuartile;
+};
+
+Ranks RanksOf(std::size_t n) {
+  const auto q = static_cast<std::size_t>(CoverageCount95(static_cast<std::int64_t>(n)));
+  return {n, q, n - q, (n + 3) / 4 - 1, (3 * n + 3) / 4 - 1};
+}
+
+// Moves every position of `cuts` (ascending, inside [b, e)) to its order statistic, the one
+// nearest the middle first so that the later selections work on shorter ranges.
+void SelectAt(double* v, std::size_t b, std::size_t e, std::span<const std::size_t> cuts) {
+  if (cuts.empty()) return;
+  const std::size_t middle = b + (e - b) / 2;
+  std::size_t best = 0;
+  auto distance = [&](std::size_t c) { return c > middle ? c - middle : middle - c; };
+  for (std::size_t k = 1; k < cuts.size(); ++k) {
+    if (distance(cuts[k]) < distance(cuts[best])) best = k;
+  }
+  const std::size_t c = cuts[best];
+  std::nth_element(v + b, v + c, v + e);
+  SelectAt(v, b, c, cuts.first(best));
+  SelectAt(v, c + 1, e, cuts.subspan(best + 1));
+}
+
+// Within v[b, e), which holds exactly the order statistics b..e-1, puts the ones the summary
+// reads in place and sorts the parts of the two tails that lie here.
+void ArrangeSide(double* v, std::size_t b, std::size_t e, const Ranks& r) {
+  if (b >= e) return;
+  // The tails, once sorted, hold the minimum and the maximum; without tails they need selecting.
+  std::array<std::size_t, 6> all = {r.tail, r.lowerQuartile, r.upperQuartile, r.q, 0, r.n - 1};
+  const auto used = all.begin() + (r.tail == 0 ? 6 : 4);
+  std::sort(all.begin(), used);
+  std::array<std::size_t, 6> cuts{};
+  std::size_t count = 0;
+  for (auto c = all.begin(); c != used; ++c) {
+    if (*c >= b && *c < e && (count == 0 || cuts[count - 1] != *c)) cuts[count++] = *c;
+  }
+  SelectAt(v, b, e, std::span<const std::size_t>(cuts.data(), count));
+  if (b < r.tail) std::sort(v + b, v + std::min(r.tail, e));
+  if (std::max(r.q, b) < e) std::sort(v + std::max(r.q, b), v + e);
+}
+
+// Splits v[0, n) around an estimate of the median so that the two sides can be arranged apart;
+// returns where the upper side starts (0 for a small n: one side).
+std::size_t Split(std::span<double> v) {
+  const std::size_t n = v.size();
+  if (n < kParallelFrom) return 0;
+  constexpr std::size_t kSample = 2047;
+  std::array<double, kSample> sample;
+  for (std::size_t k = 0; k < kSample; ++k) sample[k] = v[k * (n / kSample)];
+  std::nth_element(sample.begin(), sample.begin() + kSample / 2, sample.end());
+  const double pivot = sample[kSample / 2];
+  return static_cast<std::size_t>(std::partition(v.begin(), v.end(), [pivot](double x) { return x < pivot; }) -
+                                  v.begin());
+}
+
+OrderSummary Arranged(std::span<double> v, std::size_t split) {
+  const Ranks r = RanksOf(v.size());
+  double* p = v.data();
+  InParallel(
+      split > 0, [&] { ArrangeSide(p, split, r.n, r); }, [&] { ArrangeSide(p, 0, split, r); });
+
+  OrderSummary s;
+  s.min = p[0];
+  s.max = p[r.n - 1];
+  s.lowerQuartile = p[r.lowerQuartile];
+  s.upperQuartile = p[r.upperQuartile];
+  if (r.tail == 0) {
+    s.symmetric95 = s.shortest95 = {s.min, s.max};
+    return s;
+  }
+  const std::size_t symmetric = (r.tail + 1) / 2;  // r, 1-based
+  s.symmetric95 = {p[symmetric - 1], p[symmetric - 1 + r.q]};
+  std::size_t shortest = 0;
+  for (std::size_t k = 1; k < r.tail; ++k) {
+    if (p[k + r.q] - p[k] < p[shortest + r.q] - p[shortest]) shortest = k;
+  }
+  s.shortest95 = {p[shortest], p[shortest + r.q]};
+  return s;
+}
+
+// A width for a single bin over values that are all equal.
+double WidthAround(double value) {
+  const double magnitude = std::abs(value);
+  return magnitude > 1e-300 ? magnitude * 1e-6 : 1e-6;
+}
+
+// Adds each value to the bin [edges[k], edges[k + 1]) that holds it; edges[bins] is +inf, so the
+// last bin keeps the maximum.
+void CountInto(std::span<const double> values, std::span<const double> edges, double width,
+               std::vector<std::int64_t>& counts) {
+  const double low = edges[0];
+  const double inverse = 1 / width;
+  // Signed bin numbers: their conversions from double are single instructions.
+  const auto top = static_cast<std::int64_t>(counts.size()) - 1;
+  const auto last = static_cast<double>(counts.size());
+  const double* e = edges.data();
+  std::int64_t* c = counts.data();
+  for (const double x : values) {
+    const double position = (x - low) * inverse;
+    std::int64_t k = position < last ? static_cast<std::int64_t>(position) : top;
+    // Rounding in `position` can put a value beside an edge one bin off.
+    k += static_cast<std::int64_t>(x >= e[k + 1]) - static_cast<std::int64_t>(x < e[k]);
+    ++c[k];
+  }
+}
+
+// The partial derivatives of each formula at (x0, y0), in the forms formulas.cpp evaluates.
+struct Partials {
+  double dx;
+  double dy;
+};
+
+Partials PartialsOf(FormulaKind kind, double x0, double y0) {
+  using enum FormulaKind;
+  switch (kind) {
+    case Suma: return {1, 1};
+    case Producto: return {y0, x0};
+    case Division: return {1 / y0, -x0 / (y0 * y0)};
+    case Potencia: return {y0 * std::pow(x0, y0 - 1), std::pow(x0, y0) * std::log(x0)};
+    case Exp: return {std::exp(y0), x0 * std::exp(y0)};
+    case LogDecimal: return {std::log(y0) / std::log(10.0), x0 / (y0 * std::log(10.0))};
+    case Ln: return {std::log(y0), x0 / y0};
+    case Sin: return {std::sin(y0), x0 * std::cos(y0)};
+    case Cos: return {std::cos(y0), -x0 * std::sin(y0)};
+    case Tan: return {std::tan(y0), x0 / (std::cos(y0) * std::cos(y0))};
+  }
+  assert(false && "unknown formula");
+  return {0, 0};
+}
+
+}  // namespace
+
+std::int64_t CoverageCount95(std::int64_t n) {
+  assert(n >= 0);
+  // floor(0.95 n + 1/2) in whole numbers; it is 0.95 n itself when that is whole.
+  return (95 * n + 50) / 100;
+}
+
+OrderSummary SummarizeOrder(std::span<double> values) {
+  assert(!values.empty());
+  return Arranged(values, Split(values));
+}
+
+Histogram BuildHistogram(std::span<const double> values, const OrderSummary& order) {
+  Histogram h;
+  h.low = order.min;
+  const double range = order.max - order.min;
+  const double iqr = order.upperQuartile - order.lowerQuartile;
+  std::size_t bins = 1;
+  if (iqr > 0 && range > 0) {
+    const double fd = 2 * iqr / std::cbrt(static_cast<double>(values.size()));
+    const double ratio = range / fd;
+    bins = ratio < static_cast<double>(kMaxBins) ? std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(ratio)))
+                                                 : kMaxBins;
+  }
+  if (range > 0) {
+    const auto b = static_cast<double>(bins);
+    h.width = std::isfinite(range) ? range / b : order.max / b - order.min / b;
+  } else {
+    h.width = WidthAround(order.min);
+  }
+
+  std::vector<double> edges(bins + 1);
+  for (std::size_t k = 0; k < bins; ++k) edges[k] = h.low + static_cast<double>(k) * h.width;
+  edges[bins] = std::numeric_limits<double>::infinity();
+  h.counts.assign(bins, 0);
+  std::vector<std::int64_t> upper(bins, 0);
+  const std::size_t half = values.size() / 2;
+  InParallel(
+      values.size() >= kParallelFrom, [&] { CountInto(values.subspan(half), edges, h.width, upper); },
+      [&] { CountInto(values.first(half), edges, h.width, h.counts); });
+  for (std::size_t k = 0; k < bins; ++k) h.counts[k] += upper[k];
+  return h;
+}
+
+int SignificantDigits(double u, double se) {
+  if (!(u > 0) || !std::isfinite(u) || !(se >= 0)) return 0;
+  if (se == 0) return 15;
+  // u = c·10^l with c of n digits is good to n digits when 2 se <= 10^l / 2.
+  const double digits = std::floor(std::log10(u)) + 1 - std::ceil(std::log10(4 * se));
+  return static_cast<int>(std::clamp(digits, 0.0, 15.0));
+}
+
+double LinearUncertainty(FormulaKind kind, double x0, double y0, double ux, double uy) {
+  const Partials p = PartialsOf(kind, x0, y0);
+  double terms[2] = {0, 0};
+  const double derivatives[2] = {p.dx, p.dy};
+  const double uncertainties[2] = {ux, uy};
+  for (int k = 0; k < 2; ++k) {
+    if (uncertainties[k] == 0) continue;
+    if (!std::isfinite(derivatives[k])) return std::numeric_limits<double>::quiet_NaN();
+    terms[k] = derivatives[k] * uncertainties[k];
+  }
+  return std::hypot(terms[0], terms[1]);
+}
+
+bool LinearIntervalValid(double q0, double uLinear, Interval interval) {
+  if (!(uLinear > 0) || !std::isfinite(uLinear)) return false;
+  const double expanded = 1.96 * uLinear;
+  // uLinear = c·10^l with c of two digits.
+  const double tolerance = 0.5 * std::pow(10.0, std::floor(std::log10(uLinear)) - 1);
+  return std::abs(q0 - expanded - interval.low) <= tolerance && std::abs(q0 + expanded - interval.high) <= tolerance;
+}
+
 DistributionSummary SummarizeLastRun(const SimulationState& state) {
   assert(state.LastRun);
-  DistributionSummary summary;
-  summary.run = *state.LastRun;
-  return summary;
+  const SimulatedRun& run = *state.LastRun;
+  assert(run.n >= 1 && run.n <= MaxExperiments);
+  const auto n = static_cast<std::size_t>(run.n);
+  const bool deviations = run.command == SimulatedRun::Command::Calculation;
+  const bool xFromFile = run.source == SourceCase::XFromFile || run.source == SourceCase::BothFromFile;
+  const bool yFromFile = run.source == SourceCase::YFromFile || run.source == SourceCase::BothFromFile;
+  const double* stored = state.SampleQ.data() + 1;
+
+  auto buffer = std::make_unique_for_overwrite<double[]>(n);
+  const std::span<double> values(buffer.get(), n);
+  DeviationMoments moments;
+  double ux = run.ux;
+  double uy = run.uy;
+  std::size_t split = 0;
+  InParallel(
+      n >= kParallelFrom,
+      [&] {
+        moments = MomentsOf(stored, n, deviations, run.q0);
+        if (xFromFile) ux = RootMeanSquareAbout(state.SampleX.data() + 1, n, run.x0);
+        if (yFromFile) uy = RootMeanSquareAbout(state.SampleY.data() + 1, n, run.y0);
+      },
+      [&] {
+        if (deviations) {
+          for (std::size_t i = 0; i < n; ++i) values[i] = run.q0 - stored[i];
+        } else {
+          std::copy(stored, stored + n, values.begin());
+        }
+        split = Split(values);
+      });
+  const OrderSummary order = Arranged(values, split);
+
+  DistributionSummary s;
+  s.run = run;
+  s.q0 = run.q0;
+  const double count = static_cast<double>(n);
+  s.u = std::sqrt(moments.sumSquares / count);
+  s.mean = deviations ? run.q0 - moments.mean : run.q0 + moments.mean;
+  s.sd = n > 1 ? std::sqrt(moments.sumSquaredSpread / (count - 1)) : 0;
+  s.symmetric95 = order.symmetric95;
+  s.shortest95 = order.shortest95;
+  s.mcStandardErrorU = s.u > 0 ? std::sqrt(moments.sumSquareSpread / count / count) / (2 * s.u) : 0;
+  s.digits = SignificantDigits(s.u, s.mcStandardErrorU);
+  s.uLinear = LinearUncertainty(run.kind, run.x0, run.y0, ux, uy);
+  s.linearValid = LinearIntervalValid(run.q0, s.uLinear, s.symmetric95);
+  s.histogram = BuildHistogram(values, order);
+  return s;
 }
 
 }  // namespace varento

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "engine/formula_kind.h"
@@ -45,5 +46,42 @@ struct DistributionSummary {
 
 /// The statistics of state.LastRun, which must be set. Uses memory for one copy of the N values.
 DistributionSummary SummarizeLastRun(const SimulationState& state);
+
+/// The number q of order statistics that a 95 % coverage interval spans among n values: 0.95 n
+/// when that is a whole number, else the whole part of 0.95 n + 1/2.
+std::int64_t CoverageCount95(std::int64_t n);
+
+/// What the order statistics y(1) <= ... <= y(n) of a sample give.
+struct OrderSummary {
+  /// [y(r), y(r + q)] with r = (n - q) / 2 rounded up; [min, max] when n - q = 0.
+  Interval symmetric95{};
+  /// The shortest [y(r), y(r + q)], r = 1..n - q, the lowest r on a tie; [min, max] when n - q = 0.
+  Interval shortest95{};
+  double min = 0;
+  double max = 0;
+  /// y(ceil(n / 4)) and y(ceil(3 n / 4)).
+  double lowerQuartile = 0;
+  double upperQuartile = 0;
+};
+
+/// The order statistics of `values` (at least one), which it reorders; sorts only the two 5 %
+/// tails, on two threads when there are many values.
+OrderSummary SummarizeOrder(std::span<double> values);
+
+/// Freedman–Diaconis bins over [order.min, order.max] (width 2 IQR / n^(1/3), at most 200 bins
+/// spanning the range exactly); one bin when the interquartile range or the range is zero.
+Histogram BuildHistogram(std::span<const double> values, const OrderSummary& order);
+
+/// The significant digits of u that a Monte Carlo standard error `se` supports: the most n for
+/// which 2 se is at most half a unit in the n-th digit of u. 15 when se = 0, 0 when u = 0.
+int SignificantDigits(double u, double se);
+
+/// sqrt((∂f/∂x ux)² + (∂f/∂y uy)²) at (x0, y0), a term left out when its u is 0. NaN when a
+/// partial derivative that is needed is not finite there.
+double LinearUncertainty(FormulaKind kind, double x0, double y0, double ux, double uy);
+
+/// Whether both ends of q0 ± 1.96 uLinear lie within half a unit in the second significant digit
+/// of uLinear of the ends of `interval`. False when uLinear is 0 or not finite.
+bool LinearIntervalValid(double q0, double uLinear, Interval interval);
 
 }  // namespace varento

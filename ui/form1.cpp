@@ -16,6 +16,7 @@
 
 #include "engine/user_error.h"
 #include "ui/dialog_chooser.h"
+#include "ui/frm_distribution.h"
 #include "ui/legacy_fonts.h"
 #include "ui/logo.h"
 #include "ui/tab_strip.h"
@@ -159,6 +160,13 @@ void Form1::buildMenus() {
   file->setFont(font());
   seeds->setFont(font());
 
+  QMenu* view = bar->addMenu(QStringLiteral("Ver"));
+  view->setObjectName(QStringLiteral("Ver"));
+  QAction* distribution = view->addAction(QStringLiteral("Distribución de q..."));
+  distribution->setObjectName(QStringLiteral("Distribucion"));
+  connect(distribution, &QAction::triggered, this, &Form1::showDistribution);
+  view->setFont(font());
+
   QAction* about = bar->addAction(QStringLiteral("Acerca de..."));
   about->setObjectName(QStringLiteral("About"));
   connect(about, &QAction::triggered, this, &Form1::aboutRequested);
@@ -264,8 +272,21 @@ void Form1::buildTab(TabStrip& tabs, int position, const Twips& tw) {
 
 void Form1::closeEvent(QCloseEvent* event) {
   QMainWindow::closeEvent(event);
-  if (event->isAccepted()) emit closed();
+  if (!event->isAccepted()) return;
+  if (distribution_) distribution_->close();
+  emit closed();
 }
+
+void Form1::showDistribution() {
+  if (!distribution_) {
+    distribution_ = new FrmDistribution(state_, this);
+    distribution_->show();
+  }
+  distribution_->raise();
+  distribution_->activateWindow();
+}
+
+FrmDistribution* Form1::distribution() const { return distribution_.data(); }
 
 void Form1::setFileChooser(FileChooser* chooser) { chooser_ = chooser ? chooser : dialog_.get(); }
 
@@ -301,10 +322,10 @@ void Form1::loadSample(Variable variable, int slot) {
 }
 
 void Form1::changeTab() {
-  run([&] { ChangeTab(*fields_, automaticSeeds()); });
+  run([&] { ChangeTab(*fields_, automaticSeeds()); }, false);
 }
 
-void Form1::run(const std::function<void()>& command) {
+void Form1::run(const std::function<void()>& command, bool touchesSamples) {
   std::optional<QString> failure;
   {
     const BusyCursor busy;
@@ -314,6 +335,8 @@ void Form1::run(const std::function<void()>& command) {
       failure = QString::fromUtf8(error.what());
     }
   }
+  // The distribution window follows every command, which may have replaced or spent SampleQ.
+  if (distribution_ && touchesSamples) distribution_->refresh();
   if (failure) showMessage(QMessageBox::Warning, *failure);
 }
 

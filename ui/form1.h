@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <array>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@ class QLineEdit;
 namespace varento {
 
 class DialogChooser;
+class FrmDistribution;
 class TabStrip;
 class Twips;
 class WidgetFields;
@@ -45,6 +47,11 @@ class Form1 : public QMainWindow {
   /// The seed mode, held in the check mark of "Automático".
   bool automaticSeeds() const;
 
+  /// "Distribución de q...": opens the window, or brings the open one to the front.
+  void showDistribution();
+  /// Null while that window is closed.
+  FrmDistribution* distribution() const;
+
  signals:
   /// "Acerca de..." on the menu bar.
   void aboutRequested();
@@ -62,8 +69,9 @@ class Form1 : public QMainWindow {
   void save(int position);
   void loadSample(Variable variable, int slot);
   void changeTab();
-  /// Runs one command under the busy cursor and shows its UserError.
-  void run(const std::function<void()>& command);
+  /// Runs one command under the busy cursor and shows its UserError; a command that may change
+  /// the samples updates the distribution window.
+  void run(const std::function<void()>& command, bool touchesSamples = true);
   void showMessage(QMessageBox::Icon icon, const QString& text);
 
   SimulationState& state_;
@@ -75,6 +83,7 @@ class Form1 : public QMainWindow {
   QAction* automatico_ = nullptr;
   QAction* manual_ = nullptr;
   std::array<QLabel*, kTabCount> seedLabels_{};
+  QPointer<FrmDistribution> distribution_;
   std::array<QLineEdit*, kTabCount> seedEdits_{};
 };
 

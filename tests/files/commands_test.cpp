@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/deviates.h"
+#include "engine/statistics.h"
 #include "engine/text_numbers.h"
 #include "engine/user_error.h"
 #include "file_test_support.h"
@@ -298,6 +299,29 @@ TEST_F(CommandsTest, a_cancelled_save_writes_nothing_but_shows_the_new_q) {
   EXPECT_EQ(state().CurrentFileName, "");
   EXPECT_EQ(ReadText("kept.dat"), kept);
   EXPECT_EQ(FileCount(), 1u);
+}
+
+// SampleQ holds q itself after a save: its summary describes the same law as a calculation's.
+TEST_F(CommandsTest, a_save_records_its_run_for_the_statistics) {
+  FieldTable fields;
+  Type(fields, FormulaKind::Producto, "20000", "2", "0.1", "3", "0.2");
+  RunCalculationWithResultFile(state(), generator_, FormulaKind::Producto, fields);
+  const DistributionSummary calculated = SummarizeLastRun(state());
+  chooser_.Answer("saved.dat");
+  RunSave(state(), generator_, FormulaKind::Producto, fields, chooser_);
+
+  ASSERT_TRUE(state().LastRun);
+  EXPECT_EQ(state().LastRun->command, SimulatedRun::Command::Save);
+  EXPECT_EQ(state().LastRun->n, 20000);
+  EXPECT_EQ(state().LastRun->q0, 6);
+  const DistributionSummary saved = SummarizeLastRun(state());
+  EXPECT_EQ(saved.q0, 6);
+  EXPECT_EQ(saved.uLinear, calculated.uLinear);
+  // Independent draws: four standard errors of a difference of two means, and of two u.
+  const double n = 20000;
+  EXPECT_NEAR(saved.mean, 6, 4 * saved.sd / std::sqrt(n));
+  EXPECT_NEAR(saved.mean, calculated.mean, 4 * std::sqrt(2 / n) * saved.sd);
+  EXPECT_NEAR(saved.u, calculated.u, 4 * std::sqrt(2.0) * saved.mcStandardErrorU);
 }
 
 TEST_F(CommandsTest, suma_saved_with_no_uncertainty_is_x0_plus_y0_exactly) {

@@ -1,0 +1,432 @@
+#include "engine/statistics.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/calculation.h"
+#include "engine/text_numbers.h"
+#include "engine_test_support.h"
+
+namespace varento {
+namespace {
+
+using enum FormulaKind;
+using test::SharedState;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// f(1), ..., f(n) in a fixed scrambled order.
+std::vector<double> Scrambled(std::size_t n, double (*f)(double)) {
+  std::vector<double> v(n);
+  for (std::size_t k = 0; k < n; ++k) v[k] = f(static_cast<double>(k + 1));
+  std::shuffle(v.begin(), v.end(), std::mt19937(7));
+  return v;
+}
+
+double Square(double k) { return k * k; }  // gaps grow: the shortest interval starts lowest
+double Root(double k) { return std::sqrt(k); }  // gaps shrink: it ends highest
+double Linear(double k) { return 2 * k; }       // every width ties: the lowest start wins
+
+TEST(CoverageCount95, is_0_95_n_when_whole_else_rounded) {
+  const std::pair<std::int64_t, std::int64_t> cases[] = {{1, 1},   {2, 2},   {10, 10},         {11, 10},
+                                                         {19, 18}, {20, 19}, {21, 20},         {41, 39},
+                                                         {60, 57}, {100000, 95000}, {9999999, 9499999}};
+  for (const auto& [n, q] : cases) EXPECT_EQ(CoverageCount95(n), q) << "n = " << n;
+}
+
+// Known order statistics by rank: the intervals run from y(low) to y(high).
+TEST(SummarizeOrder, intervals_and_quartiles_by_rank) {
+  const struct {
+    std::size_t n;
+    double (*f)(double);
+    std::size_t symmetricLow, symmetricHigh, shortestLow, shortestHigh, lowerQuartile, upperQuartile;
+  } cases[] = {
+      {1, Square, 1, 1, 1, 1, 1, 1},
+      {10, Square, 1, 10, 1, 10, 3, 8},       // q = n: no room for q + 1 values, [min, max]
+      {20, Square, 1, 20, 1, 20, 5, 15},      // q = 19, n - q = 1 odd: r = 1
+      {40, Root, 1, 39, 2, 40, 10, 30},       // q = 38, n - q = 2 even: r = 1
+      {40, Linear, 1, 39, 1, 39, 10, 30},
+      {41, Root, 1, 40, 2, 41, 11, 31},       // 0.95 n = 38.95: q = 39
+      {60, Square, 2, 59, 1, 58, 15, 45},     // q = 57, n - q = 3 odd: r = 2
+      {60, Root, 2, 59, 3, 60, 15, 45},
+      {80, Root, 2, 78, 4, 80, 20, 60},       // q = 76, n - q = 4 even: r = 2
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("n = " + std::to_string(c.n) + (c.f == Square ? ", squares" : c.f == Root ? ", roots" : ", linear"));
+    std::vector<double> values = Scrambled(c.n, c.f);
+    const OrderSummary s = SummarizeOrder(values);
+    auto y = [&](std::size_t rank) { return c.f(static_cast<double>(rank)); };
+    EXPECT_EQ(s.symmetric95.low, y(c.symmetricLow));
+    EXPECT_EQ(s.symmetric95.high, y(c.symmetricHigh));
+    EXPECT_EQ(s.shortest95.low, y(c.shortestLow));
+    EXPECT_EQ(s.shortest95.high, y(c.shortestHigh));
+    EXPECT_EQ(s.lowerQuartile, y(c.lowerQuartile));
+    EXPECT_EQ(s.upperQuartile, y(c.upperQuartile));
+    EXPECT_EQ(s.min, y(1));
+    EXPECT_EQ(s.max, y(c.n));
+  }
+}
+
+// Past the size at which the work splits over two threads, with many ties at the split.
+TEST(SummarizeOrder, large_samples_agree_with_a_full_sort) {
+  std::mt19937_64 random(11);
+  std::exponential_distribution<double> exponential;
+  for (const std::size_t n : {std::size_t{200001}, std::size_t{65536}}) {
+    SCOPED_TRACE(n);
+    std::vector<double> values(n);
+    for (double& v : values) v = std::round(exponential(random) * 20) / 20;
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    const OrderSummary s = SummarizeOrder(values);
+
+    const auto q = static_cast<std::size_t>(CoverageCount95(static_cast<std::int64_t>(n)));
+    const std::size_t r = (n - q + 1) / 2;
+    std::size_t best = 1;
+    for (std::size_t k = 2; k <= n - q; ++k) {
+      if (sorted[k + q - 1] - sorted[k - 1] < sorted[best + q - 1] - sorted[best - 1]) best = k;
+    }
+    EXPECT_EQ(s.symmetric95.low, sorted[r - 1]);
+    EXPECT_EQ(s.symmetric95.high, sorted[r + q - 1]);
+    EXPECT_EQ(s.shortest95.high - s.shortest95.low, sorted[best + q - 1] - sorted[best - 1]);
+    EXPECT_EQ(s.shortest95.low, sorted[best - 1]);
+    EXPECT_EQ(s.lowerQuartile, sorted[(n + 3) / 4 - 1]);
+    EXPECT_EQ(s.upperQuartile, sorted[(3 * n + 3) / 4 - 1]);
+    EXPECT_EQ(s.min, sorted.front());
+    EXPECT_EQ(s.max, sorted.back());
+  }
+}
+
+TEST(BuildHistogram, freedman_diaconis_bins_that_count_every_value) {
+  std::vector<double> outliers(1000);
+  for (std::size_t k = 0; k < 998; ++k) outliers[k] = static_cast<double>(k) / 998;
+  outliers[998] = -1e6;
+  outliers[999] = 1e6;
+  std::vector<double> pointMass(11, 5.0);
+  pointMass[3] = 6;
+  const struct {
+    const char* name;
+    std::vector<double> values;
+    double low, width;
+    std::size_t bins;
+    std::vector<std::pair<std::size_t, std::int64_t>> nonzero;
+  } cases[] = {
+      // IQR = 75 - 25, h = 100 / 100^(1/3) = 21.5: ceil(99 / h) = 5 bins of 19.8.
+      {"0..99", Scrambled(100, [](double k) { return k - 1; }), 0, 19.8, 5,
+       {{0, 20}, {1, 20}, {2, 20}, {3, 20}, {4, 20}}},
+      {"capped", outliers, -1e6, 1e4, 200, {{0, 1}, {100, 998}, {199, 1}}},
+      {"zero IQR", pointMass, 5, 1, 1, {{0, 11}}},
+      {"one value", std::vector<double>(70000, -3.0), -3, 3e-6, 1, {{0, 70000}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> values = c.values;
+    const Histogram h = BuildHistogram(values, SummarizeOrder(values));
+    EXPECT_EQ(h.low, c.low);
+    EXPECT_DOUBLE_EQ(h.width, c.width);
+    std::vector<std::int64_t> expected(c.bins, 0);
+    for (const auto& [bin, count] : c.nonzero) expected[bin] = count;
+    EXPECT_EQ(h.counts, expected);
+  }
+}
+
+// A value on a bin edge low + k·width goes to bin k, the one just below it to bin k - 1, whatever
+// the rounding of their positions.
+TEST(BuildHistogram, values_on_the_edges_start_their_bins) {
+  std::mt19937_64 random(3);
+  std::normal_distribution<double> normal(0.3, 1.7);
+  std::vector<double> values(100000);
+  for (double& v : values) v = normal(random);
+  std::vector<double> scratch = values;
+  const Histogram before = BuildHistogram(values, SummarizeOrder(scratch));
+  const std::size_t bins = before.counts.size();
+  ASSERT_GT(bins, 20u);
+  std::vector<double> edges(bins);
+  for (std::size_t k = 0; k < bins; ++k) edges[k] = before.low + static_cast<double>(k) * before.width;
+  for (std::size_t k = 1; k < bins; ++k) {
+    values.push_back(edges[k]);
+    values.push_back(std::nextafter(edges[k], -kInf));
+  }
+
+  scratch = values;
+  const Histogram h = BuildHistogram(values, SummarizeOrder(scratch));
+  ASSERT_EQ(h.low, before.low);
+  ASSERT_EQ(h.width, before.width);
+  std::vector<std::int64_t> expected(bins, 0);
+  for (const double x : values) ++expected[static_cast<std::size_t>(std::upper_bound(edges.begin(), edges.end(), x) - edges.begin()) - 1];
+  EXPECT_EQ(h.counts, expected);
+}
+
+TEST(SignificantDigits, twice_the_standard_error_within_half_a_unit_of_the_last_digit) {
+  const struct {
+    double u, se;
+    int digits;
+  } cases[] = {
+      {1.05, 1.05 / std::sqrt(2e5), 3},   // a normal q at N = 100000
+      {0.998, 0.998 / std::sqrt(2e5), 2},  // the same error below a power of ten
+      {123.4, 0.01, 4},
+      {1.234, 0.0025, 3},  // 2 se = 0.005 exactly
+      {1.234, 0.00251, 2},
+      {1, 1, 0},
+      {1, 100, 0},
+      {1, 1e-30, 15},
+      {0.5, 0, 15},
+      {0, 0, 0},
+      {0, 0.1, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SignificantDigits(c.u, c.se), c.digits) << c.u << " ± " << c.se;
+}
+
+TEST(LinearUncertainty, first_order_propagation_with_the_derivatives_of_each_formula) {
+  const double e = std::exp(0.5);
+  const double c1 = std::cos(1.0), s1 = std::sin(1.0);
+  const struct {
+    FormulaKind kind;
+    double x0, y0, ux, uy;
+    double expected;
+  } cases[] = {
+      {Suma, 1, 2, 0.3, 0.4, 0.5},
+      {Producto, 2.5, 4, 0.1, 0.2, std::hypot(4 * 0.1, 2.5 * 0.2)},
+      {Division, 3, 2, 0.03, 0.02, std::hypot(0.03 / 2, 3 * 0.02 / 4)},
+      {Potencia, 2, 3, 0.02, 0.03, std::hypot(3 * 4 * 0.02, 8 * std::log(2.0) * 0.03)},
+      {Potencia, -2, 3, 0.02, 0, 3 * 4 * 0.02},  // ∂f/∂y = 8 ln(-2) is not needed
+      {Potencia, -2, 3, 0.02, 0.01, kNaN},
+      {Exp, 2, 0.5, 0.02, 0.01, std::hypot(e * 0.02, 2 * e * 0.01)},
+      {LogDecimal, 2, 50, 0.02, 0.5, std::hypot(std::log10(50.0) * 0.02, 2 / (50 * std::log(10.0)) * 0.5)},
+      {Ln, 2, 5, 0, 0.05, 2 * 0.05 / 5},
+      {Ln, 2, 0, 0.1, 0, kNaN},
+      {Sin, 2, 1, 0.01, 0.01, std::hypot(s1 * 0.01, 2 * c1 * 0.01)},
+      {Cos, 2, 1, 0.02, 0.01, std::hypot(c1 * 0.02, 2 * s1 * 0.01)},
+      {Tan, 2, 1, 0.02, 0.01, std::hypot(s1 / c1 * 0.02, 2 / (c1 * c1) * 0.01)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    const double u = LinearUncertainty(c.kind, c.x0, c.y0, c.ux, c.uy);
+    if (std::isnan(c.expected)) {
+      EXPECT_TRUE(std::isnan(u)) << u;
+    } else {
+      EXPECT_NEAR(u, c.expected, 1e-14 * c.expected);
+    }
+  }
+}
+
+TEST(LinearIntervalValid, both_ends_within_half_a_unit_in_the_second_digit_of_u) {
+  // u = 0.50: tolerance 0.005 about 10 ± 0.98.
+  const struct {
+    double q0, uLinear;
+    Interval interval;
+    bool valid;
+  } cases[] = {
+      {10, 0.5, {9.02, 10.98}, true},
+      {10, 0.5, {9.0151, 10.9849}, true},
+      {10, 0.5, {9.014, 10.98}, false},
+      {10, 0.5, {9.02, 10.986}, false},
+      {1, 0.0123, {1 - 0.024108 + 0.0004, 1 + 0.024108}, true},  // tolerance 0.0005
+      {1, 0.0123, {1 - 0.024108 + 0.0006, 1 + 0.024108}, false},
+      {10, 0, {10, 10}, false},
+      {10, kNaN, {9.02, 10.98}, false},
+      {10, kInf, {9.02, 10.98}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LinearIntervalValid(c.q0, c.uLinear, c.interval), c.valid)
+        << c.uLinear << ": [" << c.interval.low << ", " << c.interval.high << "]";
+  }
+}
+
+// Hand-made runs: a calculation keeps q0 - q in SampleQ, a save q itself.
+TEST(SummarizeLastRun, reads_deviations_after_a_calculation_and_values_after_a_save) {
+  SimulationState& state = SharedState();
+  const double q[] = {9, 11, 8, 12};
+  for (const auto command : {SimulatedRun::Command::Calculation, SimulatedRun::Command::Save}) {
+    SCOPED_TRACE(static_cast<int>(command));
+    const bool deviations = command == SimulatedRun::Command::Calculation;
+    for (std::int32_t i = 1; i <= 4; ++i) state.SampleQ[i] = deviations ? 10 - q[i - 1] : q[i - 1];
+    state.SampleQ[5] = 1000;
+    state.ExperimentCount = 5;  // only the run's own n counts
+    state.LastRun = SimulatedRun{command, Suma, SourceCase::BothGenerated, 4, 10, 4, 6, 0.3, 0.4};
+    const DistributionSummary s = SummarizeLastRun(state);
+    EXPECT_EQ(s.q0, 10);
+    EXPECT_EQ(s.u, std::sqrt(10.0 / 4));
+    EXPECT_EQ(s.mean, 10);
+    EXPECT_DOUBLE_EQ(s.sd, std::sqrt(10.0 / 3));
+    // The squared deviations 1, 1, 4, 4 have mean 2.5 and variance 2.25.
+    EXPECT_DOUBLE_EQ(s.mcStandardErrorU, std::sqrt(2.25 / 4) / (2 * std::sqrt(2.5)));
+    EXPECT_EQ(s.symmetric95.low, 8);
+    EXPECT_EQ(s.symmetric95.high, 12);
+    EXPECT_EQ(s.uLinear, 0.5);
+    EXPECT_EQ(s.histogram.low, 8);
+  }
+
+  // Values far from q0 beside their spread: a sum of squares about zero would leave nothing of it.
+  std::vector<double> offsets(1000);
+  for (std::int32_t i = 1; i <= 1000; ++i) {
+    state.SampleQ[i] = 1e9 + (i % 2 == 0 ? 0.001 : -0.001) * (1 + i % 5);
+    offsets[static_cast<std::size_t>(i - 1)] = state.SampleQ[i] - 1e9;  // exact
+  }
+  state.LastRun = SimulatedRun{SimulatedRun::Command::Save, Suma, SourceCase::BothGenerated, 1000, 0, 0, 0, 0, 0};
+  const double mean = std::accumulate(offsets.begin(), offsets.end(), 0.0) / 1000;
+  double squares = 0;
+  for (const double d : offsets) squares += (d - mean) * (d - mean);
+  const DistributionSummary s = SummarizeLastRun(state);
+  EXPECT_NEAR(s.mean, 1e9 + mean, 1e-7);
+  EXPECT_NEAR(s.sd, std::sqrt(squares / 999), 1e-12);
+}
+
+class SummaryOfRun : public ::testing::Test {
+ protected:
+  void Type(FormulaKind kind, const std::string& x, const std::string& ux, const std::string& y,
+            const std::string& uy, const std::string& n) {
+    const int slot = TabSlotOf(kind);
+    fields.SetText(Field::Text3, 0, n);
+    fields.SetText(Field::Text1, slot, x);
+    fields.SetText(Field::Text4, slot, ux);
+    fields.SetText(Field::Text2, slot, y);
+    fields.SetText(Field::Text5, slot, uy);
+  }
+  CalculationOutcome Run(FormulaKind kind) { return RunCalculation(state, generator, kind, fields); }
+
+  SimulationState& state = SharedState();
+  UniformGenerator generator;
+  FieldTable fields{'.'};
+};
+
+double NormalCdf(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
+
+// q = x exp(y) with x = 1 exactly and y normal about 0 with u = 1: q is lognormal, q0 = 1. Each
+// tolerance is four Monte Carlo standard errors at this N, from the law's own moments.
+TEST_F(SummaryOfRun, lognormal_q_against_its_closed_forms) {
+  constexpr double n = 1e6;
+  Type(Exp, "1", "0", "0", "1", "1000000");
+  const CalculationOutcome outcome = Run(Exp);
+  const DistributionSummary s = SummarizeLastRun(state);
+
+  auto raw = [](int k) { return std::exp(k * k / 2.0); };  // E[q^k]
+  auto about2 = [&](double c) { return raw(2) - 2 * c * raw(1) + c * c; };
+  auto about4 = [&](double c) {
+    return raw(4) - 4 * c * raw(3) + 6 * c * c * raw(2) - 4 * c * c * c * raw(1) + c * c * c * c;
+  };
+  // The standard error of a root mean square about c.
+  auto rmsError = [&](double c) { return std::sqrt((about4(c) - about2(c) * about2(c)) / n) / (2 * std::sqrt(about2(c))); };
+  const double mean = raw(1);
+  const double sd = std::sqrt(about2(mean));
+  // The standard error of the p-quantile: sqrt(p (1 - p) / n) over the density there.
+  auto quantileError = [&](double p, double y) {
+    const double density = std::exp(-std::log(y) * std::log(y) / 2) / (y * std::sqrt(2 * std::acos(-1.0)));
+    return std::sqrt(p * (1 - p) / n) / density;
+  };
+
+  EXPECT_EQ(s.q0, 1);
+  EXPECT_EQ(s.u, outcome.uq);
+  EXPECT_NEAR(s.u, 2.256460, 4 * rmsError(1));
+  EXPECT_NEAR(s.mean, 1.648721, 4 * sd / std::sqrt(n));
+  EXPECT_NEAR(s.sd, 2.161197, 4 * rmsError(mean));
+  EXPECT_NEAR(s.symmetric95.low, 0.140863, 4 * quantileError(0.025, 0.140863));
+  EXPECT_NEAR(s.symmetric95.high, 7.099071, 4 * quantileError(0.975, 7.099071));
+  // The ends of the shortest interval move with where the width is least, which has no simple
+  // standard error: these are four times their spread over 40 seeds at this N (0.0014, 0.0081).
+  // The probability it truly covers is sharp.
+  EXPECT_NEAR(s.shortest95.low, 0.026091, 0.0056);
+  EXPECT_NEAR(s.shortest95.high, 5.186948, 0.032);
+  EXPECT_NEAR(NormalCdf(std::log(s.shortest95.high)) - NormalCdf(std::log(s.shortest95.low)), 0.95,
+              4 * std::sqrt(0.95 * 0.05 / n));
+
+  EXPECT_EQ(s.uLinear, 1);
+  EXPECT_FALSE(s.linearValid);
+  EXPECT_EQ(std::accumulate(s.histogram.counts.begin(), s.histogram.counts.end(), std::int64_t{0}), 1000000);
+  EXPECT_LE(s.histogram.low, s.shortest95.low);
+}
+
+// Nearly linear formulas with normal inputs: the linear interval holds, and u is good to the
+// digits that its standard error u / sqrt(2 N) allows.
+TEST_F(SummaryOfRun, normal_q_validates_the_linear_interval) {
+  constexpr double n = 1e5;
+  const struct {
+    FormulaKind kind;
+    double x0, ux, y0, uy;
+    double uLinear;
+    int digits;
+  } cases[] = {
+      {Suma, 1, 0.63, 2, 0.84, 1.05, 3},
+      {Producto, 2, 0.003, 3, 0.004, std::hypot(3 * 0.003, 2 * 0.004), 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    Type(c.kind, FormatGeneral(c.x0, '.'), FormatGeneral(c.ux, '.'), FormatGeneral(c.y0, '.'),
+         FormatGeneral(c.uy, '.'), "100000");
+    const CalculationOutcome outcome = Run(c.kind);
+    const DistributionSummary s = SummarizeLastRun(state);
+    EXPECT_EQ(s.u, outcome.uq);
+    EXPECT_NEAR(s.uLinear, c.uLinear, 1e-15);
+    EXPECT_TRUE(s.linearValid);
+    EXPECT_EQ(s.digits, c.digits);
+    // For a normal q the estimate of u / sqrt(2 N) has a relative standard error sqrt(56 / N) / 4.
+    const double se = s.u / std::sqrt(2 * n);
+    EXPECT_NEAR(s.mcStandardErrorU, se, se * std::sqrt(56 / n));
+    EXPECT_NEAR(s.mean, outcome.q0, 4 * s.sd / std::sqrt(n));
+  }
+}
+
+// A sample read from a file enters the propagation with the root mean square of its values
+// about the central value, whatever its u field says.
+TEST_F(SummaryOfRun, file_samples_propagate_their_own_spread) {
+  const int slot = TabSlotOf(Producto);
+  const std::int32_t n = 700;
+  const double rmsX = 0.02;  // 2 + 0.01 (i mod 7 - 3): mean square 4e-4
+  const double rmsY = 0.05;  // 3 ± 0.05 alternately
+  for (const auto& [xFile, yFile] : {std::pair{true, false}, {false, true}, {true, true}}) {
+    SCOPED_TRACE(std::to_string(xFile) + std::to_string(yFile));
+    for (std::int32_t i = 1; i <= n; ++i) {
+      state.SampleX[i] = 2 + 0.01 * (i % 7 - 3);
+      state.SampleY[i] = 3 + (i % 2 == 0 ? 0.05 : -0.05);
+    }
+    Type(Producto, "2", "0.7", "3", "0.2", "700");
+    fields.SetTicked(Box::Check1, slot, xFile);
+    fields.SetTicked(Box::Check2, slot, yFile);
+    Run(Producto);
+    const double ux = xFile ? rmsX : 0.7;
+    const double uy = yFile ? rmsY : 0.2;
+    EXPECT_NEAR(SummarizeLastRun(state).uLinear, std::hypot(3 * ux, 2 * uy), 1e-14);
+  }
+}
+
+TEST_F(SummaryOfRun, last_run_describes_the_arrays_or_is_empty) {
+  const int slot = TabSlotOf(Division);
+  Type(Division, "3", "0.1", "2", "0.05", "50");
+  Run(Division);
+  ASSERT_TRUE(state.LastRun);
+  const SimulatedRun& run = *state.LastRun;
+  EXPECT_EQ(run.command, SimulatedRun::Command::Calculation);
+  EXPECT_EQ(run.kind, Division);
+  EXPECT_EQ(run.source, SourceCase::BothGenerated);
+  EXPECT_EQ(run.n, 50);
+  EXPECT_EQ(run.q0, 1.5);
+  EXPECT_EQ(run.x0, 3);
+  EXPECT_EQ(run.y0, 2);
+  EXPECT_EQ(run.ux, 0.1);
+  EXPECT_EQ(run.uy, 0.05);
+
+  // An input error changes nothing, the record included.
+  fields.SetText(Field::Text4, slot, "abc");
+  EXPECT_NE(test::UserErrorMessage([&] { Run(Division); }), "(no error)");
+  EXPECT_TRUE(state.LastRun);
+
+  // A failure at an experiment leaves SampleQ part new, part old.
+  Type(Division, "3", "0.1", "2", "0.0", "5");
+  fields.SetTicked(Box::Check2, slot, true);
+  const double fileY[] = {2, 4, 0, 1, 1};
+  for (std::int32_t i = 1; i <= 5; ++i) state.SampleY[i] = fileY[i - 1];
+  EXPECT_EQ(test::UserErrorMessage([&] { Run(Division); }), "Experimento 3: división por cero");
+  EXPECT_FALSE(state.LastRun);
+}
+
+}  // namespace
+}  // namespace varento

@@ -1,0 +1,195 @@
+// The distribution window of the main window: one at a time, following the last command, and
+// its image export.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "engine/text_numbers.h"
+#include "files/file_chooser.h"
+#include "ui/form1.h"
+#include "ui/frm_distribution.h"
+
+namespace varento {
+namespace {
+
+constexpr int kProducto = 1;  // tab position and TabSlot
+
+class DistributionTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    state_ = std::make_unique<SimulationState>();
+  }
+
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    previousDir_ = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir_->path()));
+    state_->LastRun.reset();
+    chooser_ = std::make_unique<QueuedChooser>();
+    window_ = std::make_unique<Form1>(*state_, generator_);
+    window_->setFileChooser(chooser_.get());
+    window_->setMessageHook([this](QMessageBox::Icon, const QString& text) { messages_ << text; });
+    messages_.clear();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  }
+
+  void cleanup() {
+    window_.reset();
+    QDir::setCurrent(previousDir_);
+    dir_.reset();
+  }
+
+  void menu_ver_sits_between_semilla_and_acerca_de() {
+    QStringList titles;
+    for (QAction* action : window_->menuBar()->actions()) titles << action->text();
+    QCOMPARE(titles, (QStringList{"Archivo", "Semilla", "Ver", "Acerca de..."}));
+    QCOMPARE(action()->text(), QStringLiteral("Distribución de q..."));
+  }
+
+  void opens_once_and_says_when_there_is_nothing_to_show() {
+    action()->trigger();
+    QPointer<FrmDistribution> first = window_->distribution();
+    QVERIFY(first);
+    action()->trigger();
+    QCOMPARE(window_->distribution(), first.data());
+    int windows = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (qobject_cast<FrmDistribution*>(widget) && widget->isVisible()) ++windows;
+    QCOMPARE(windows, 1);
+
+    QVERIFY(!first->summary());
+    QVERIFY(first->findChild<QLabel*>("lblRun")->text().startsWith("No hay valores simulados"));
+    QVERIFY(!first->findChild<QPushButton*>("cmdGuardarImagen")->isEnabled());
+  }
+
+  void follows_the_last_calculation_save_and_load() {
+    fillProducto("2.5", "0.1", "4", "0.2", "20000");
+    action()->trigger();
+    FrmDistribution* window = window_->distribution();
+
+    click("Command2");  // Calcular
+    QVERIFY(window->summary());
+    const DistributionSummary& calculated = *window->summary();
+    QCOMPARE(calculated.run.command, SimulatedRun::Command::Calculation);
+    QCOMPARE(calculated.run.kind, FormulaKind::Producto);
+    QCOMPARE(calculated.run.n, 20000);
+    QCOMPARE(QString::fromStdString(FormatScientific(calculated.u, '.')), edit("Text6")->text());
+    QVERIFY(window->findChild<QLabel*>("lblRun")->text().contains("Producto"));
+    QVERIFY(!window->findChild<QLabel*>("mean")->text().isEmpty());
+    QVERIFY(window->findChild<QPushButton*>("cmdGuardarImagen")->isEnabled());
+
+    edit("Text3", 0)->setText("5000");
+    chooser_->Answer(dir_->filePath("saved.dat").toStdString());
+    click("Command4");  // Guardar
+    QVERIFY(window->summary());
+    QCOMPARE(window->summary()->run.command, SimulatedRun::Command::Save);
+    QCOMPARE(window->summary()->run.n, 5000);
+
+    // A load reads over SampleQ: the saved values are gone, and the window says so.
+    chooser_->Answer(dir_->filePath("saved.dat").toStdString());
+    QTest::mouseClick(window_->findChild<QCheckBox*>("Check1_1"), Qt::LeftButton);
+    QVERIFY(messages_.isEmpty());
+    QVERIFY(!window->summary());
+
+    // An input error changes nothing; a run that fails after drawing leaves nothing to show.
+    edit("Text1")->setText("2.5");
+    click("Command2");
+    QVERIFY(window->summary());
+    edit("Text2")->setText("abc");
+    click("Command2");
+    QCOMPARE(messages_.size(), 1);
+    QVERIFY(window->summary());
+    edit("Text1")->setText("1e200");
+    edit("Text2")->setText("1e200");
+    click("Command2");
+    QCOMPARE(messages_.size(), 2);
+    QVERIFY(!window->summary());
+  }
+
+  void exports_the_chart_as_png_and_svg() {
+    fillProducto("2.5", "0.1", "4", "0.2", "20000");
+    click("Command2");
+    action()->trigger();
+    FrmDistribution* window = window_->distribution();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
+    const QString png = dir_->filePath("histograma.png");
+    QVERIFY(window->saveImage(png));
+    QImage image(png);
+    QVERIFY(!image.isNull());
+    QVERIFY(image.width() > 100 && image.height() > 100);
+
+    const QString svg = dir_->filePath("histograma.svg");
+    window->setImagePathProvider([svg] { return svg; });
+    QTest::mouseClick(window->findChild<QPushButton*>("cmdGuardarImagen"), Qt::LeftButton);
+    QFile file(svg);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("<svg"));
+
+    QStringList failures;
+    window->setMessageHook([&failures](const QString& text) { failures << text; });
+    window->setImagePathProvider([this] { return dir_->filePath("no/such/folder/x.png"); });
+    QTest::mouseClick(window->findChild<QPushButton*>("cmdGuardarImagen"), Qt::LeftButton);
+    QCOMPARE(failures.size(), 1);
+    QVERIFY(failures[0].contains("no/such/folder/x.png"));
+  }
+
+  void closes_with_the_main_window() {
+    action()->trigger();
+    QPointer<FrmDistribution> window = window_->distribution();
+    window_->close();
+    QTRY_VERIFY(!window);
+  }
+
+ private:
+  QAction* action() const { return window_->findChild<QAction*>("Distribucion"); }
+  QLineEdit* edit(const char* name, int slot = kProducto) const {
+    return window_->findChild<QLineEdit*>(QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(slot));
+  }
+  void click(const char* button) const {
+    QTest::mouseClick(window_->findChild<QPushButton*>(QLatin1String(button)), Qt::LeftButton);
+  }
+  void fillProducto(const char* x, const char* ux, const char* y, const char* uy, const char* n) {
+    window_->findChild<QTabWidget*>("SSTab1")->setCurrentIndex(kProducto);
+    edit("Text1")->setText(x);
+    edit("Text4")->setText(ux);
+    edit("Text2")->setText(y);
+    edit("Text5")->setText(uy);
+    edit("Text3", 0)->setText(n);
+  }
+
+  std::unique_ptr<SimulationState> state_;
+  UniformGenerator generator_;
+  std::unique_ptr<QTemporaryDir> dir_;
+  QString previousDir_;
+  std::unique_ptr<QueuedChooser> chooser_;
+  std::unique_ptr<Form1> window_;
+  QStringList messages_;
+};
+
+}  // namespace
+}  // namespace varento
+
+int main(int argc, char* argv[]) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  varento::DistributionTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "distribution_test.moc"

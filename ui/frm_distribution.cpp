@@ -1,0 +1,291 @@
+#include "ui/frm_distribution.h"
+
+#include <QAreaSeries>
+#include <QChart>
+#include <QChartView>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSvgGenerator>
+#include <QValueAxis>
+#include <QVBoxLayout>
+#include <cmath>
+#include <numbers>
+
+#include "engine/fields.h"
+#include "ui/logo.h"
+
+namespace varento {
+
+namespace {
+
+QString FromUtf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed();
+}
+
+QString Number(double value) {
+  if (!std::isfinite(value)) return QStringLiteral("no definido");
+  return QLocale().toString(value, 'g', 7);
+}
+
+QString Pair(Interval interval) {
+  return QStringLiteral("[%1; %2]").arg(Number(interval.low), Number(interval.high));
+}
+
+// The rows of the figures: object name of the value label, and its caption.
+struct Row {
+  const char* name;
+  const char* caption;
+};
+constexpr Row kRows[] = {
+    {"q0", "q (valor central)"},
+    {"u", "u(q) (respecto de q, divisor N)"},
+    {"mean", "Media de los valores simulados"},
+    {"sd", "Desviación típica (divisor N − 1)"},
+    {"ci95Symmetric", "Intervalo del 95 % simétrico"},
+    {"ci95Shortest", "Intervalo del 95 % más corto"},
+    {"mcSeU", "Error típico Monte Carlo de u(q)"},
+    {"digits", "Cifras significativas fiables de u(q)"},
+    {"uLinear", "u(q) lineal (ley de propagación)"},
+    {"linearValid", "Aproximación lineal válida (95 %)"},
+};
+
+QLineSeries* VerticalLine(QChart* chart, const QString& name, double x, double top, const QPen& pen) {
+  auto* line = new QLineSeries(chart);
+  line->setName(name);
+  line->append(x, 0);
+  line->append(x, top);
+  line->setPen(pen);
+  chart->addSeries(line);
+  return line;
+}
+
+}  // namespace
+
+FrmDistribution::FrmDistribution(const SimulationState& state, QWidget* parent)
+    : QWidget(parent, Qt::Window), state_(state) {
+  setObjectName(QStringLiteral("frmDistribucion"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QStringLiteral("Distribución de q"));
+  setWindowIcon(ProgramIcon());
+
+  heading_ = new QLabel(this);
+  heading_->setObjectName(QStringLiteral("lblRun"));
+  QFont bold = heading_->font();
+  bold.setBold(true);
+  heading_->setFont(bold);
+
+  figures_ = new QWidget(this);
+  auto* grid = new QGridLayout(figures_);
+  grid->setContentsMargins(0, 0, 0, 0);
+  int row = 0;
+  for (const Row& r : kRows) {
+    grid->addWidget(new QLabel(QString::fromUtf8(r.caption) + QStringLiteral(":"), figures_), row, 0);
+    auto* value = new QLabel(figures_);
+    value->setObjectName(QLatin1String(r.name));
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    grid->addWidget(value, row, 1);
+    ++row;
+  }
+  grid->setColumnStretch(1, 1);
+
+  chart_ = new QChart;
+  chart_->legend()->setAlignment(Qt::AlignBottom);
+  view_ = new QChartView(chart_, this);
+  view_->setObjectName(QStringLiteral("chtHistograma"));
+  view_->setRenderHint(QPainter::Antialiasing);
+  view_->setMinimumSize(720, 400);
+
+  saveButton_ = new QPushButton(QStringLiteral("Guardar imagen..."), this);
+  saveButton_->setObjectName(QStringLiteral("cmdGuardarImagen"));
+  connect(saveButton_, &QPushButton::clicked, this, &FrmDistribution::askAndSaveImage);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(saveButton_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(heading_);
+  layout->addWidget(figures_);
+  layout->addWidget(view_, 1);
+  layout->addLayout(buttons);
+
+  refresh();
+}
+
+FrmDistribution::~FrmDistribution() = default;
+
+void FrmDistribution::setImagePathProvider(ImagePathProvider provider) { imagePath_ = std::move(provider); }
+
+void FrmDistribution::setMessageHook(MessageHook hook) { messageHook_ = std::move(hook); }
+
+void FrmDistribution::refresh() {
+  if (state_.LastRun) {
+    summary_ = SummarizeLastRun(state_);
+  } else {
+    summary_.reset();
+  }
+  showFigures();
+  plot();
+}
+
+void FrmDistribution::showFigures() {
+  saveButton_->setEnabled(summary_.has_value());
+  if (!summary_) {
+    heading_->setText(QStringLiteral("No hay valores simulados en memoria: pulse «Calcular» o «Guardar» en una "
+                                     "pestaña."));
+    for (const Row& r : kRows) figures_->findChild<QLabel*>(QLatin1String(r.name))->clear();
+    return;
+  }
+  const DistributionSummary& s = *summary_;
+  const TabInfo& tab = TabOf(s.run.kind);
+  const QString command =
+      s.run.command == SimulatedRun::Command::Calculation ? QStringLiteral("Calcular") : QStringLiteral("Guardar");
+  heading_->setText(QStringLiteral("«%1» en la pestaña «%2» (%3), N = %4")
+                        .arg(command, FromUtf8(tab.caption), FromUtf8(tab.formulaLabel), QLocale().toString(s.run.n)));
+
+  const auto set = [this](const char* name, const QString& text) {
+    figures_->findChild<QLabel*>(QLatin1String(name))->setText(text);
+  };
+  set("q0", Number(s.q0));
+  set("u", Number(s.u));
+  set("mean", Number(s.mean));
+  set("sd", Number(s.sd));
+  set("ci95Symmetric", Pair(s.symmetric95));
+  set("ci95Shortest", Pair(s.shortest95));
+  set("mcSeU", Number(s.mcStandardErrorU));
+  set("digits", QString::number(s.digits));
+  set("uLinear", Number(s.uLinear));
+  set("linearValid", std::isfinite(s.uLinear) ? (s.linearValid ? QStringLiteral("sí") : QStringLiteral("no"))
+                                              : QStringLiteral("no se puede comprobar"));
+}
+
+void FrmDistribution::plot() {
+  chart_->removeAllSeries();
+  for (QAbstractAxis* axis : chart_->axes()) {
+    chart_->removeAxis(axis);
+    delete axis;
+  }
+  if (!summary_ || summary_->histogram.counts.empty()) {
+    chart_->setTitle(QString());
+    return;
+  }
+  const DistributionSummary& s = *summary_;
+  const Histogram& h = s.histogram;
+  chart_->setTitle(QStringLiteral("Histograma de los %1 valores simulados de q").arg(QLocale().toString(s.run.n)));
+
+  // The histogram as the area under its step outline.
+  auto* outline = new QLineSeries(chart_);
+  double highest = 0;
+  const auto edge = [&h](std::size_t k) { return h.low + static_cast<double>(k) * h.width; };
+  outline->append(edge(0), 0);
+  for (std::size_t k = 0; k < h.counts.size(); ++k) {
+    const auto count = static_cast<double>(h.counts[k]);
+    outline->append(edge(k), count);
+    outline->append(edge(k + 1), count);
+    highest = std::max(highest, count);
+  }
+  outline->append(edge(h.counts.size()), 0);
+  auto* bars = new QAreaSeries(outline);
+  bars->setName(QStringLiteral("Valores simulados"));
+  bars->setColor(QColor(93, 155, 209, 150));
+  bars->setBorderColor(QColor(29, 79, 124));
+  chart_->addSeries(bars);
+
+  const double left = edge(0);
+  const double right = edge(h.counts.size());
+  // The normal density of the first-order result, scaled to counts per bin.
+  if (std::isfinite(s.uLinear) && s.uLinear > 0) {
+    auto* curve = new QLineSeries(chart_);
+    curve->setName(QStringLiteral("Normal (q, u lineal)"));
+    constexpr int kPoints = 240;
+    const double scale = static_cast<double>(s.run.n) * h.width / (s.uLinear * std::sqrt(2 * std::numbers::pi));
+    for (int i = 0; i <= kPoints; ++i) {
+      const double x = left + (right - left) * i / kPoints;
+      const double z = (x - s.q0) / s.uLinear;
+      const double y = scale * std::exp(-0.5 * z * z);
+      curve->append(x, y);
+      highest = std::max(highest, y);
+    }
+    curve->setPen(QPen(QColor(200, 40, 40), 2));
+    chart_->addSeries(curve);
+  }
+
+  const double top = highest * 1.05;
+  VerticalLine(chart_, QStringLiteral("q"), s.q0, top, QPen(Qt::black, 2));
+  VerticalLine(chart_, QStringLiteral("Media"), s.mean, top, QPen(QColor(0, 130, 60), 2, Qt::DashLine));
+  const QPen symmetric(QColor(230, 140, 0), 2, Qt::DashLine);
+  VerticalLine(chart_, QStringLiteral("95 % simétrico"), s.symmetric95.low, top, symmetric);
+  VerticalLine(chart_, QString(), s.symmetric95.high, top, symmetric);
+  const QPen shortest(QColor(120, 60, 170), 2, Qt::DotLine);
+  VerticalLine(chart_, QStringLiteral("95 % más corto"), s.shortest95.low, top, shortest);
+  VerticalLine(chart_, QString(), s.shortest95.high, top, shortest);
+
+  auto* x = new QValueAxis;
+  x->setTitleText(QStringLiteral("q"));
+  x->setRange(std::min(left, std::min(s.q0, s.mean)), std::max(right, std::max(s.q0, s.mean)));
+  auto* y = new QValueAxis;
+  y->setTitleText(QStringLiteral("Experimentos por intervalo"));
+  y->setRange(0, top);
+  y->setLabelFormat(QStringLiteral("%.0f"));
+  chart_->addAxis(x, Qt::AlignBottom);
+  chart_->addAxis(y, Qt::AlignLeft);
+  for (QAbstractSeries* series : chart_->series()) {
+    series->attachAxis(x);
+    series->attachAxis(y);
+  }
+  // The second end of each interval shares the legend entry of the first.
+  for (QLegendMarker* marker : chart_->legend()->markers()) {
+    if (marker->label().isEmpty()) marker->setVisible(false);
+  }
+}
+
+bool FrmDistribution::saveImage(const QString& path) {
+  // Written beside the target and renamed over it only when complete.
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
+    const QSize size = view_->size();
+    QSvgGenerator generator;
+    generator.setOutputDevice(&file);
+    generator.setSize(size);
+    generator.setViewBox(QRect(QPoint(0, 0), size));
+    generator.setTitle(windowTitle());
+    QPainter painter;
+    if (!painter.begin(&generator)) return false;
+    view_->render(&painter);
+    if (!painter.end()) return false;
+  } else if (!view_->grab().save(&file, "PNG")) {
+    return false;
+  }
+  return file.commit();
+}
+
+void FrmDistribution::askAndSaveImage() {
+  QString path;
+  if (imagePath_) {
+    path = imagePath_();
+  } else {
+    QString filter;
+    path = QFileDialog::getSaveFileName(this, QStringLiteral("Guardar imagen"), QStringLiteral("distribucion.png"),
+                                        QStringLiteral("Imagen PNG (*.png);;Imagen SVG (*.svg)"), &filter);
+    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty()) {
+      path += filter.contains(QStringLiteral("svg")) ? QStringLiteral(".svg") : QStringLiteral(".png");
+    }
+  }
+  if (path.isEmpty() || saveImage(path)) return;
+  const QString text = QStringLiteral("No se pudo guardar la imagen en «%1»").arg(path);
+  if (messageHook_) {
+    messageHook_(text);
+    return;
+  }
+  QMessageBox::warning(this, QStringLiteral("VARENTO"), text);
+}
+
+}  // namespace varento

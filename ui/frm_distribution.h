@@ -1,0 +1,60 @@
+// "Distribución de q...": what the simulated values of the last "Calcular" or "Guardar" say —
+// moments, 95 % coverage intervals, the Monte Carlo standard error of u(q), the first-order
+// propagation and its validity — and their histogram with the normal curve of u_lin.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "engine/simulation_state.h"
+#include "engine/statistics.h"
+
+class QChart;
+class QChartView;
+class QLabel;
+class QPushButton;
+
+namespace varento {
+
+class FrmDistribution : public QWidget {
+  Q_OBJECT
+
+ public:
+  /// Asks where to save the image; an empty name cancels.
+  using ImagePathProvider = std::function<QString()>;
+  /// Shows a failure; tests capture it instead.
+  using MessageHook = std::function<void(const QString& text)>;
+
+  /// A window of its own over `state`, which must outlive it.
+  explicit FrmDistribution(const SimulationState& state, QWidget* parent = nullptr);
+  ~FrmDistribution() override;
+
+  /// Shows the statistics of the run SampleQ holds now, or says that there is none.
+  void refresh();
+  /// The figures shown, if a run is shown.
+  const std::optional<DistributionSummary>& summary() const { return summary_; }
+
+  /// Writes the chart as SVG when `path` ends in ".svg", as PNG otherwise. False on failure.
+  bool saveImage(const QString& path);
+
+  void setImagePathProvider(ImagePathProvider provider);
+  void setMessageHook(MessageHook hook);
+
+ private:
+  void showFigures();
+  void plot();
+  void askAndSaveImage();
+
+  const SimulationState& state_;
+  std::optional<DistributionSummary> summary_;
+  QLabel* heading_ = nullptr;
+  QWidget* figures_ = nullptr;
+  QChart* chart_ = nullptr;
+  QChartView* view_ = nullptr;
+  QPushButton* saveButton_ = nullptr;
+  ImagePathProvider imagePath_;
+  MessageHook messageHook_;
+};
+
+}  // namespace varento

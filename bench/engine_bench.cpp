@@ -1,6 +1,7 @@
 // Engine benchmarks at the largest N: the deviate draw and a whole "Calcular" on Producto.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
 #include "engine/calculation.h"
 #include "engine/deviates.h"
 #include "engine/fields.h"
@@ -29,13 +30,7 @@ BENCHMARK(BM_DrawDeviates)->Arg(MaxExperiments)->Unit(benchmark::kMillisecond)->
 void BM_RunCalculationProducto(benchmark::State& bench) {
   SimulationState& state = State();
   UniformGenerator generator;
-  FieldTable fields('.');
-  const int slot = TabSlotOf(FormulaKind::Producto);
-  fields.SetText(Field::Text3, 0, std::to_string(bench.range(0)));
-  fields.SetText(Field::Text1, slot, "2.5");
-  fields.SetText(Field::Text4, slot, "0.1");
-  fields.SetText(Field::Text2, slot, "4");
-  fields.SetText(Field::Text5, slot, "0.2");
+  FieldTable fields = varento::bench::ProductoFields(bench.range(0));
   for (auto _ : bench) {
     benchmark::DoNotOptimize(RunCalculation(state, generator, FormulaKind::Producto, fields));
   }

@@ -16,6 +16,7 @@
 
 #include "engine/text_numbers.h"
 #include "files/file_chooser.h"
+#include "ui_test_support.h"
 #include "ui/form1.h"
 #include "ui/frm_distribution.h"
 
@@ -34,10 +35,7 @@ class DistributionTest : public QObject {
   }
 
   void init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    previousDir_ = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir_->path()));
+    dir_ = std::make_unique<test::TemporaryWorkingDirectory>();
     state_->LastRun.reset();
     chooser_ = std::make_unique<QueuedChooser>();
     window_ = std::make_unique<Form1>(*state_, generator_);
@@ -50,7 +48,6 @@ class DistributionTest : public QObject {
 
   void cleanup() {
     window_.reset();
-    QDir::setCurrent(previousDir_);
     dir_.reset();
   }
 
@@ -175,8 +172,7 @@ class DistributionTest : public QObject {
 
   std::unique_ptr<SimulationState> state_;
   UniformGenerator generator_;
-  std::unique_ptr<QTemporaryDir> dir_;
-  QString previousDir_;
+  std::unique_ptr<test::TemporaryWorkingDirectory> dir_;
   std::unique_ptr<QueuedChooser> chooser_;
   std::unique_ptr<Form1> window_;
   QStringList messages_;
@@ -185,11 +181,6 @@ class DistributionTest : public QObject {
 }  // namespace
 }  // namespace varento
 
-int main(int argc, char* argv[]) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  varento::DistributionTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char* argv[]) { return varento::test::RunOffscreen<varento::DistributionTest>(argc, argv); }
 
 #include "distribution_test.moc"

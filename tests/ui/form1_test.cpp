@@ -1,5 +1,6 @@
 // The main window driven as a user drives it: clicks on its buttons, boxes and tabs, text typed
 // into its fields, a scripted chooser in place of the file dialog and captured messages.
+#include "ui_test_support.h"
 #include "ui/form1.h"
 
 #include <QApplication>
@@ -49,10 +50,7 @@ class Form1Test : public QObject {
   void initTestCase() { state_ = std::make_unique<SimulationState>(); }
 
   void init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    previousDir_ = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir_->path()));
+    dir_ = std::make_unique<test::TemporaryWorkingDirectory>();
     chooser_ = std::make_unique<QueuedChooser>();
     messages_.clear();
     open(kPeriod);
@@ -61,7 +59,6 @@ class Form1Test : public QObject {
   void cleanup() {
     window_.reset();
     QLocale::setDefault(kPeriod);
-    QDir::setCurrent(previousDir_);
     dir_.reset();
   }
 
@@ -485,8 +482,7 @@ class Form1Test : public QObject {
 
   std::unique_ptr<SimulationState> state_;
   UniformGenerator generator_;
-  std::unique_ptr<QTemporaryDir> dir_;
-  QString previousDir_;
+  std::unique_ptr<test::TemporaryWorkingDirectory> dir_;
   std::unique_ptr<QueuedChooser> chooser_;
   std::vector<Message> messages_;
   std::unique_ptr<Form1> window_;
@@ -495,11 +491,6 @@ class Form1Test : public QObject {
 }  // namespace
 }  // namespace varento
 
-int main(int argc, char* argv[]) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  varento::Form1Test test;
-  return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char* argv[]) { return varento::test::RunOffscreen<varento::Form1Test>(argc, argv); }
 
 #include "form1_test.moc"

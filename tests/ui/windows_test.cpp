@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ui_test_support.h"
 #include "ui/form1.h"
 #include "ui/frm_about.h"
 #include "ui/frm_splash.h"
@@ -142,10 +143,7 @@ class WindowsTest : public QObject {
   void initTestCase() { state_ = std::make_unique<SimulationState>(); }
 
   void init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    previousDir_ = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir_->path()));
+    dir_ = std::make_unique<test::TemporaryWorkingDirectory>();
     messages_.clear();
     auto registry = std::make_unique<FakeRegistry>();
     auto starter = std::make_unique<FakeStarter>();
@@ -156,7 +154,6 @@ class WindowsTest : public QObject {
 
   void cleanup() {
     program_.reset();
-    QDir::setCurrent(previousDir_);
     dir_.reset();
   }
 
@@ -439,8 +436,7 @@ class WindowsTest : public QObject {
 
   std::unique_ptr<SimulationState> state_;
   UniformGenerator generator_;
-  std::unique_ptr<QTemporaryDir> dir_;
-  QString previousDir_;
+  std::unique_ptr<test::TemporaryWorkingDirectory> dir_;
   FakeRegistry* registry_ = nullptr;
   FakeStarter* starter_ = nullptr;
   std::unique_ptr<ProgramWindows> program_;
@@ -450,11 +446,6 @@ class WindowsTest : public QObject {
 }  // namespace
 }  // namespace varento
 
-int main(int argc, char* argv[]) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  varento::WindowsTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char* argv[]) { return varento::test::RunOffscreen<varento::WindowsTest>(argc, argv); }
 
 #include "windows_test.moc"

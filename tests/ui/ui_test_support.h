@@ -1,0 +1,39 @@
+// What every window suite shares: a temporary working directory per test case and the offscreen
+// main().
+#pragma once
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace varento::test {
+
+/// Makes a fresh temporary folder the working directory until it goes.
+class TemporaryWorkingDirectory {
+ public:
+  TemporaryWorkingDirectory() : previous_(QDir::currentPath()) {
+    if (!dir_.isValid() || !QDir::setCurrent(dir_.path())) qFatal("no temporary working directory");
+  }
+  ~TemporaryWorkingDirectory() { QDir::setCurrent(previous_); }
+  TemporaryWorkingDirectory(const TemporaryWorkingDirectory&) = delete;
+  TemporaryWorkingDirectory& operator=(const TemporaryWorkingDirectory&) = delete;
+
+  QString path() const { return dir_.path(); }
+  QString filePath(const QString& name) const { return dir_.filePath(name); }
+
+ private:
+  QString previous_;
+  QTemporaryDir dir_;
+};
+
+/// Runs the Qt Test object `suite` on the offscreen platform unless another one is asked for.
+template <class Suite>
+int RunOffscreen(int argc, char* argv[]) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  Suite suite;
+  return QTest::qExec(&suite, argc, argv);
+}
+
+}  // namespace varento::test

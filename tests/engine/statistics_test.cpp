@@ -15,6 +15,7 @@
 #include "engine/calculation.h"
 #include "engine/text_numbers.h"
 #include "engine_test_support.h"
+#include "support/tab_texts.h"
 
 namespace varento {
 namespace {
@@ -285,12 +286,7 @@ class SummaryOfRun : public ::testing::Test {
  protected:
   void Type(FormulaKind kind, const std::string& x, const std::string& ux, const std::string& y,
             const std::string& uy, const std::string& n) {
-    const int slot = TabSlotOf(kind);
-    fields.SetText(Field::Text3, 0, n);
-    fields.SetText(Field::Text1, slot, x);
-    fields.SetText(Field::Text4, slot, ux);
-    fields.SetText(Field::Text2, slot, y);
-    fields.SetText(Field::Text5, slot, uy);
+    test::TypeTab(fields, kind, n, x, ux, y, uy);
   }
   CalculationOutcome Run(FormulaKind kind) { return RunCalculation(state, generator, kind, fields); }
 

@@ -11,6 +11,7 @@
 #include "engine/text_numbers.h"
 #include "engine/user_error.h"
 #include "file_test_support.h"
+#include "support/tab_texts.h"
 #include "files/sample_file.h"
 
 namespace varento {
@@ -38,12 +39,7 @@ class CommandsTest : public InTemporaryDirectory {
   // Fills the tab of `kind` as a user would.
   static void Type(FieldTexts& fields, FormulaKind kind, const char* n, const char* x, const char* ux, const char* y,
                    const char* uy) {
-    const int slot = TabSlotOf(kind);
-    fields.SetText(Field::Text3, 0, n);
-    fields.SetText(Field::Text1, slot, x);
-    fields.SetText(Field::Text4, slot, ux);
-    fields.SetText(Field::Text2, slot, y);
-    fields.SetText(Field::Text5, slot, uy);
+    test::TypeTab(fields, kind, n, x, ux, y, uy);
   }
 
   // The file's values: entry 0 the first record.

@@ -27,8 +27,11 @@ ProgramWindows::ProgramWindows(SimulationState& state, UniformGenerator& generat
 }
 
 ProgramWindows::~ProgramWindows() {
-  delete about_.data();
-  delete splash_.data();
+  for (QObject* window : {static_cast<QObject*>(about_.data()), static_cast<QObject*>(splash_.data())}) {
+    if (!window) continue;
+    window->disconnect(this);
+    delete window;
+  }
 }
 
 FrmSplash* ProgramWindows::splash() const { return splash_.data(); }
@@ -42,6 +45,10 @@ void ProgramWindows::start() {
     mainShown_ = true;
     form1_->show();
     form1_->activateWindow();
+  });
+  // Closed some other way (the window manager's close), the splash leaves nothing to run for.
+  connect(splash_, &QObject::destroyed, this, [this] {
+    if (!mainShown_) emit finished();
   });
   splash_->show();
 }

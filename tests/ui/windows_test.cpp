@@ -219,6 +219,13 @@ class WindowsTest : public QObject {
     checkDismissed(true);
   }
 
+  void splash_closed_without_dismissal_ends_the_program() {
+    QSignalSpy finished(program_.get(), &ProgramWindows::finished);
+    startSplash()->close();
+    QTRY_COMPARE(finished.count(), 1);
+    QVERIFY(!program_->mainWindow().isVisible());
+  }
+
   void about_shows_its_content_centred_on_the_main_window() {
     FrmAbout* about = openAbout();
     QCOMPARE(about->windowTitle(), QStringLiteral("About..."));

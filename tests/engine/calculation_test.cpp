@@ -13,6 +13,7 @@
 #include "engine/deviates.h"
 #include "engine/text_numbers.h"
 #include "engine_test_support.h"
+#include "support/tab_texts.h"
 
 namespace varento {
 namespace {
@@ -36,12 +37,7 @@ class CalculationRun : public ::testing::Test {
   // The tab's inputs as the user types them, in the field table's locale.
   void Type(FormulaKind kind, const std::string& x, const std::string& ux, const std::string& y,
             const std::string& uy, const std::string& n = "1000") {
-    const int slot = TabSlotOf(kind);
-    fields.SetText(Field::Text3, 0, n);
-    fields.SetText(Field::Text1, slot, x);
-    fields.SetText(Field::Text4, slot, ux);
-    fields.SetText(Field::Text2, slot, y);
-    fields.SetText(Field::Text5, slot, uy);
+    test::TypeTab(fields, kind, n, x, ux, y, uy);
   }
 
   Results Shown(FormulaKind kind) const {

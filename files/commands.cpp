@@ -16,8 +16,9 @@ CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformG
   const CalculationOutcome outcome = RunCalculation(state, generator, kind, fields);
   state.CurrentFileName = std::string(kResultFileName);
   // q0 itself, not its shown digits: a chained run measures u(q) about this value.
+  // Never written through a link: in a shared folder anyone could aim one at another file.
   WriteResultFile(state.CurrentFileName, outcome.q0, state.SampleQ.data(), state.ExperimentCount,
-                  ResultValues::DeviationsFromFirst);
+                  ResultValues::DeviationsFromFirst, TargetLink::Replace);
   return outcome;
 }
 

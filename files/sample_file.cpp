@@ -10,14 +10,17 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "engine/shown_text.h"
 #include "engine/text_numbers.h"
 #include "engine/user_error.h"
 
@@ -45,28 +48,33 @@ std::string Reason(int error) {
   }
 }
 
+// What a path that is not a regular file is, for a message.
+std::string KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "es una carpeta";
+  if (S_ISFIFO(mode)) return "es una tubería (FIFO)";
+  if (S_ISSOCK(mode)) return "es un socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "es un dispositivo";
+  return "no es un fichero normal";
+}
+
 class FileDescriptor {
  public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  ~FileDescriptor() { reset(); }
   int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  /// Closes it and reports whether the close succeeded (errno tells why not).
+  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
 
  private:
   int fd_;
 };
-
-std::string Quoted(std::string_view text) {
-  std::string shown;
-  for (char c : text.substr(0, 40)) {
-    shown += (static_cast<unsigned char>(c) < 32) ? '?' : c;
-  }
-  if (text.size() > 40) shown += "...";
-  return "«" + shown + "»";
-}
 
 }  // namespace
 
@@ -99,7 +107,8 @@ const char* ParseValues(const char* p, const char* end, bool atEnd, std::int64_t
     // Fast path: a plain number right up to its line end or comma.
     double value = 0;
     const auto [stop, ec] = std::from_chars(p, end, value);
-    if (ec == std::errc() && std::isfinite(value) && end - stop >= 2) {
+    if (ec == std::errc() && std::isfinite(value) && end - stop >= 2 &&
+        stop - p <= static_cast<std::ptrdiff_t>(kMaxValueLength)) {
       if (*stop == '\n' || *stop == ',') {
         put(progress.count++, value);
         progress.line += *stop == '\n';
@@ -123,7 +132,7 @@ const char* ParseValues(const char* p, const char* end, bool atEnd, std::int64_t
     if (text.size() > kMaxValueLength) return reject("la línea es demasiado larga para contener un número");
     // Blanks, a leading '+', an underflow to zero; never "inf" or "nan".
     const std::optional<double> parsed = ParseFieldDouble(text, '.');
-    if (!parsed) return reject(Quoted(text) + " no es un número");
+    if (!parsed) return reject(Quoted(text, 40) + " no es un número");
     put(progress.count++, *parsed);
     if (close < end && *close == '\n') ++progress.line;
     p = close == end ? close : close + 1;
@@ -136,11 +145,44 @@ constexpr std::size_t kSplitAt = std::size_t{256} << 10;
 // The most values half a block can hold: each takes at least two characters.
 constexpr std::size_t kScratchValues = kBlockSize / 4 + 1;
 
+// Opens a sample file for reading. Anything but a regular file is refused before it is opened
+// (a pipe would wait for a writer, a device could go on for ever) and again once it is open.
+FileDescriptor OpenSampleFile(const std::string& path) {
+  const std::string shown = Quoted(path);
+  auto refuse = [&](mode_t mode) {
+    throw UserError("No se puede leer el fichero " + shown + ": " + KindOf(mode) +
+                    ", no un fichero de muestras");
+  };
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) refuse(info.st_mode);
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (file.get() < 0) throw UserError("No se puede abrir el fichero " + shown + ": " + Reason(errno));
+  if (::fstat(file.get(), &info) != 0) throw UserError("No se puede leer el fichero " + shown + ": " + Reason(errno));
+  if (!S_ISREG(info.st_mode)) refuse(info.st_mode);
+  return file;
+}
+
+// Runs `work` on a thread of its own, or here when no thread can be started.
+class Helper {
+ public:
+  template <class Work>
+  explicit Helper(Work& work) {
+    try {
+      thread_ = std::jthread([&work] { work(); });
+    } catch (const std::system_error&) {
+      work();
+    }
+  }
+
+ private:
+  std::jthread thread_;
+};
+
 }  // namespace
 
 void ReadSampleFile(const std::string& path, std::int32_t n, double& central, double* values) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) throw UserError("No se puede abrir el fichero «" + path + "»: " + Reason(errno));
+  const FileDescriptor file = OpenSampleFile(path);
+  const std::string shown = Quoted(path);
 
   const std::int64_t wanted = std::int64_t{std::max(n, 0)} + 1;  // the central value and n samples
   auto put = [&](std::int64_t index, double value) {
@@ -148,7 +190,7 @@ void ReadSampleFile(const std::string& path, std::int32_t n, double& central, do
     else values[index] = value;
   };
   auto fail = [&](std::int64_t line, const std::string& what) {
-    throw UserError("Fichero «" + path + "», línea " + std::to_string(line) + ": " + what);
+    throw UserError("Fichero " + shown + ", línea " + std::to_string(line) + ": " + what);
   };
 
   std::vector<char> buffer(kBlockSize + kMaxValueLength + 1);
@@ -161,7 +203,11 @@ void ReadSampleFile(const std::string& path, std::int32_t n, double& central, do
       const ssize_t got = ::read(file.get(), buffer.data() + filled, kBlockSize);
       if (got < 0) {
         if (errno == EINTR) continue;
-        throw UserError("No se puede leer el fichero «" + path + "»: " + Reason(errno));
+        throw UserError("No se puede leer el fichero " + shown + ": " + Reason(errno));
+      }
+      if (done.count == 0 && filled == 0 && got >= 3 && std::memcmp(buffer.data(), "\xEF\xBB\xBF", 3) == 0) {
+        fail(1, "el fichero empieza con una marca de orden de bytes (BOM) de UTF-8, que no forma parte de ningún "
+                "número: guárdelo sin ella, como texto ASCII");
       }
       atEnd = got == 0;
       filled += static_cast<std::size_t>(got);
@@ -182,12 +228,15 @@ void ReadSampleFile(const std::string& path, std::int32_t n, double& central, do
       if (scratch.empty()) scratch.resize(kScratchValues);
       Progress second;
       const char* secondStop = nullptr;
-      std::thread worker([&] {
+      auto parseSecond = [&] {
         secondStop = ParseValues(middle, end, atEnd, static_cast<std::int64_t>(scratch.size()), second,
                                  [&](std::int64_t index, double value) { scratch[index] = value; });
-      });
-      const char* firstStop = ParseValues(p, middle, true, wanted, done, put);
-      worker.join();
+      };
+      const char* firstStop = nullptr;
+      {
+        const Helper worker(parseSecond);
+        firstStop = ParseValues(p, middle, true, wanted, done, put);
+      }
       if (done.bad || done.count == wanted) {
         stop = firstStop;
       } else {
@@ -210,57 +259,119 @@ void ReadSampleFile(const std::string& path, std::int32_t n, double& central, do
                               std::to_string(wanted) + " (el valor central y " + std::to_string(wanted - 1) +
                               " muestras)");
     }
+    // What is left is the start of a value; its line end may be a CR still to be followed by LF.
     filled = static_cast<std::size_t>(end - stop);
-    if (filled > kMaxValueLength) fail(done.line + 1, "la línea es demasiado larga para contener un número");
+    if (filled > kMaxValueLength + (stop[filled - 1] == '\r' ? 1 : 0)) {
+      fail(done.line + 1, "la línea es demasiado larga para contener un número");
+    }
     std::memmove(buffer.data(), stop, filled);
   }
 }
 
 namespace {
 
-// The mode a replaced file keeps, or the one a new file gets under the current umask.
-mode_t ModeFor(const std::string& target) {
-  struct stat info {};
-  if (::stat(target.c_str(), &info) == 0) return info.st_mode & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+// The temporary file of the write in progress, for the signal handler: a signal that ends the
+// process during a write removes it first.
+char g_temporary[PATH_MAX + 64];
+volatile std::sig_atomic_t g_haveTemporary = 0;
+
+extern "C" void RemoveTemporaryAndEnd(int signal) {
+  if (g_haveTemporary) ::unlink(g_temporary);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);  // delivered with its default action once the handler returns
 }
 
-// Writes to a temporary file beside the target and renames it over the target only when the
-// whole content is on disk.
-class AtomicFile {
+// For the length of one write: SIGINT, SIGTERM and SIGHUP remove the temporary file before they
+// end the process (where nobody else handles them), and SIGXFSZ and SIGPIPE are ignored, so that
+// a file-size limit or a reader that went away makes the write fail with EFBIG or EPIPE.
+class WriteSignals {
  public:
-  explicit AtomicFile(const std::string& path) : path_(path) {
-    // A symbolic link keeps pointing where it did: the file it names is the one replaced.
-    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-      target_ = resolved;
-      std::free(resolved);
-    } else {
-      target_ = path;
+  WriteSignals() {
+    struct sigaction ending {};
+    ending.sa_handler = RemoveTemporaryAndEnd;
+    sigemptyset(&ending.sa_mask);
+    for (const int signal : kEnding) sigaddset(&ending.sa_mask, signal);
+    for (std::size_t k = 0; k < kEnding.size(); ++k) {
+      ::sigaction(kEnding[k], nullptr, &previous_[k]);
+      installed_[k] = (previous_[k].sa_flags & SA_SIGINFO) == 0 && previous_[k].sa_handler == SIG_DFL;
+      if (installed_[k]) ::sigaction(kEnding[k], &ending, nullptr);
     }
-    const std::size_t slash = target_.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-    temporary_ = folder + "." + base + ".XXXXXX";
-    fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
-    if (fd_ < 0) throw UserError("No se puede crear el fichero «" + path_ + "»: " + Reason(errno));
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, &previousFileSize_);
+    ::sigaction(SIGPIPE, &ignore, &previousPipe_);
   }
-  AtomicFile(const AtomicFile&) = delete;
-  AtomicFile& operator=(const AtomicFile&) = delete;
-  ~AtomicFile() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-      ::unlink(temporary_.c_str());
+  WriteSignals(const WriteSignals&) = delete;
+  WriteSignals& operator=(const WriteSignals&) = delete;
+  ~WriteSignals() {
+    ::sigaction(SIGPIPE, &previousPipe_, nullptr);
+    ::sigaction(SIGXFSZ, &previousFileSize_, nullptr);
+    for (std::size_t k = 0; k < kEnding.size(); ++k) {
+      if (installed_[k]) ::sigaction(kEnding[k], &previous_[k], nullptr);
+    }
+  }
+
+ private:
+  static constexpr std::array<int, 3> kEnding{SIGINT, SIGTERM, SIGHUP};
+  std::array<struct sigaction, 3> previous_{};
+  std::array<bool, 3> installed_{};
+  struct sigaction previousFileSize_ {};
+  struct sigaction previousPipe_ {};
+};
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Where a result file goes. A regular file (or a new one) is written to a temporary file beside
+// it and renamed over it only when the whole content is on disk; anything else that may be
+// written (a device, a pipe) is written into directly, in order, and never replaced.
+class ResultOutput {
+ public:
+  ResultOutput(const std::string& path, TargetLink link) : path_(path), shown_(Quoted(path)) {
+    std::string target = path;
+    std::optional<mode_t> mode;
+    struct stat entry {};
+    const bool exists = ::lstat(path.c_str(), &entry) == 0;
+    const bool replaceLink = exists && S_ISLNK(entry.st_mode) && link == TargetLink::Replace;
+    struct stat info {};
+    if (exists && !replaceLink && ::stat(path.c_str(), &info) == 0) {
+      if (S_ISDIR(info.st_mode)) throw UserError("No se puede escribir el fichero " + shown_ + ": es una carpeta");
+      if (!S_ISREG(info.st_mode) && OpenDirectly(info.st_mode)) return;
+      if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
+          (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        throw UserError("El fichero " + shown_ + " no se puede reemplazar: " + Reason(errno));
+      }
+      mode = info.st_mode & 07777;
+      // A link the user chose keeps pointing where it did: the file it names is the one replaced.
+      if (S_ISLNK(entry.st_mode)) {
+        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+          target = resolved;
+          std::free(resolved);
+        }
+      }
+    }
+    CreateTemporary(target, mode);
+  }
+  ResultOutput(const ResultOutput&) = delete;
+  ResultOutput& operator=(const ResultOutput&) = delete;
+  ~ResultOutput() {
+    fd_.reset();
+    if (g_haveTemporary) {
+      ::unlink(g_temporary);
+      g_haveTemporary = 0;
     }
   }
 
   void Write(const char* data, std::size_t size) {
     while (size > 0) {
-      const ssize_t done = ::write(fd_, data, size);
+      const ssize_t done = ::write(fd_.get(), data, size);
       if (done < 0) {
         if (errno == EINTR) continue;
-        Fail();
+        Fail(errno);
       }
       data += done;
       size -= static_cast<std::size_t>(done);
@@ -268,37 +379,102 @@ class AtomicFile {
   }
 
   void Commit() {
-    if (::fchmod(fd_, ModeFor(target_)) != 0 || ::fsync(fd_) != 0) Fail();
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0 || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (direct_) {
+      if (!fd_.close()) Fail(errno);
+      return;
+    }
+    if (::fchmod(fd_.get(), mode_) != 0 || ::fsync(fd_.get()) != 0) Fail(errno);
+    if (!fd_.close() || ::rename(g_temporary, target_.c_str()) != 0) Fail(errno);
+    g_haveTemporary = 0;
+    // The new name itself must reach the disk, or a power cut could bring the old file back.
+    const int folder = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      const bool synced = ::fsync(folder) == 0 || errno == EINVAL;
       const int error = errno;
-      ::unlink(temporary_.c_str());
-      throw UserError("No se pudo escribir el fichero «" + path_ + "»: " + Reason(error));
+      ::close(folder);
+      if (!synced) Fail(error);
     }
   }
 
  private:
-  [[noreturn]] void Fail() {
-    throw UserError("No se pudo escribir el fichero «" + path_ + "»: " + Reason(errno));
+  [[noreturn]] void Fail(int error) const {
+    throw UserError("No se pudo escribir el fichero " + shown_ + ": " + Reason(error));
+  }
+
+  // Opens a device or a pipe for writing. False when the name turned out to be a regular file
+  // after all (it was replaced meanwhile); then it is written as one.
+  bool OpenDirectly(mode_t mode) {
+    // Without O_NONBLOCK a pipe that nobody reads would block here for ever.
+    fd_.reset(::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+    if (fd_.get() < 0) {
+      const int error = errno;
+      std::string why = Reason(error);
+      if (error == ENXIO && S_ISFIFO(mode)) why = "es una tubería (FIFO) de la que no lee ningún programa";
+      if (error == ENXIO && S_ISSOCK(mode)) why = "es un socket, en el que no se escribe como en un fichero";
+      throw UserError("No se puede escribir en " + shown_ + ": " + why);
+    }
+    struct stat opened {};
+    if (::fstat(fd_.get(), &opened) != 0) Fail(errno);
+    if (S_ISREG(opened.st_mode)) {
+      fd_.reset();
+      return false;
+    }
+    if (S_ISDIR(opened.st_mode)) throw UserError("No se puede escribir en " + shown_ + ": " + KindOf(opened.st_mode));
+    const int flags = ::fcntl(fd_.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd_.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) Fail(errno);
+    direct_ = true;
+    return true;
+  }
+
+  void CreateTemporary(const std::string& target, std::optional<mode_t> mode) {
+    target_ = target;
+    if (mode) {
+      mode_ = *mode;
+    } else {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      mode_ = 0666 & ~mask;
+    }
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    const std::string name = folder + "." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
+    if (name.size() >= sizeof g_temporary) throw UserError("No se puede crear el fichero " + shown_ + ": " + Reason(ENAMETOOLONG));
+    // The handler may see the name from here on; before mkostemp fills it in it names nothing.
+    std::memcpy(g_temporary, name.c_str(), name.size() + 1);
+    g_haveTemporary = 1;
+    fd_.reset(::mkostemp(g_temporary, O_CLOEXEC));
+    if (fd_.get() < 0) {
+      const int error = errno;
+      g_haveTemporary = 0;
+      struct stat info {};
+      const std::string parent = FolderOf(target);
+      if (error == ENOENT && ::stat(parent.c_str(), &info) != 0 && errno == ENOENT) {
+        throw UserError("No se puede crear el fichero " + shown_ + ": la carpeta " + Quoted(parent) + " no existe");
+      }
+      throw UserError("No se puede crear el fichero " + shown_ + ": " + Reason(error));
+    }
   }
 
   std::string path_;
+  std::string shown_;
   std::string target_;
-  std::string temporary_;
-  int fd_ = -1;
+  mode_t mode_ = 0;
+  FileDescriptor fd_;
+  bool direct_ = false;
 };
 
 }  // namespace
 
 void WriteResultFile(const std::string& path, double first, const double* samples, std::int32_t n,
-                     ResultValues form) {
-  AtomicFile file(path);
+                     ResultValues form, TargetLink link) {
+  const WriteSignals signals;
+  ResultOutput file(path, link);
   std::vector<char> buffer(kBlockSize + 64);
   char* out = buffer.data();
   char* const flushAt = buffer.data() + kBlockSize;
   auto put = [&](double value) {
     if (!std::isfinite(value)) [[unlikely]] {
-      throw UserError("No se pudo escribir el fichero «" + path + "»: un valor excede el rango de los números reales");
+      throw UserError("No se pudo escribir el fichero " + Quoted(path) + ": un valor excede el rango de los números reales");
     }
     out = std::to_chars(out, out + 32, value).ptr;
     *out++ = '\r';

@@ -9,8 +9,8 @@ namespace varento {
 
 /// Reads the central value and the first `n` samples of the file at `path` into central and
 /// values[1..n]. More values than n+1 are ignored. Throws UserError naming the file and the line
-/// when the file cannot be opened or read, ends early, or holds something that is not a number;
-/// `values` may then be partly written.
+/// when the file cannot be opened or read, is not a regular file, ends early, or holds something
+/// that is not a number; `values` may then be partly written.
 void ReadSampleFile(const std::string& path, std::int32_t n, double& central, double* values);
 
 /// How WriteResultFile forms value i from samples[i].
@@ -19,10 +19,19 @@ enum class ResultValues {
   DeviationsFromFirst  // first - samples[i] (a calculation's deviations)
 };
 
-/// Writes first, then the n values formed from samples[1..n], as a sample file at `path`. The file is
-/// written beside its target under a temporary name and renamed over it only when complete, so a
-/// failure (folder not writable, disk full) leaves an earlier file as it was. Throws UserError.
+/// What WriteResultFile does with a symbolic link at its path.
+enum class TargetLink {
+  Follow,  // a name the user chose: the file that the link names is replaced
+  Replace  // "ANS.dat": the link itself is replaced and what it named stays untouched
+};
+
+/// Writes first, then the n values formed from samples[1..n], as a sample file at `path`. A regular
+/// file is written beside its target under a temporary name, synced, and renamed over it only when
+/// complete, so a failure (folder not writable, disk full, a file-size limit, a signal that ends
+/// the process) leaves an earlier file as it was and no temporary file. A file that the user may
+/// not write is not replaced. A device or a pipe is written into directly and stays what it is;
+/// a folder is a failure. Throws UserError.
 void WriteResultFile(const std::string& path, double first, const double* samples, std::int32_t n,
-                     ResultValues form);
+                     ResultValues form, TargetLink link = TargetLink::Follow);
 
 }  // namespace varento

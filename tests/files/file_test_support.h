@@ -1,13 +1,17 @@
 // A fresh working directory per test, and small helpers to write and read files in it.
 #pragma once
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -38,6 +42,42 @@ class InTemporaryDirectory : public ::testing::Test {
   // Files in the directory other than the ones named, such as a temporary file left behind.
   std::size_t FileCount() const {
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir_), {}));
+  }
+
+  // Runs `body` as an ordinary user would and returns what it returns ("" when all went well).
+  // Root may write any file, so as root it runs in a child that has dropped to nobody.
+  std::string AsOrdinaryUser(const std::function<std::string()>& body) const {
+    const auto guarded = [&]() -> std::string {
+      try {
+        return body();
+      } catch (const std::exception& e) {
+        return std::string("exception: ") + e.what();
+      }
+    };
+    if (::geteuid() != 0) return guarded();
+    std::filesystem::permissions(dir_, std::filesystem::perms::all);
+    int channel[2];
+    if (::pipe(channel) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(channel[0]);
+      constexpr uid_t kNobody = 65534;
+      const std::string result = ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0
+                                     ? guarded()
+                                     : "could not drop to an ordinary user";
+      const ssize_t written = ::write(channel[1], result.data(), result.size());
+      ::_exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string result;
+    char buffer[512];
+    ssize_t got = 0;
+    while ((got = ::read(channel[0], buffer, sizeof buffer)) > 0) result.append(buffer, static_cast<std::size_t>(got));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result += " (the child did not end normally)";
+    return result;
   }
 
   std::filesystem::path dir_;

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
 #include <csignal>
 #include <cmath>
 #include <limits>
@@ -98,7 +105,7 @@ TEST_F(SampleFileTest, reader_failures_name_the_file_and_the_line) {
       {"blank_line", "2.5\r\n   \r\n2.6\r\n", 2, "línea 2: «   » no es un número"},
       {"truncated", "2.5\r\n2.4\r\n", 2, "línea 3: el fichero termina tras 2 valores, y se necesitan 3"},
       {"empty_file", "", 0, "línea 1: el fichero termina tras 0 valores"},
-      {"nul_bytes", std::string("2.5\r\n2\0.4\r\n", 10), 1, "línea 2: «2?.4» no es un número"},
+      {"nul_bytes", std::string("2.5\r\n2\0.4\r\n", 10), 1, "línea 2: «2\\x00.4» no es un número"},
       {"infinity", "2.5\r\ninf\r\n", 1, "línea 2: «inf» no es un número"},
       {"nan", "nan\r\n", 0, "línea 1: «nan» no es un número"},
       {"beyond_double", "1e400\r\n", 0, "línea 1: «1e400» no es un número"},
@@ -139,24 +146,20 @@ TEST_F(SampleFileTest, large_files_report_the_first_bad_value_wherever_it_lies) 
   EXPECT_EQ(std::count(all.begin(), all.end(), 1.5), 100'000);
 }
 
-// A file size limit makes every write past it fail, as a full disk does.
+// A file size limit makes every write past it fail, as a full disk does. SIGXFSZ keeps its
+// default action, which would end the process: the writer must ignore it itself.
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t bytes) {
     getrlimit(RLIMIT_FSIZE, &previous_);
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit = previous_;
     limit.rlim_cur = bytes;
     setrlimit(RLIMIT_FSIZE, &limit);
   }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previousHandler_);
-  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &previous_); }
 
  private:
   rlimit previous_{};
-  void (*previousHandler_)(int);
 };
 
 TEST_F(SampleFileTest, a_failed_write_leaves_the_previous_file_as_it_was_and_no_temporary_file) {
@@ -183,15 +186,21 @@ TEST_F(SampleFileTest, a_folder_that_cannot_be_written_is_a_failure) {
   const double samples[] = {0, 1};
   WriteText("plain", "not a folder");
   EXPECT_THROW(WriteResultFile("plain/out.dat", 1, samples, 1, ResultValues::AsStored), UserError);
-  EXPECT_THROW(WriteResultFile("missing/out.dat", 1, samples, 1, ResultValues::AsStored), UserError);
-  if (::geteuid() != 0) {  // root writes into any folder
-    std::filesystem::create_directory("locked");
-    WriteResultFile("locked/out.dat", 1, samples, 1, ResultValues::AsStored);
-    std::filesystem::permissions("locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    EXPECT_THROW(WriteResultFile("locked/out.dat", 2, samples, 1, ResultValues::AsStored), UserError);
-    std::filesystem::permissions("locked", std::filesystem::perms::owner_all);
-    EXPECT_EQ(ReadText("locked/out.dat"), "1\r\n1\r\n");
-  }
+  std::filesystem::create_directory("locked");
+  WriteResultFile("locked/new.dat", 1, samples, 1, ResultValues::AsStored);
+  std::filesystem::permissions("locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                             std::filesystem::perms::others_read |
+                                             std::filesystem::perms::others_exec);
+  EXPECT_EQ(AsOrdinaryUser([&]() -> std::string {
+              try {
+                WriteResultFile("locked/out.dat", 2, samples, 1, ResultValues::AsStored);
+              } catch (const UserError& e) {
+                return e.what();
+              }
+              return "written";
+            }),
+            "No se puede crear el fichero «locked/out.dat»: permiso denegado");
+  EXPECT_FALSE(std::filesystem::exists("locked/out.dat"));
 }
 
 TEST_F(SampleFileTest, writing_through_a_symbolic_link_replaces_the_file_it_names) {
@@ -201,6 +210,199 @@ TEST_F(SampleFileTest, writing_through_a_symbolic_link_replaces_the_file_it_name
   WriteResultFile("link.dat", 4, samples, 1, ResultValues::AsStored);
   EXPECT_TRUE(std::filesystem::is_symlink("link.dat"));
   EXPECT_EQ(ReadText("real.dat"), "4\r\n1\r\n");
+}
+
+// What a write into each kind of hostile target does. `setUp` prepares the folder; the outcome
+// is the message of the failure, or "" when the write succeeded; `check` looks at what is left.
+struct HostileTarget {
+  const char* name;
+  std::function<void()> setUp;
+  std::string path;
+  TargetLink link;
+  std::string expected;  // part of the message; "" for success
+  std::function<std::string()> check;  // "" when what is left is right
+};
+
+std::string Kind(const std::string& path, std::filesystem::file_type expected) {
+  const auto status = std::filesystem::symlink_status(path);
+  return status.type() == expected ? "" : path + " changed its kind";
+}
+
+TEST_F(SampleFileTest, hostile_targets_are_never_replaced_by_what_they_must_not_be) {
+  const double samples[] = {0, 1.5, 2.5};
+  const std::vector<HostileTarget> cases = {
+      {"device", [] {}, "/dev/null", TargetLink::Follow, "",
+       [] { return Kind("/dev/null", std::filesystem::file_type::character); }},
+      {"link_to_a_device", [] { std::filesystem::create_symlink("/dev/null", "null.dat"); }, "null.dat",
+       TargetLink::Follow, "",
+       [] { return Kind("/dev/null", std::filesystem::file_type::character) + Kind("null.dat", std::filesystem::file_type::symlink); }},
+      {"fifo_nobody_reads", [] { ::mkfifo("pipe.dat", 0600); }, "pipe.dat", TargetLink::Follow,
+       "No se puede escribir en «pipe.dat»: es una tubería (FIFO) de la que no lee ningún programa",
+       [] { return Kind("pipe.dat", std::filesystem::file_type::fifo); }},
+      {"folder", [] { std::filesystem::create_directory("folder.dat"); }, "folder.dat", TargetLink::Follow,
+       "No se puede escribir el fichero «folder.dat»: es una carpeta",
+       [] { return Kind("folder.dat", std::filesystem::file_type::directory); }},
+      {"missing_folder", [] {}, "missing/deeper/out.dat", TargetLink::Follow,
+       "No se puede crear el fichero «missing/deeper/out.dat»: la carpeta «missing/deeper» no existe",
+       [] { return std::string(); }},
+      {"result_file_as_a_link", [] {
+         std::filesystem::create_directory("other");
+         WriteText("other/precious.dat", "keep\r\n");
+         std::filesystem::create_symlink("other/precious.dat", "ANS.dat");
+       }, "ANS.dat", TargetLink::Replace, "",
+       [] {
+         return Kind("ANS.dat", std::filesystem::file_type::regular) +
+                (ReadText("ANS.dat") == "3\r\n1.5\r\n2.5\r\n" ? "" : "ANS.dat has the wrong content") +
+                (ReadText("other/precious.dat") == "keep\r\n" ? "" : "the linked file changed");
+       }},
+      {"chosen_link", [] {
+         WriteText("real.dat", "old\r\n");
+         std::filesystem::create_symlink("real.dat", "chosen.dat");
+       }, "chosen.dat", TargetLink::Follow, "",
+       [] {
+         return Kind("chosen.dat", std::filesystem::file_type::symlink) +
+                (ReadText("real.dat") == "3\r\n1.5\r\n2.5\r\n" ? "" : "the named file was not replaced");
+       }},
+      {"control_bytes_in_the_name", [] {}, "no\x1b[2J\x7f\xc2\x9b\xff/x.dat", TargetLink::Follow,
+       "la carpeta «no\\x1b[2J\\x7f\\u009b\\xff» no existe", [] { return std::string(); }},
+  };
+  for (const HostileTarget& target : cases) {
+    target.setUp();
+    std::string message;
+    try {
+      WriteResultFile(target.path, 3, samples, 2, ResultValues::AsStored, target.link);
+    } catch (const UserError& e) {
+      message = e.what();
+    }
+    if (target.expected.empty()) {
+      EXPECT_EQ(message, "") << target.name;
+    } else {
+      EXPECT_NE(message.find(target.expected), std::string::npos) << target.name << ": " << message;
+    }
+    EXPECT_EQ(target.check(), "") << target.name;
+  }
+  // Only what the cases made is left: no temporary file.
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+  }
+}
+
+TEST_F(SampleFileTest, a_pipe_with_a_reader_gets_every_record_in_order) {
+  ASSERT_EQ(::mkfifo("pipe.dat", 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = ReadText("pipe.dat"); });
+  std::vector<double> samples(100'001, 0.25);  // more than a pipe holds at once
+  // The reader may not have opened its end yet: the writer refuses a pipe nobody reads.
+  for (int attempt = 0;; ++attempt) {
+    try {
+      WriteResultFile("pipe.dat", 1, samples.data(), 100'000, ResultValues::AsStored);
+      break;
+    } catch (const UserError&) {
+      ASSERT_LT(attempt, 1000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  reader.join();
+  std::string expected = "1\r\n";
+  for (int i = 0; i < 100'000; ++i) expected += "0.25\r\n";
+  EXPECT_EQ(received, expected);
+  EXPECT_EQ(Kind("pipe.dat", std::filesystem::file_type::fifo), "");
+}
+
+TEST_F(SampleFileTest, a_file_the_user_may_not_write_is_not_replaced) {
+  const double samples[] = {0, 1};
+  WriteText("readonly.dat", "old\r\n");
+  std::filesystem::permissions("readonly.dat", std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                                   std::filesystem::perms::others_read);
+  for (const TargetLink link : {TargetLink::Follow, TargetLink::Replace}) {
+    EXPECT_EQ(AsOrdinaryUser([&]() -> std::string {
+                try {
+                  WriteResultFile("readonly.dat", 2, samples, 1, ResultValues::AsStored, link);
+                } catch (const UserError& e) {
+                  return e.what();
+                }
+                return "replaced";
+              }),
+              "El fichero «readonly.dat» no se puede reemplazar: permiso denegado");
+  }
+  EXPECT_EQ(ReadText("readonly.dat"), "old\r\n");
+  EXPECT_EQ(FileCount(), 1u);
+}
+
+TEST_F(SampleFileTest, a_replaced_file_keeps_its_mode) {
+  const double samples[] = {0, 1};
+  WriteText("kept.dat", "old\r\n");
+  std::filesystem::permissions("kept.dat", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  WriteResultFile("kept.dat", 2, samples, 1, ResultValues::AsStored);
+  EXPECT_EQ(std::filesystem::status("kept.dat").permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(ReadText("kept.dat"), "2\r\n1\r\n");
+}
+
+// A unix socket bound at `path`, for as long as it lives.
+class BoundSocket {
+ public:
+  explicit BoundSocket(const std::string& path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  }
+  ~BoundSocket() { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
+TEST_F(SampleFileTest, hostile_sources_are_refused_at_once_with_a_message_that_shows_them_safely) {
+  ASSERT_EQ(::mkfifo("pipe.dat", 0600), 0);
+  std::filesystem::create_symlink("pipe.dat", "link.dat");
+  std::filesystem::create_directory("folder.dat");
+  const BoundSocket socket("socket.dat");
+  WriteText("bom.dat", "\xEF\xBB\xBF" "2.5\r\n2.4\r\n");
+  WriteText("escapes.dat", "2.5\r\n\x1b]0;owned\x07\x7f\xc2\x9b\xff\r\n");
+  WriteText("cut.dat", "2.5\r\n" + std::string(39, 'a') + "\xc3\xa9" + "bbbb\r\n");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"pipe.dat", "No se puede leer el fichero «pipe.dat»: es una tubería (FIFO), no un fichero de muestras"},
+      {"link.dat", "No se puede leer el fichero «link.dat»: es una tubería (FIFO)"},
+      {"folder.dat", "No se puede leer el fichero «folder.dat»: es una carpeta"},
+      {"socket.dat", "No se puede leer el fichero «socket.dat»: es un socket"},
+      {"/dev/zero", "No se puede leer el fichero «/dev/zero»: es un dispositivo"},
+      {"bom.dat", "Fichero «bom.dat», línea 1: el fichero empieza con una marca de orden de bytes (BOM) de UTF-8"},
+      {"escapes.dat", "línea 2: «\\x1b]0;owned\\x07\\x7f\\u009b\\xff» no es un número"},
+      {"cut.dat", "línea 2: «" + std::string(39, 'a') + "\xc3\xa9...» no es un número"},
+      {"missing\x1b[1m.dat", "No se puede abrir el fichero «missing\\x1b[1m.dat»: no existe"},
+  };
+  for (const auto& [path, expected] : cases) {
+    const std::string message = ReadFailure(path, 1);
+    EXPECT_NE(message.find(expected), std::string::npos) << path << ": " << message;
+  }
+}
+
+TEST_F(SampleFileTest, the_length_limit_of_a_value_does_not_depend_on_where_it_lies) {
+  // A value of exactly the longest length and one a character longer, placed so that each starts
+  // or ends just before, on or after the end of a 1 MiB read block.
+  const std::string longest = "0." + std::string(1022, '1');
+  const std::string tooLong = longest + "1";
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  for (const std::size_t start : {std::size_t{1000}, kBlock - 1030, kBlock - 1026, kBlock - 1025, kBlock - 1024,
+                                  kBlock - 512, kBlock - 2, kBlock - 1, kBlock, kBlock + 1}) {
+    // "2.5" padded with zeros, then lines "1", to put the value at `start`.
+    const std::size_t lines = (start - 5) / 3;
+    std::string content = "2.5" + std::string((start - 5) % 3, '0') + "\r\n";
+    for (std::size_t i = 0; i < lines; ++i) content += "1\r\n";
+    ASSERT_EQ(content.size(), start);
+    const auto n = static_cast<std::int32_t>(lines + 2);
+    WriteText("fits.dat", content + longest + "\r\n3\r\n");
+    const std::vector<double> values = Read("fits.dat", n);
+    EXPECT_EQ(values.back(), 3) << "start " << start;
+    EXPECT_DOUBLE_EQ(values[values.size() - 2], 0.1111111111111111) << "start " << start;
+    WriteText("long.dat", content + tooLong + "\r\n3\r\n");
+    EXPECT_NE(ReadFailure("long.dat", n).find("línea " + std::to_string(lines + 2) +
+                                              ": la línea es demasiado larga para contener un número"),
+              std::string::npos)
+        << "start " << start;
+  }
 }
 
 }  // namespace

@@ -48,6 +48,22 @@ std::string Reason(int error) {
   }
 }
 
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Why `path` could not be opened or created; for a missing file, whether its folder is missing.
+std::string MissingReason(const std::string& path, int error) {
+  const std::string folder = FolderOf(path);
+  struct stat info {};
+  if (error == ENOENT && ::stat(folder.c_str(), &info) != 0 && errno == ENOENT) {
+    return "la carpeta " + Quoted(folder) + " no existe";
+  }
+  return Reason(error);
+}
+
 // What a path that is not a regular file is, for a message.
 std::string KindOf(mode_t mode) {
   if (S_ISDIR(mode)) return "es una carpeta";
@@ -156,8 +172,14 @@ FileDescriptor OpenSampleFile(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) refuse(info.st_mode);
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (file.get() < 0) throw UserError("No se puede abrir el fichero " + shown + ": " + Reason(errno));
-  if (::fstat(file.get(), &info) != 0) throw UserError("No se puede leer el fichero " + shown + ": " + Reason(errno));
+  if (file.get() < 0) {
+    const int error = errno;
+    throw UserError("No se puede abrir el fichero " + shown + ": " + MissingReason(path, error));
+  }
+  if (::fstat(file.get(), &info) != 0) {
+    const int error = errno;
+    throw UserError("No se puede leer el fichero " + shown + ": " + Reason(error));
+  }
   if (!S_ISREG(info.st_mode)) refuse(info.st_mode);
   return file;
 }
@@ -203,7 +225,8 @@ void ReadSampleFile(const std::string& path, std::int32_t n, double& central, do
       const ssize_t got = ::read(file.get(), buffer.data() + filled, kBlockSize);
       if (got < 0) {
         if (errno == EINTR) continue;
-        throw UserError("No se puede leer el fichero " + shown + ": " + Reason(errno));
+        const int error = errno;
+        throw UserError("No se puede leer el fichero " + shown + ": " + Reason(error));
       }
       if (done.count == 0 && filled == 0 && got >= 3 && std::memcmp(buffer.data(), "\xEF\xBB\xBF", 3) == 0) {
         fail(1, "el fichero empieza con una marca de orden de bytes (BOM) de UTF-8, que no forma parte de ningún "
@@ -320,12 +343,6 @@ class WriteSignals {
   struct sigaction previousPipe_ {};
 };
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Where a result file goes. A regular file (or a new one) is written to a temporary file beside
 // it and renamed over it only when the whole content is on disk; anything else that may be
 // written (a device, a pipe) is written into directly, in order, and never replaced.
@@ -341,9 +358,9 @@ class ResultOutput {
     if (exists && !replaceLink && ::stat(path.c_str(), &info) == 0) {
       if (S_ISDIR(info.st_mode)) throw UserError("No se puede escribir el fichero " + shown_ + ": es una carpeta");
       if (!S_ISREG(info.st_mode) && OpenDirectly(info.st_mode)) return;
-      if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
-          (errno == EACCES || errno == EPERM || errno == EROFS)) {
-        throw UserError("El fichero " + shown_ + " no se puede reemplazar: " + Reason(errno));
+      const int error = ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+      if (error == EACCES || error == EPERM || error == EROFS) {
+        throw UserError("El fichero " + shown_ + " no se puede reemplazar: " + Reason(error));
       }
       mode = info.st_mode & 07777;
       // A link the user chose keeps pointing where it did: the file it names is the one replaced.
@@ -446,12 +463,7 @@ class ResultOutput {
     if (fd_.get() < 0) {
       const int error = errno;
       g_haveTemporary = 0;
-      struct stat info {};
-      const std::string parent = FolderOf(target);
-      if (error == ENOENT && ::stat(parent.c_str(), &info) != 0 && errno == ENOENT) {
-        throw UserError("No se puede crear el fichero " + shown_ + ": la carpeta " + Quoted(parent) + " no existe");
-      }
-      throw UserError("No se puede crear el fichero " + shown_ + ": " + Reason(error));
+      throw UserError("No se puede crear el fichero " + shown_ + ": " + MissingReason(target, error));
     }
   }
 

@@ -372,6 +372,7 @@ TEST_F(SampleFileTest, hostile_sources_are_refused_at_once_with_a_message_that_s
       {"escapes.dat", "línea 2: «\\x1b]0;owned\\x07\\x7f\\u009b\\xff» no es un número"},
       {"cut.dat", "línea 2: «" + std::string(39, 'a') + "\xc3\xa9...» no es un número"},
       {"missing\x1b[1m.dat", "No se puede abrir el fichero «missing\\x1b[1m.dat»: no existe"},
+      {"gone/f.dat", "No se puede abrir el fichero «gone/f.dat»: la carpeta «gone» no existe"},
   };
   for (const auto& [path, expected] : cases) {
     const std::string message = ReadFailure(path, 1);

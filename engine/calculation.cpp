@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/deviates.h"
+#include "engine/shown_text.h"
 #include "engine/text_numbers.h"
 #include "engine/user_error.h"
 
@@ -31,6 +32,28 @@ std::int32_t ReadExperimentCount(const FieldTexts& fields) {
   return *n;
 }
 
+// A ticked "leer de fichero" box needs a completed load of at least n samples in its array.
+void CheckLoadedSamples(const SampleOrigin& origin, std::string_view variable, std::int32_t n) {
+  const std::string name(variable);
+  switch (origin.kind) {
+    case SampleOrigin::Kind::Loaded:
+      if (origin.count >= n) return;
+      throw UserError(name + " se lee de fichero, pero del fichero " + Quoted(origin.file) + " se leyeron " +
+                      std::to_string(origin.count) + " muestras y N es " + std::to_string(n) +
+                      ": vuelva a marcar «leer de fichero» de " + name + " con este N, o reduzca N");
+    case SampleOrigin::Kind::Generated:
+      if (!origin.file.empty()) {
+        throw UserError(name + " se lee de fichero, pero una orden posterior generó " + name +
+                        " y sus muestras ya no son las del fichero " + Quoted(origin.file) +
+                        ": vuelva a marcar «leer de fichero» de " + name + " para leerlo otra vez");
+      }
+      [[fallthrough]];
+    case SampleOrigin::Kind::Nothing:
+      throw UserError(name + " se lee de fichero, pero no se ha leído ningún fichero de " + name +
+                      " (la lectura se canceló o falló): vuelva a marcar «leer de fichero» y elija el fichero");
+  }
+}
+
 }  // namespace
 
 void RecordRun(SimulationState& state, SimulatedRun::Command command, const PreparedSimulation& run) {
@@ -53,6 +76,9 @@ PreparedSimulation PrepareSimulation(SimulationState& state, UniformGenerator& g
   const double x0 = ReadDouble(fields, Field::Text1, slot, "x");
   const double y0 = ReadDouble(fields, Field::Text2, slot, "y");
 
+  if (xFromFile) CheckLoadedSamples(state.OriginX, "x", n);
+  if (yFromFile) CheckLoadedSamples(state.OriginY, "y", n);
+
   state.LastRun.reset();
   state.ExperimentCount = n;
   state.UncertaintyX = ux;
@@ -60,9 +86,13 @@ PreparedSimulation PrepareSimulation(SimulationState& state, UniformGenerator& g
   if (!xFromFile) {
     state.ScaledSeed = seed / seedDivisor;
     generator.ReseedUniform(-state.ScaledSeed);
+    state.OriginX.kind = SampleOrigin::Kind::Generated;
     DrawDeviates(state, generator, state.SampleX, state.UncertaintyX, "u(x)");
   }
-  if (!yFromFile) DrawDeviates(state, generator, state.SampleY, state.UncertaintyY, "u(y)");
+  if (!yFromFile) {
+    state.OriginY.kind = SampleOrigin::Kind::Generated;
+    DrawDeviates(state, generator, state.SampleY, state.UncertaintyY, "u(y)");
+  }
 
   state.CentralX = x0;
   state.CentralY = y0;

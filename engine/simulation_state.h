@@ -59,6 +59,15 @@ struct SimulatedRun {
   double uy;
 };
 
+/// What a sample array holds, so that a run never takes what is left in it for loaded samples.
+struct SampleOrigin {
+  enum class Kind { Nothing, Generated, Loaded };
+  Kind kind = Kind::Nothing;
+  std::string file;      // the last file loaded into the array, kept when a later draw replaces it
+  std::string identity;  // that file's canonical path, which tells one file loaded twice
+  std::int32_t count = 0;  // how many samples that load read
+};
+
 struct SimulationState {
   SampleArray SampleX;
   SampleArray SampleY;
@@ -77,6 +86,8 @@ struct SimulationState {
   /// Set when a calculation or a save has filled SampleQ; cleared as soon as a command starts to
   /// overwrite the arrays, so it never describes values that are no longer there.
   std::optional<SimulatedRun> LastRun;
+  SampleOrigin OriginX;
+  SampleOrigin OriginY;
 
   double& Central(CentralSlot slot) { return CentralQ[static_cast<std::size_t>(slot)]; }
 };

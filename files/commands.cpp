@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -45,7 +46,11 @@ void LoadSampleFile(SimulationState& state, Variable variable, int slot, FieldTe
     const std::optional<std::int32_t> n = ParseFieldInt32(nText, separator);
     if (!n) throw UserError("El número de experimentos no es un entero válido: «" + nText + "»");
     state.ExperimentCount = *n;
-    if (state.CurrentFileName.empty()) return;
+    if (state.CurrentFileName.empty()) {
+      // A box ticked over no load would let a run take whatever the array held.
+      fields.SetTicked(box, slot, false);
+      return;
+    }
     if (*n > MaxExperiments) {
       throw UserError("No se pueden leer más de " + std::to_string(MaxExperiments) +
                       " muestras: el número de experimentos es " + std::to_string(*n));
@@ -68,6 +73,11 @@ void LoadSampleFile(SimulationState& state, Variable variable, int slot, FieldTe
     }
     SampleArray& target = variable == Variable::X ? state.SampleX : state.SampleY;
     if (count > 0) std::memcpy(&target[1], &state.SampleQ[1], sizeof(double) * static_cast<std::size_t>(count));
+    std::error_code ignored;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(state.CurrentFileName, ignored);
+    (variable == Variable::X ? state.OriginX : state.OriginY) =
+        SampleOrigin{SampleOrigin::Kind::Loaded, state.CurrentFileName,
+                     canonical.empty() ? state.CurrentFileName : canonical.string(), count};
   } catch (const UserError&) {
     // No later run may take the samples of a load that did not complete.
     fields.SetTicked(box, slot, false);

@@ -30,7 +30,7 @@ enum class Variable { X, Y };
 /// The click of a "leer de fichero" box, after it toggled. Unticked: nothing. Ticked: asks the
 /// chooser for a file and reads N = Text3 samples; on success the central value goes into the x
 /// (or y) field of every tab, "0.0" into every u(x) (or u(y)), the samples into SampleX (or
-/// SampleY) 1..N. A cancel changes nothing and leaves the box ticked. A failure changes no field
+/// SampleY) 1..N. A cancel changes nothing but unticks the box. A failure changes no field
 /// and no sample, unticks the box, and throws UserError naming the file and the line.
 void LoadSampleFile(SimulationState& state, Variable variable, int slot, FieldTexts& fields, FileChooser& chooser);
 

@@ -129,6 +129,7 @@ TEST_F(CalculationRun, x_from_a_file_is_used_as_is_and_y_continues_the_sequence)
   const int slot = TabSlotOf(Producto);
   Type(Producto, "2", "0.1", "3", "0.2", "500");
   fields.SetTicked(Box::Check1, slot, true);
+  test::MarkLoaded(state.OriginX);
   fields.SetText(Field::Sem, slot, "not read");  // no reseed without a generated x
   for (std::int32_t i = 1; i <= 500; ++i) state.SampleX[i] = 2 + 0.001 * (i % 7 - 3);
   const std::vector<double> fileSamples = Entries(state.SampleX, 500);
@@ -267,6 +268,7 @@ TEST_F(CalculationRun, failure_at_an_experiment_shows_q_and_empties_the_other_re
   Show(Division, {"old q", "old u", "old r"});
   Type(Division, "3", "0.1", "2", "0.0", "5");
   fields.SetTicked(Box::Check2, slot, true);
+  test::MarkLoaded(state.OriginY);
   const double fileY[] = {2, 4, 0, 1, 1};
   for (std::int32_t i = 1; i <= 5; ++i) state.SampleY[i] = fileY[i - 1];
   test::Fill(state.SampleQ, 1, 5, 33);
@@ -292,7 +294,9 @@ TEST_F(CalculationRun, overflow_in_the_results_fails_after_q_is_shown) {
     SCOPED_TRACE(c.message);
     Type(Suma, c.x, "0.0", "0", "0.0", "2");
     fields.SetTicked(Box::Check1, slot, true);
+    test::MarkLoaded(state.OriginX);
     fields.SetTicked(Box::Check2, slot, true);
+    test::MarkLoaded(state.OriginY);
     test::Fill(state.SampleX, 1, 2, c.sampleX);
     test::Fill(state.SampleY, 1, 2, 0);
     Show(Suma, {"old q", "old u", "old r"});

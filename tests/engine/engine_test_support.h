@@ -27,6 +27,11 @@ std::string UserErrorMessage(F&& f) {
   return "(no error)";
 }
 
+/// Notes that a test has put samples into an array as a load from a file would.
+inline void MarkLoaded(SampleOrigin& origin) {
+  origin = SampleOrigin{SampleOrigin::Kind::Loaded, "muestras.dat", "/muestras.dat", MaxExperiments};
+}
+
 /// Fills entries from..to of `array` with `value`.
 inline void Fill(SampleArray& array, std::int32_t from, std::int32_t to, double value) {
   for (std::int32_t i = from; i <= to; ++i) array[i] = value;

@@ -386,7 +386,9 @@ TEST_F(SummaryOfRun, file_samples_propagate_their_own_spread) {
     }
     Type(Producto, "2", "0.7", "3", "0.2", "700");
     fields.SetTicked(Box::Check1, slot, xFile);
+    test::MarkLoaded(state.OriginX);
     fields.SetTicked(Box::Check2, slot, yFile);
+    test::MarkLoaded(state.OriginY);
     Run(Producto);
     const double ux = xFile ? rmsX : 0.7;
     const double uy = yFile ? rmsY : 0.2;
@@ -418,6 +420,7 @@ TEST_F(SummaryOfRun, last_run_describes_the_arrays_or_is_empty) {
   // A failure at an experiment leaves SampleQ part new, part old.
   Type(Division, "3", "0.1", "2", "0.0", "5");
   fields.SetTicked(Box::Check2, slot, true);
+  test::MarkLoaded(state.OriginY);
   const double fileY[] = {2, 4, 0, 1, 1};
   for (std::int32_t i = 1; i <= 5; ++i) state.SampleY[i] = fileY[i - 1];
   EXPECT_EQ(test::UserErrorMessage([&] { Run(Division); }), "Experimento 3: división por cero");

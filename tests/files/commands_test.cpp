@@ -146,7 +146,7 @@ TEST_F(CommandsTest, a_failed_load_changes_no_field_and_no_sample_and_unticks_it
   }
 }
 
-TEST_F(CommandsTest, a_cancelled_load_changes_nothing_and_keeps_the_box_ticked) {
+TEST_F(CommandsTest, a_cancelled_load_changes_nothing_but_unticks_its_box) {
   WriteText("three.dat", "2.5\r\n2.4\r\n2.6\r\n");
   FieldTable fields;
   fields.SetText(Field::Text3, 0, "2");
@@ -154,13 +154,62 @@ TEST_F(CommandsTest, a_cancelled_load_changes_nothing_and_keeps_the_box_ticked) 
   fields.SetText(Field::Text1, 2, "9");
   Tick(fields, Variable::X, kProducto, "");  // opens on the earlier name, then cancelled
   EXPECT_EQ(chooser_.requests().back().openedOn, "three.dat");
-  EXPECT_TRUE(fields.Ticked(Box::Check1, kProducto));
+  EXPECT_FALSE(fields.Ticked(Box::Check1, kProducto));
   EXPECT_EQ(fields.Text(Field::Text1, 2), "9");
   EXPECT_EQ(state().SampleX[1], 2.4);
 
   // The number of experiments is still read, and must be a number, before the cancel counts.
   fields.SetText(Field::Text3, 0, "");
   EXPECT_THROW(Tick(fields, Variable::X, kProducto, ""), UserError);
+}
+
+// A ticked box whose array does not hold a completed load of at least N samples stops the run
+// before anything is drawn, and says why.
+TEST_F(CommandsTest, a_run_takes_from_a_file_only_samples_that_were_loaded) {
+  WriteText("ten.dat", "5\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n");
+  const int suma = TabSlotOf(FormulaKind::Suma);
+  auto failure = [&](FieldTable& fields, FormulaKind kind) {
+    try {
+      RunCalculationWithResultFile(state(), generator_, kind, fields);
+    } catch (const UserError& e) {
+      return std::string(e.what());
+    }
+    return std::string("(no error)");
+  };
+
+  // More samples loaded than N needs: the first N are used.
+  FieldTable fields;
+  fields.SetText(Field::Text3, 0, "10");
+  Tick(fields, Variable::X, suma, "ten.dat");
+  fields.SetText(Field::Text2, suma, "0");
+  fields.SetText(Field::Text3, 0, "4");
+  EXPECT_EQ(failure(fields, FormulaKind::Suma), "(no error)");
+  EXPECT_EQ(Values("ANS.dat", 4), (std::vector<double>{5, 1, 2, 3, 4}));
+
+  // Fewer: N grew after the load.
+  fields.SetText(Field::Text3, 0, "20");
+  state().SampleY[1] = -2001;
+  EXPECT_EQ(failure(fields, FormulaKind::Suma),
+            "x se lee de fichero, pero del fichero «ten.dat» se leyeron 10 muestras y N es 20: vuelva a marcar "
+            "«leer de fichero» de x con este N, o reduzca N");
+  EXPECT_EQ(state().SampleY[1], -2001);  // nothing drawn
+
+  // A later command generated x over the loaded samples.
+  fields.SetText(Field::Text3, 0, "10");
+  test::TypeTab(fields, FormulaKind::Producto, "10", "1", "0.1", "1", "0.1");
+  EXPECT_EQ(failure(fields, FormulaKind::Producto), "(no error)");
+  EXPECT_EQ(failure(fields, FormulaKind::Suma),
+            "x se lee de fichero, pero una orden posterior generó x y sus muestras ya no son las del fichero "
+            "«ten.dat»: vuelva a marcar «leer de fichero» de x para leerlo otra vez");
+
+  // A box ticked over no load at all.
+  SimulationState& fresh = state();
+  fresh.OriginY = SampleOrigin{};
+  fields.SetTicked(Box::Check2, suma, true);
+  Tick(fields, Variable::X, suma, "ten.dat");
+  EXPECT_EQ(failure(fields, FormulaKind::Suma),
+            "y se lee de fichero, pero no se ha leído ningún fichero de y (la lectura se canceló o falló): vuelva a "
+            "marcar «leer de fichero» y elija el fichero");
 }
 
 TEST_F(CommandsTest, unticking_reads_nothing) {

@@ -419,7 +419,8 @@ class Form1Test : public QObject {
 
     QTest::mouseClick(box("Check1", 5), Qt::LeftButton);
 
-    QCOMPARE(box("Check1", 5)->isChecked(), !tickedBefore);
+    // Either way the box ends unticked: a cancelled dialog leaves no load to take samples from.
+    QVERIFY(!box("Check1", 5)->isChecked());
     QCOMPARE(chooser_->requests().size(), std::size_t{tickedBefore ? 0u : 1u});
     QVERIFY(messages_.empty());
     for (int s = 0; s < kTabCount; ++s) {

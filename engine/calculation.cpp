@@ -63,7 +63,7 @@ void RecordRun(SimulationState& state, SimulatedRun::Command command, const Prep
 }
 
 PreparedSimulation PrepareSimulation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
-                                     FieldTexts& fields, double seedDivisor) {
+                                     FieldTexts& fields, double seedDivisor, Reseed reseed) {
   const int slot = TabSlotOf(kind);
   const bool xFromFile = fields.Ticked(Box::Check1, slot);
   const bool yFromFile = fields.Ticked(Box::Check2, slot);
@@ -72,7 +72,8 @@ PreparedSimulation PrepareSimulation(SimulationState& state, UniformGenerator& g
   const std::int32_t n = ReadExperimentCount(fields);
   const double ux = ReadDouble(fields, Field::Text4, slot, "u(x)");
   const double uy = ReadDouble(fields, Field::Text5, slot, "u(y)");
-  const double seed = xFromFile ? 0 : ReadDouble(fields, Field::Sem, slot, "la semilla");
+  const bool seeded = !xFromFile || (reseed == Reseed::BeforeFirstGenerated && !yFromFile);
+  const double seed = seeded ? ReadDouble(fields, Field::Sem, slot, "la semilla") : 0;
   const double x0 = ReadDouble(fields, Field::Text1, slot, "x");
   const double y0 = ReadDouble(fields, Field::Text2, slot, "y");
 
@@ -83,9 +84,11 @@ PreparedSimulation PrepareSimulation(SimulationState& state, UniformGenerator& g
   state.ExperimentCount = n;
   state.UncertaintyX = ux;
   state.UncertaintyY = uy;
-  if (!xFromFile) {
+  if (seeded) {
     state.ScaledSeed = seed / seedDivisor;
     generator.ReseedUniform(-state.ScaledSeed);
+  }
+  if (!xFromFile) {
     state.OriginX.kind = SampleOrigin::Kind::Generated;
     DrawDeviates(state, generator, state.SampleX, state.UncertaintyX, "u(x)");
   }
@@ -103,8 +106,8 @@ PreparedSimulation PrepareSimulation(SimulationState& state, UniformGenerator& g
 }
 
 CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
-                                  FieldTexts& fields) {
-  const PreparedSimulation run = PrepareSimulation(state, generator, kind, fields, CalculationSeedDivisor);
+                                  FieldTexts& fields, Reseed reseed) {
+  const PreparedSimulation run = PrepareSimulation(state, generator, kind, fields, CalculationSeedDivisor, reseed);
   const char separator = fields.DecimalSeparator();
   // Text7 now shows the new q: a failure from here on empties the result fields it did not reach,
   // so that no earlier u(q) or relative error stands beside it.

@@ -16,6 +16,16 @@ inline constexpr double SaveSeedDivisor = 10000;
 inline constexpr std::string_view kUndefinedRelativeErrorNotice =
     "El error relativo no está definido porque q = 0";
 
+/// When a command restarts the generator from its tab's seed.
+enum class Reseed {
+  /// The window: only when x is generated; y continues the sequence, which runs on through the
+  /// session.
+  BeforeGeneratedX,
+  /// One command per process (varento-cli): before the first generated input, x or y, so that
+  /// every command's deviates depend on its seed.
+  BeforeFirstGenerated
+};
+
 /// What the shared first steps of a calculation and a save leave behind.
 struct PreparedSimulation {
   FormulaKind kind;
@@ -26,9 +36,11 @@ struct PreparedSimulation {
 
 /// The steps a calculation and a save share: reads and checks every field the tab needs (all
 /// before anything changes), draws the generated sources after reseeding from the seed divided by
-/// `seedDivisor`, evaluates q0 into its CentralQ slot and shows it in Text7. Throws UserError.
+/// `seedDivisor` as `reseed` says, evaluates q0 into its CentralQ slot and shows it in Text7.
+/// Throws UserError.
 PreparedSimulation PrepareSimulation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
-                                     FieldTexts& fields, double seedDivisor);
+                                     FieldTexts& fields, double seedDivisor,
+                                     Reseed reseed = Reseed::BeforeGeneratedX);
 
 /// Notes in state.LastRun that SampleQ now holds the complete result of `run`.
 void RecordRun(SimulationState& state, SimulatedRun::Command command, const PreparedSimulation& run);
@@ -44,6 +56,6 @@ struct CalculationOutcome {
 /// SampleQ(1..N) holding the deviations q0 - q(i). Throws UserError; a failure after Text7 was
 /// written empties the result fields it did not reach.
 CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
-                                  FieldTexts& fields);
+                                  FieldTexts& fields, Reseed reseed = Reseed::BeforeGeneratedX);
 
 }  // namespace varento

@@ -13,8 +13,8 @@
 namespace varento {
 
 CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformGenerator& generator,
-                                                FormulaKind kind, FieldTexts& fields) {
-  const CalculationOutcome outcome = RunCalculation(state, generator, kind, fields);
+                                                FormulaKind kind, FieldTexts& fields, Reseed reseed) {
+  const CalculationOutcome outcome = RunCalculation(state, generator, kind, fields, reseed);
   state.CurrentFileName = std::string(kResultFileName);
   // q0 itself, not its shown digits: a chained run measures u(q) about this value.
   // Never written through a link: in a shared folder anyone could aim one at another file.
@@ -24,8 +24,8 @@ CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformG
 }
 
 bool RunSave(SimulationState& state, UniformGenerator& generator, FormulaKind kind, FieldTexts& fields,
-             FileChooser& chooser) {
-  const PreparedSimulation run = PrepareSimulation(state, generator, kind, fields, SaveSeedDivisor);
+             FileChooser& chooser, Reseed reseed) {
+  const PreparedSimulation run = PrepareSimulation(state, generator, kind, fields, SaveSeedDivisor, reseed);
   FillSimulatedValues(kind, run.source, state);
   RecordRun(state, SimulatedRun::Command::Save, run);
   state.CurrentFileName = chooser.Choose(DialogMode::Save, kDataFileFilter, kDataFileFilterIndex);

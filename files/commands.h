@@ -17,13 +17,14 @@ inline constexpr std::string_view kResultFileName = "ANS.dat";
 /// "Calcular": RunCalculation, then "ANS.dat" in the working directory (also when the relative
 /// error is undefined): q0 at full precision, then the N simulated values q0 - SampleQ(i).
 CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformGenerator& generator,
-                                                FormulaKind kind, FieldTexts& fields);
+                                                FormulaKind kind, FieldTexts& fields,
+                                                Reseed reseed = Reseed::BeforeGeneratedX);
 
 /// "Guardar": repeats the tab's simulation with the seed divided by SaveSeedDivisor, keeps the
 /// simulated values in SampleQ, shows q in Text7, then asks the chooser for a name and writes the
 /// result file there. Returns false when the dialog was cancelled (nothing written).
 bool RunSave(SimulationState& state, UniformGenerator& generator, FormulaKind kind, FieldTexts& fields,
-             FileChooser& chooser);
+             FileChooser& chooser, Reseed reseed = Reseed::BeforeGeneratedX);
 
 enum class Variable { X, Y };
 

@@ -142,6 +142,34 @@ TEST_F(CalculationRun, x_from_a_file_is_used_as_is_and_y_continues_the_sequence)
   EXPECT_EQ(state.SampleQ[500], 6 - state.SampleX[500] * (3 + state.SampleY[500]));
 }
 
+// One command per process restarts from its seed before its first generated input, x or y; the
+// window restarts only before a generated x and lets y run on.
+TEST_F(CalculationRun, a_command_of_its_own_restarts_from_its_seed_also_when_x_comes_from_a_file) {
+  const int slot = TabSlotOf(Producto);
+  Type(Producto, "2", "0.1", "3", "0.2", "200");
+  fields.SetTicked(Box::Check1, slot, true);
+  test::MarkLoaded(state.OriginX);
+  test::Fill(state.SampleX, 1, 200, 2);
+  auto deviatesOfY = [&](Reseed reseed, const char* seed) {
+    fields.SetText(Field::Sem, slot, seed);
+    RunCalculation(state, generator, Producto, fields, reseed);
+    return Entries(state.SampleY, 200);
+  };
+  const std::vector<double> first = deviatesOfY(Reseed::BeforeFirstGenerated, "81872");
+  EXPECT_EQ(deviatesOfY(Reseed::BeforeFirstGenerated, "81872"), first);
+  EXPECT_NE(deviatesOfY(Reseed::BeforeFirstGenerated, "5"), first);
+  EXPECT_EQ(deviatesOfY(Reseed::BeforeFirstGenerated, "81872"), first);
+  EXPECT_NE(deviatesOfY(Reseed::BeforeGeneratedX, "81872"), first);  // the sequence runs on
+  // Restarting before y draws it as a generated x of the same seed would be drawn.
+  fields.SetTicked(Box::Check1, slot, false);
+  fields.SetTicked(Box::Check2, slot, true);
+  test::MarkLoaded(state.OriginY);
+  Type(Producto, "2", "0.2", "3", "0.0", "200");
+  fields.SetText(Field::Sem, slot, "81872");
+  Run(Producto);
+  EXPECT_EQ(Entries(state.SampleX, 200), first);
+}
+
 TEST_F(CalculationRun, zero_uncertainties_give_zero_deviations) {
   for (const FormulaKind kind : {Suma, Producto, Division, Potencia, Exp, LogDecimal, Ln, Sin, Cos, Tan}) {
     SCOPED_TRACE(static_cast<int>(kind));

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/correlation.h"
 #include "engine/deviates.h"
 #include "engine/shown_text.h"
 #include "engine/text_numbers.h"
@@ -102,7 +103,8 @@ PreparedSimulation PrepareSimulation(SimulationState& state, UniformGenerator& g
   const double q0 = CheckedCentral(kind, state.CentralX, state.CentralY);
   state.Central(CentralSlotOf(kind)) = q0;
   fields.SetText(Field::Text7, slot, FormatScientific(q0, fields.DecimalSeparator()));
-  return {kind, slot, SourceCaseOf(xFromFile, yFromFile), q0};
+  const SourceCase source = SourceCaseOf(xFromFile, yFromFile);
+  return {kind, slot, source, q0, CorrelationWarning(state, source, n, fields.DecimalSeparator())};
 }
 
 CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
@@ -128,13 +130,13 @@ CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& gene
     if (run.q0 == 0) {
       fields.SetText(Field::Text8, run.slot, "");
       RecordRun(state, SimulatedRun::Command::Calculation, run);
-      return {run.q0, uq, false};
+      return {run.q0, uq, false, run.correlationWarning};
     }
     const double relative = std::abs(uq / run.q0) * 100;
     if (!std::isfinite(relative)) throw UserError("Desbordamiento al calcular el error relativo");
     fields.SetText(Field::Text8, run.slot, FormatFixed3(relative, separator));
     RecordRun(state, SimulatedRun::Command::Calculation, run);
-    return {run.q0, uq, true};
+    return {run.q0, uq, true, run.correlationWarning};
   } catch (const UserError&) {
     if (!uqShown) fields.SetText(Field::Text6, run.slot, "");
     fields.SetText(Field::Text8, run.slot, "");

@@ -1,6 +1,8 @@
 // The calculation run behind a tab's "Calcular", driven by the texts of the tab's fields.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "engine/fields.h"
@@ -32,6 +34,8 @@ struct PreparedSimulation {
   int slot;
   SourceCase source;
   double q0;
+  /// Set when the two inputs are correlated far beyond chance (CorrelationWarning).
+  std::optional<std::string> correlationWarning;
 };
 
 /// The steps a calculation and a save share: reads and checks every field the tab needs (all
@@ -50,6 +54,7 @@ struct CalculationOutcome {
   double uq;
   /// False when q0 = 0: Text8 is then empty and kUndefinedRelativeErrorNotice applies.
   bool relativeErrorDefined;
+  std::optional<std::string> correlationWarning;
 };
 
 /// One "Calcular" of the tab of `kind`: writes Text7, Text6 and Text8 of its TabSlot, and leaves

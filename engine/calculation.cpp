@@ -1,6 +1,8 @@
 #include "engine/calculation.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -107,41 +109,66 @@ PreparedSimulation PrepareSimulation(SimulationState& state, UniformGenerator& g
   return {kind, slot, source, q0, CorrelationWarning(state, source, n, fields.DecimalSeparator())};
 }
 
-CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
-                                  FieldTexts& fields, Reseed reseed) {
-  const PreparedSimulation run = PrepareSimulation(state, generator, kind, fields, CalculationSeedDivisor, reseed);
+double RootMeanSquareAbout(const double* values, std::int32_t n, double about) {
+  double sum = 0;
+  for (std::int32_t i = 1; i <= n; ++i) {
+    const double d = values[i] - about;
+    sum = d * d + sum;
+  }
+  if (std::isfinite(sum) && sum >= std::numeric_limits<double>::min()) return std::sqrt(sum / n);
+  // The squares overflowed, or underflowed to nothing: the same sum scaled by the largest
+  // deviation, as hypot does.
+  double largest = 0;
+  for (std::int32_t i = 1; i <= n; ++i) largest = std::max(largest, std::abs(values[i] - about));
+  if (largest == 0 || !std::isfinite(largest)) return largest;
+  double scaled = 0;
+  for (std::int32_t i = 1; i <= n; ++i) {
+    const double d = (values[i] - about) / largest;
+    scaled = d * d + scaled;
+  }
+  return largest * std::sqrt(scaled / n);
+}
+
+CalculationOutcome ShowUncertainty(SimulationState& state, const PreparedSimulation& run, FieldTexts& fields,
+                                   SimulatedRun::Command command) {
   const char separator = fields.DecimalSeparator();
   // Text7 now shows the new q: a failure from here on empties the result fields it did not reach,
   // so that no earlier u(q) or relative error stands beside it.
   bool uqShown = false;
   try {
-    FillDeviations(kind, run.source, state);
-
-    const std::int32_t n = state.ExperimentCount;
-    const double* q = state.SampleQ.data();
-    state.Accumulator = 0;
-    for (std::int32_t i = 1; i <= n; ++i) state.Accumulator = q[i] * q[i] + state.Accumulator;
-    state.Accumulator = std::sqrt(state.Accumulator / static_cast<double>(n));
-    const double uq = state.Accumulator;
+    const bool deviations = command == SimulatedRun::Command::Calculation;
+    const double uq = RootMeanSquareAbout(state.SampleQ.data(), state.ExperimentCount, deviations ? 0 : run.q0);
+    state.Accumulator = uq;
     if (!std::isfinite(uq)) throw UserError("Desbordamiento al calcular u(q)");
     fields.SetText(Field::Text6, run.slot, FormatScientific(uq, separator));
     uqShown = true;
 
-    if (run.q0 == 0) {
-      fields.SetText(Field::Text8, run.slot, "");
-      RecordRun(state, SimulatedRun::Command::Calculation, run);
-      return {run.q0, uq, false, run.correlationWarning};
-    }
+    CalculationOutcome outcome{run.q0, uq, true, run.correlationWarning, {}};
     const double relative = std::abs(uq / run.q0) * 100;
-    if (!std::isfinite(relative)) throw UserError("Desbordamiento al calcular el error relativo");
-    fields.SetText(Field::Text8, run.slot, FormatFixed3(relative, separator));
-    RecordRun(state, SimulatedRun::Command::Calculation, run);
-    return {run.q0, uq, true, run.correlationWarning};
+    if (run.q0 == 0) outcome.relativeErrorNotice = kUndefinedRelativeErrorNotice;
+    else if (!std::isfinite(relative)) outcome.relativeErrorNotice = kOverflowingRelativeErrorNotice;
+    outcome.relativeErrorDefined = outcome.relativeErrorNotice.empty();
+    fields.SetText(Field::Text8, run.slot, outcome.relativeErrorDefined ? FormatFixed3(relative, separator) : "");
+    RecordRun(state, command, run);
+    return outcome;
   } catch (const UserError&) {
     if (!uqShown) fields.SetText(Field::Text6, run.slot, "");
     fields.SetText(Field::Text8, run.slot, "");
     throw;
   }
+}
+
+CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
+                                  FieldTexts& fields, Reseed reseed) {
+  const PreparedSimulation run = PrepareSimulation(state, generator, kind, fields, CalculationSeedDivisor, reseed);
+  try {
+    FillDeviations(kind, run.source, state);
+  } catch (const UserError&) {
+    fields.SetText(Field::Text6, run.slot, "");
+    fields.SetText(Field::Text8, run.slot, "");
+    throw;
+  }
+  return ShowUncertainty(state, run, fields, SimulatedRun::Command::Calculation);
 }
 
 }  // namespace varento

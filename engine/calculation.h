@@ -17,6 +17,8 @@ inline constexpr double SaveSeedDivisor = 10000;
 
 inline constexpr std::string_view kUndefinedRelativeErrorNotice =
     "El error relativo no está definido porque q = 0";
+inline constexpr std::string_view kOverflowingRelativeErrorNotice =
+    "El error relativo no se puede mostrar: |u(q)/q| × 100 excede el rango de los números reales";
 
 /// When a command restarts the generator from its tab's seed.
 enum class Reseed {
@@ -52,10 +54,23 @@ void RecordRun(SimulationState& state, SimulatedRun::Command command, const Prep
 struct CalculationOutcome {
   double q0;
   double uq;
-  /// False when q0 = 0: Text8 is then empty and kUndefinedRelativeErrorNotice applies.
+  /// False when q0 = 0 or |u(q)/q0| × 100 overflows: Text8 is then empty and
+  /// relativeErrorNotice says why.
   bool relativeErrorDefined;
   std::optional<std::string> correlationWarning;
+  std::string_view relativeErrorNotice;
 };
+
+/// The root mean square of values[i] - about over i = 1..n, without spurious overflow or
+/// underflow (ordinary magnitudes take the plain sum of squares in the order of i).
+double RootMeanSquareAbout(const double* values, std::int32_t n, double about);
+
+/// After SampleQ(1..N) was filled, by a calculation (deviations q0 - q(i)) or by a save (values
+/// q(i)): u(q), the root mean square about q0, into Text6 and the relative error into Text8 (empty
+/// when it is not defined), and the run recorded. Throws UserError when u(q) overflows, after
+/// emptying Text6 and Text8.
+CalculationOutcome ShowUncertainty(SimulationState& state, const PreparedSimulation& run, FieldTexts& fields,
+                                   SimulatedRun::Command command);
 
 /// One "Calcular" of the tab of `kind`: writes Text7, Text6 and Text8 of its TabSlot, and leaves
 /// SampleQ(1..N) holding the deviations q0 - q(i). Throws UserError; a failure after Text7 was

@@ -23,16 +23,23 @@ CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformG
   return outcome;
 }
 
-bool RunSave(SimulationState& state, UniformGenerator& generator, FormulaKind kind, FieldTexts& fields,
+SaveOutcome RunSave(SimulationState& state, UniformGenerator& generator, FormulaKind kind, FieldTexts& fields,
              FileChooser& chooser, Reseed reseed) {
   const PreparedSimulation run = PrepareSimulation(state, generator, kind, fields, SaveSeedDivisor, reseed);
-  FillSimulatedValues(kind, run.source, state);
-  RecordRun(state, SimulatedRun::Command::Save, run);
+  try {
+    FillSimulatedValues(kind, run.source, state);
+  } catch (const UserError&) {
+    fields.SetText(Field::Text6, run.slot, "");
+    fields.SetText(Field::Text8, run.slot, "");
+    throw;
+  }
+  // The three results describe the save's own simulation.
+  const CalculationOutcome results = ShowUncertainty(state, run, fields, SimulatedRun::Command::Save);
   state.CurrentFileName = chooser.Choose(DialogMode::Save, kDataFileFilter, kDataFileFilterIndex);
-  if (state.CurrentFileName.empty()) return false;
+  if (state.CurrentFileName.empty()) return {results, false};
   WriteResultFile(state.CurrentFileName, run.q0, state.SampleQ.data(), state.ExperimentCount,
                   ResultValues::AsStored);
-  return true;
+  return {results, true};
 }
 
 void LoadSampleFile(SimulationState& state, Variable variable, int slot, FieldTexts& fields, FileChooser& chooser) {

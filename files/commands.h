@@ -20,10 +20,15 @@ CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformG
                                                 FormulaKind kind, FieldTexts& fields,
                                                 Reseed reseed = Reseed::BeforeGeneratedX);
 
+struct SaveOutcome {
+  CalculationOutcome results;  // of the save's own simulation
+  bool written;                // false when the dialog was cancelled
+};
+
 /// "Guardar": repeats the tab's simulation with the seed divided by SaveSeedDivisor, keeps the
-/// simulated values in SampleQ, shows q in Text7, then asks the chooser for a name and writes the
-/// result file there. Returns false when the dialog was cancelled (nothing written).
-bool RunSave(SimulationState& state, UniformGenerator& generator, FormulaKind kind, FieldTexts& fields,
+/// simulated values in SampleQ, shows q, u(q) (about q, of the values it writes) and the relative
+/// error, then asks the chooser for a name and writes the result file there.
+SaveOutcome RunSave(SimulationState& state, UniformGenerator& generator, FormulaKind kind, FieldTexts& fields,
              FileChooser& chooser, Reseed reseed = Reseed::BeforeGeneratedX);
 
 enum class Variable { X, Y };

@@ -307,34 +307,52 @@ TEST_F(CalculationRun, failure_at_an_experiment_shows_q_and_empties_the_other_re
   EXPECT_EQ(state.SampleQ[3], 33);
 }
 
-TEST_F(CalculationRun, overflow_in_the_results_fails_after_q_is_shown) {
-  const int slot = TabSlotOf(Suma);
+// Magnitudes whose squares leave the double range still give u(q); a relative error beyond it is
+// left out with its notice, as for q = 0, and the run counts.
+TEST_F(CalculationRun, results_at_the_edges_of_the_double_range) {
   const struct {
     const char* x;
-    double sampleX;
-    const char* message;
+    const char* ux;
     Results shown;
+    std::string_view notice;
   } cases[] = {
-      {"0", 1e200, "Desbordamiento al calcular u(q)", {"0.000E0", "", ""}},
-      {"1e-300", 1e10, "Desbordamiento al calcular el error relativo", {"1.000E-300", "1.000E10", ""}},
+      {"1e-190", "1e-200", {"1.000E-190", "1.000E-200", "0.000"}, ""},
+      {"1e156", "1e155", {"1.000E156", "1.000E155", "10.000"}, ""},
+      {"1e-320", "0.1", {"9.9999E-321", "1.000E-1", ""}, kOverflowingRelativeErrorNotice},
+      {"0", "1e200", {"0.000E0", "1.000E200", ""}, kUndefinedRelativeErrorNotice},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
-    Type(Suma, c.x, "0.0", "0", "0.0", "2");
-    fields.SetTicked(Box::Check1, slot, true);
-    test::MarkLoaded(state.OriginX);
-    fields.SetTicked(Box::Check2, slot, true);
-    test::MarkLoaded(state.OriginY);
-    test::Fill(state.SampleX, 1, 2, c.sampleX);
-    test::Fill(state.SampleY, 1, 2, 0);
-    Show(Suma, {"old q", "old u", "old r"});
-    EXPECT_EQ(FailureOf(Suma), c.message);
+    SCOPED_TRACE(c.x);
+    Type(Suma, c.x, c.ux, "0", "0.0", "100");
+    const CalculationOutcome outcome = Run(Suma);
     EXPECT_EQ(Shown(Suma), c.shown);
+    EXPECT_EQ(outcome.relativeErrorNotice, c.notice);
+    EXPECT_EQ(outcome.relativeErrorDefined, c.notice.empty());
   }
 }
 
-// u(q) at a fixed seed against its closed form, or its first-order form where the uncertainties
-// are small against the central values.
+TEST(RootMeanSquare, is_scaled_only_where_the_plain_sum_leaves_the_range) {
+  SampleArray values;
+  const struct {
+    double value;
+    double about;
+    double rms;
+  } cases[] = {
+      {3, 0, 3}, {1e-200, 0, 1e-200}, {1e200, 0, 1e200}, {-1e300, 0, 1e300}, {5e-324, 0, 5e-324},
+      {0, 0, 0}, {7, 7, 0}, {1e200, -1e200, 2e200},
+  };
+  for (const auto& c : cases) {
+    test::Fill(values, 1, 4, c.value);
+    EXPECT_DOUBLE_EQ(RootMeanSquareAbout(values.data(), 4, c.about), c.rms) << c.value;
+  }
+  // Ordinary magnitudes: the plain sum in the order of i, bit for bit.
+  const double ordinary[] = {0, 0.1, -0.7, 0.3333, 2.5};
+  double sum = 0;
+  for (int i = 1; i <= 4; ++i) sum = ordinary[i] * ordinary[i] + sum;
+  for (int i = 1; i <= 4; ++i) values[i] = ordinary[i];
+  EXPECT_EQ(RootMeanSquareAbout(values.data(), 4, 0), std::sqrt(sum / 4));
+}
+
 TEST_F(CalculationRun, uncertainty_agrees_with_propagation_of_errors) {
   const struct {
     FormulaKind kind;

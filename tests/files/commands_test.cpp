@@ -278,7 +278,8 @@ TEST_F(CommandsTest, save_uses_its_own_seed_divisor_and_the_same_first_record) {
   RunCalculationWithResultFile(state(), generator_, FormulaKind::Producto, fields);
   const std::string uq = fields.Text(Field::Text6, kProducto);
   chooser_.Answer("saved.dat");
-  EXPECT_TRUE(RunSave(state(), generator_, FormulaKind::Producto, fields, chooser_));
+  const SaveOutcome outcome = RunSave(state(), generator_, FormulaKind::Producto, fields, chooser_);
+  EXPECT_TRUE(outcome.written);
   EXPECT_EQ(chooser_.requests().back().mode, DialogMode::Save);
   EXPECT_EQ(chooser_.requests().back().filterIndex, 2);
 
@@ -297,8 +298,13 @@ TEST_F(CommandsTest, save_uses_its_own_seed_divisor_and_the_same_first_record) {
   for (int i = 1; i <= 500; ++i) {
     ASSERT_EQ(saved[static_cast<std::size_t>(i)], (2 + x[static_cast<std::size_t>(i)]) * (3 + s.SampleY[i]));
   }
-  // u(q) and the relative error stay as the calculation left them.
-  EXPECT_EQ(fields.Text(Field::Text6, kProducto), uq);
+  // u(q) and the relative error are those of the values just written, about q0.
+  double sum = 0;
+  for (std::size_t i = 1; i <= 500; ++i) sum += (saved[i] - 6) * (saved[i] - 6);
+  EXPECT_DOUBLE_EQ(outcome.results.uq, std::sqrt(sum / 500));
+  EXPECT_EQ(fields.Text(Field::Text6, kProducto), FormatScientific(outcome.results.uq, '.'));
+  EXPECT_NE(fields.Text(Field::Text6, kProducto), uq);
+  EXPECT_EQ(fields.Text(Field::Text8, kProducto), FormatFixed3(outcome.results.uq / 6 * 100, '.'));
 }
 
 TEST_F(CommandsTest, saves_repeat_with_x_generated_or_both_from_files_and_move_on_otherwise) {
@@ -337,10 +343,11 @@ TEST_F(CommandsTest, a_cancelled_save_writes_nothing_but_shows_the_new_q) {
   const std::string kept = ReadText("kept.dat");
   fields.SetText(Field::Text1, kProducto, "4");
   chooser_.Answer("");
-  EXPECT_FALSE(RunSave(state(), generator_, FormulaKind::Producto, fields, chooser_));
+  const SaveOutcome outcome = RunSave(state(), generator_, FormulaKind::Producto, fields, chooser_);
+  EXPECT_FALSE(outcome.written);
   EXPECT_EQ(chooser_.requests().back().openedOn, "kept.dat");
   EXPECT_EQ(fields.Text(Field::Text7, kProducto), "1.200E1");
-  EXPECT_EQ(fields.Text(Field::Text6, kProducto), "");
+  EXPECT_EQ(fields.Text(Field::Text6, kProducto), FormatScientific(outcome.results.uq, '.'));
   EXPECT_EQ(state().CurrentFileName, "");
   EXPECT_EQ(ReadText("kept.dat"), kept);
   EXPECT_EQ(FileCount(), 1u);

@@ -356,8 +356,9 @@ class Form1Test : public QObject {
     QCOMPARE(request.filter, std::string(kDataFileFilter));
     QCOMPARE(request.filterIndex, 2);
     QCOMPARE(edit("Text7", slot)->text(), q);
-    QVERIFY(edit("Text6", slot)->text().isEmpty());
-    QVERIFY(edit("Text8", slot)->text().isEmpty());
+    // u(q) and the relative error of the save's own simulation stand beside its q.
+    QVERIFY(edit("Text6", slot)->text().contains(QLatin1Char('E')));
+    QVERIFY(!edit("Text8", slot)->text().isEmpty());
     if (cancel) {
       QVERIFY(QDir(dir_->path()).entryList(QDir::Files).isEmpty());
     } else {

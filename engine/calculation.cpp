@@ -28,7 +28,9 @@ double ReadDouble(const FieldTexts& fields, Field field, int slot, std::string_v
 }
 
 std::int32_t ReadExperimentCount(const FieldTexts& fields) {
-  const std::optional<std::int32_t> n = ParseFieldInt32(fields.Text(Field::Text3, 0), fields.DecimalSeparator());
+  const std::string text = fields.Text(Field::Text3, 0);
+  const std::optional<std::int32_t> n = ParseFieldInt32(text, fields.DecimalSeparator());
+  if (!n && LooksGrouped(text, fields.DecimalSeparator())) throw UserError(GroupedCountMessage(text));
   if (!n || *n < 1 || *n > MaxExperiments) {
     throw UserError("El número de experimentos debe ser un entero entre 1 y " + std::to_string(MaxExperiments));
   }
@@ -58,6 +60,14 @@ void CheckLoadedSamples(const SampleOrigin& origin, std::string_view variable, s
 }
 
 }  // namespace
+
+std::string GroupedCountMessage(std::string_view text) {
+  std::string digits;
+  for (const char c : text) {
+    if ((c >= '0' && c <= '9') || c == '-') digits += c;
+  }
+  return "El número de experimentos no admite separadores de miles: escriba «" + digits + "», no " + Quoted(text);
+}
 
 void RecordRun(SimulationState& state, SimulatedRun::Command command, const PreparedSimulation& run) {
   state.LastRun = SimulatedRun{command,          run.kind,         run.source,         state.ExperimentCount,

@@ -20,6 +20,9 @@ inline constexpr std::string_view kUndefinedRelativeErrorNotice =
 inline constexpr std::string_view kOverflowingRelativeErrorNotice =
     "El error relativo no se puede mostrar: |u(q)/q| × 100 excede el rango de los números reales";
 
+/// The failure of a number of experiments written with digit grouping ("100.000").
+std::string GroupedCountMessage(std::string_view text);
+
 /// When a command restarts the generator from its tab's seed.
 enum class Reseed {
   /// The window: only when x is generated; y continues the sequence, which runs on through the

@@ -86,10 +86,12 @@ void ChangeTab(FieldTexts& fields, bool automaticSeeds) {
       const std::string text = fields.Text(Field::Sem, slot);
       const std::optional<double> seed = ParseFieldDouble(text, separator);
       const std::string tab(TabAtSlot(slot).caption);
-      if (!seed) throw UserError("La semilla de la pestaña «" + tab + "» no es un número: «" + text + "»");
+      // The seeds are hidden in this mode, and every change of tab stops at the same one.
+      const std::string way = ". Mientras no se corrija, ningún cambio de pestaña avanza: cámbiela en Semilla → Manual";
+      if (!seed) throw UserError("La semilla de la pestaña «" + tab + "» no es un número: «" + text + "»" + way);
       const double drifted = std::floor((*seed * 39) / 40);
       if (!std::isfinite(drifted)) {
-        throw UserError("Desbordamiento al avanzar la semilla de la pestaña «" + tab + "»: «" + text + "»");
+        throw UserError("Desbordamiento al avanzar la semilla de la pestaña «" + tab + "»: «" + text + "»" + way);
       }
       fields.SetText(Field::Sem, slot, FormatGeneral(drifted, separator));
     }

@@ -144,4 +144,20 @@ std::string FormatGeneral(double value, char decimalSeparator) {
   return Localised(std::string(buffer.data(), result.ptr), decimalSeparator);
 }
 
+bool LooksGrouped(std::string_view text, char decimalSeparator) {
+  const char grouping = decimalSeparator == ',' ? '.' : ',';
+  const std::size_t first = text.find_first_not_of(" \t");
+  const std::size_t last = text.find_last_not_of(" \t");
+  if (first == std::string_view::npos) return false;
+  text = text.substr(first, last - first + 1);
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+  const std::size_t lead = text.find(grouping);
+  if (lead == 0 || lead > 3 || lead == std::string_view::npos) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool separatorPlace = i >= lead && (i - lead) % 4 == 0;
+    if (separatorPlace ? text[i] != grouping : (text[i] < '0' || text[i] > '9')) return false;
+  }
+  return (text.size() - lead) % 4 == 0;
+}
+
 }  // namespace varento

@@ -23,6 +23,10 @@ std::string FormatScientific(double value, char decimalSeparator);
 /// The pattern "#0.000": 1.235, 0.500, 250.000. `value` must be finite.
 std::string FormatFixed3(double value, char decimalSeparator);
 
+/// Whether `text` is a whole number written with digit grouping, as "100.000" is under a comma
+/// separator or "100,000" under a period: groups of three digits after the other separator.
+bool LooksGrouped(std::string_view text, char decimalSeparator);
+
 /// `text` written with a period, with `decimalSeparator` in its place.
 std::string Localised(std::string text, char decimalSeparator);
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/shown_text.h"
 #include "engine/text_numbers.h"
 #include "engine/user_error.h"
 #include "files/sample_file.h"
@@ -51,7 +52,8 @@ void LoadSampleFile(SimulationState& state, Variable variable, int slot, FieldTe
   try {
     const std::string nText = fields.Text(Field::Text3, 0);
     const std::optional<std::int32_t> n = ParseFieldInt32(nText, separator);
-    if (!n) throw UserError("El número de experimentos no es un entero válido: «" + nText + "»");
+    if (!n && LooksGrouped(nText, separator)) throw UserError(GroupedCountMessage(nText));
+    if (!n) throw UserError("El número de experimentos no es un entero válido: " + Quoted(nText));
     state.ExperimentCount = *n;
     if (state.CurrentFileName.empty()) {
       // A box ticked over no load would let a run take whatever the array held.

@@ -235,6 +235,8 @@ TEST_F(CalculationRun, input_error_changes_nothing) {
       {Field::Text3, "-5", "El número de experimentos debe ser un entero entre 1 y 10000000"},
       {Field::Text3, "10000001", "El número de experimentos debe ser un entero entre 1 y 10000000"},
       {Field::Text3, "1e10", "El número de experimentos debe ser un entero entre 1 y 10000000"},
+      {Field::Text3, "100,000",
+       "El número de experimentos no admite separadores de miles: escriba «100000», no «100,000»"},
       {Field::Text4, "", "Falta el valor de u(x)"},
       {Field::Text4, "abc", "u(x) no es un número válido: «abc» (separador decimal «.»)"},
       {Field::Text5, "1,5", "u(y) no es un número válido: «1,5» (separador decimal «.»)"},

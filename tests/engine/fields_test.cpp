@@ -137,7 +137,8 @@ TEST_P(Fields, seed_that_is_not_a_number_stops_the_change_before_any_clearing) {
   constexpr int kBadSlot = 4;
   fields.SetText(Field::Sem, kBadSlot, "9x");
   EXPECT_EQ(test::UserErrorMessage([&] { ChangeTab(fields, true); }),
-            "La semilla de la pestaña «Exp» no es un número: «9x»");
+            "La semilla de la pestaña «Exp» no es un número: «9x». Mientras no se corrija, ningún cambio de "
+            "pestaña avanza: cámbiela en Semilla → Manual");
   for (int slot = 0; slot < kTabCount; ++slot) {
     const std::string expected = slot < kBadSlot    ? std::string(kDriftedSeeds[slot])
                                  : slot == kBadSlot ? std::string("9x")

@@ -136,5 +136,18 @@ TEST_P(TextNumbers, general_form_reads_back_as_the_same_double) {
   EXPECT_EQ(FormatGeneral(0.25, separator()), Localised("0.25"));
 }
 
+TEST(TextNumbersGrouping, recognises_whole_numbers_written_with_digit_groups) {
+  const struct {
+    const char* text;
+    char separator;
+    bool grouped;
+  } cases[] = {
+      {"100.000", ',', true},  {"1.000.000", ',', true}, {" -10.000 ", ',', true}, {"100,000", '.', true},
+      {"100000", ',', false},  {"100.00", ',', false},   {".000", ',', false},     {"1000.000", ',', false},
+      {"100.000", '.', false}, {"1,5", '.', false},      {"10.000,5", ',', false}, {"", ',', false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LooksGrouped(c.text, c.separator), c.grouped) << c.text << " " << c.separator;
+}
+
 }  // namespace
 }  // namespace varento

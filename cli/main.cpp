@@ -199,49 +199,68 @@ std::string JsonString(std::string_view text) {
   return out + "\"";
 }
 
-void PrintStats(const DistributionSummary& s) {
-  std::cout << "q0 = " << PlainNumber(s.q0) << "\n"
-            << "u = " << PlainNumber(s.u) << "\n"
-            << "mean = " << PlainNumber(s.mean) << "\n"
-            << "sd = " << PlainNumber(s.sd) << "\n"
-            << "ci95_symmetric = " << PlainNumber(s.symmetric95.low) << " " << PlainNumber(s.symmetric95.high) << "\n"
-            << "ci95_shortest = " << PlainNumber(s.shortest95.low) << " " << PlainNumber(s.shortest95.high) << "\n"
-            << "u_linear = " << PlainNumber(s.uLinear) << "\n"
-            << "linear_valid = " << (s.linearValid ? "true" : "false") << "\n"
-            << "mc_se_u = " << PlainNumber(s.mcStandardErrorU) << "\n"
-            << "digits = " << s.digits << "\n"
-            << "n = " << s.run.n << "\n";
+// The figures of the simulated distribution; every one undefined when `s` is absent.
+void PrintStats(const std::optional<DistributionSummary>& s, std::int32_t n) {
+  auto number = [&s](double DistributionSummary::*figure) { return s ? PlainNumber((*s).*figure) : "indefinido"; };
+  auto interval = [&s](Interval DistributionSummary::*figure) {
+    return s ? PlainNumber(((*s).*figure).low) + " " + PlainNumber(((*s).*figure).high) : "indefinido indefinido";
+  };
+  std::cout << "q0 = " << number(&DistributionSummary::q0) << "\n"
+            << "u = " << number(&DistributionSummary::u) << "\n"
+            << "mean = " << number(&DistributionSummary::mean) << "\n"
+            << "sd = " << number(&DistributionSummary::sd) << "\n"
+            << "ci95_symmetric = " << interval(&DistributionSummary::symmetric95) << "\n"
+            << "ci95_shortest = " << interval(&DistributionSummary::shortest95) << "\n"
+            << "u_linear = " << number(&DistributionSummary::uLinear) << "\n"
+            << "linear_valid = " << (s ? (s->linearValid ? "true" : "false") : "indefinido") << "\n"
+            << "mc_se_u = " << number(&DistributionSummary::mcStandardErrorU) << "\n"
+            << "digits = " << (s ? std::to_string(s->digits) : "indefinido") << "\n"
+            << "n = " << n << "\n";
 }
 
-void PrintJson(const ShownResults& shown, const DistributionSummary& s) {
-  auto interval = [](const Interval& i) { return "[" + JsonNumber(i.low) + ", " + JsonNumber(i.high) + "]"; };
+// The same as one JSON object after the shown results; null for every figure when `s` is absent.
+void PrintJson(const ShownResults& shown, const std::optional<DistributionSummary>& s, std::int32_t n) {
+  auto number = [&s](double DistributionSummary::*figure) { return s ? JsonNumber((*s).*figure) : "null"; };
+  auto interval = [&s](Interval DistributionSummary::*figure) {
+    return s ? "[" + JsonNumber(((*s).*figure).low) + ", " + JsonNumber(((*s).*figure).high) + "]" : "null";
+  };
   std::cout << "{\"q\": " << JsonString(shown.q)
             << ", \"u_q\": " << (shown.calculation ? JsonString(shown.uq) : "null")
             << ", \"rel_error\": " << (shown.relativeError ? JsonString(*shown.relativeError) : "null")
-            << ", \"q0\": " << JsonNumber(s.q0) << ", \"u\": " << JsonNumber(s.u)
-            << ", \"mean\": " << JsonNumber(s.mean) << ", \"sd\": " << JsonNumber(s.sd)
-            << ", \"ci95_symmetric\": " << interval(s.symmetric95)
-            << ", \"ci95_shortest\": " << interval(s.shortest95)
-            << ", \"u_linear\": " << JsonNumber(s.uLinear)
-            << ", \"linear_valid\": " << (s.linearValid ? "true" : "false")
-            << ", \"mc_se_u\": " << JsonNumber(s.mcStandardErrorU) << ", \"digits\": " << s.digits
-            << ", \"n\": " << s.run.n << "}\n";
+            << ", \"q0\": " << number(&DistributionSummary::q0) << ", \"u\": " << number(&DistributionSummary::u)
+            << ", \"mean\": " << number(&DistributionSummary::mean) << ", \"sd\": " << number(&DistributionSummary::sd)
+            << ", \"ci95_symmetric\": " << interval(&DistributionSummary::symmetric95)
+            << ", \"ci95_shortest\": " << interval(&DistributionSummary::shortest95)
+            << ", \"u_linear\": " << number(&DistributionSummary::uLinear)
+            << ", \"linear_valid\": " << (s ? (s->linearValid ? "true" : "false") : "null")
+            << ", \"mc_se_u\": " << number(&DistributionSummary::mcStandardErrorU)
+            << ", \"digits\": " << (s ? std::to_string(s->digits) : "null") << ", \"n\": " << n << "}\n";
 }
 
-// The results of a finished calculation or save, with the statistics that the options ask for.
+// The results of a finished calculation or save, with the statistics that the options ask for. The
+// run counts even when its statistics cannot be had: they are printed undefined, with the reason.
 void PrintResults(const SimulationState& state, const RunOptions& options, const ShownResults& shown) {
   std::optional<DistributionSummary> summary;
-  if (options.stats || options.json) summary = SummarizeLastRun(state);
+  std::optional<std::string> missing;
+  if (options.stats || options.json) {
+    try {
+      summary = SummarizeLastRun(state);
+    } catch (const UserError& e) {
+      missing = e.what();
+    }
+  }
+  const std::int32_t n = state.LastRun->n;
   if (options.json) {
-    PrintJson(shown, *summary);
-    return;
+    PrintJson(shown, summary, n);
+  } else {
+    std::cout << "q = " << shown.q << "\n";
+    if (shown.calculation) {
+      std::cout << "u(q) = " << shown.uq << "\n"
+                << "error relativo = " << (shown.relativeError ? *shown.relativeError + " %" : "indefinido") << "\n";
+    }
+    if (options.stats) PrintStats(summary, n);
   }
-  std::cout << "q = " << shown.q << "\n";
-  if (shown.calculation) {
-    std::cout << "u(q) = " << shown.uq << "\n"
-              << "error relativo = " << (shown.relativeError ? *shown.relativeError + " %" : "indefinido") << "\n";
-  }
-  if (summary) PrintStats(*summary);
+  if (missing) std::cerr << "aviso: " << *missing << "\n";
 }
 
 // The tab's fields as a user would have left them: N first, then the ticked boxes with their
@@ -315,14 +334,15 @@ int main(int argc, char** argv) {
     return code == 0 ? 0 : 2;
   }
 
-  SimulationState state;
-  UniformGenerator generator;
-  FieldTable fields('.');
   try {
     if (sample->parsed()) {
       WriteSampleFile(sampleOptions);
       return 0;
     }
+    // The three arrays of the state are large: a system short of memory refuses them here.
+    SimulationState state;
+    UniformGenerator generator;
+    FieldTable fields('.');
     if (save->parsed()) {
       const int slot = FillTab(state, saveOptions, fields);
       QueuedChooser chooser;
@@ -337,8 +357,8 @@ int main(int argc, char** argv) {
     if (outcome.relativeErrorDefined) shown.relativeError = fields.Text(Field::Text8, slot);
     PrintResults(state, calcOptions, shown);
     if (!outcome.relativeErrorDefined) std::cerr << kUndefinedRelativeErrorNotice << "\n";
-  } catch (const UserError& e) {
-    std::cerr << e.what() << "\n";
+  } catch (...) {
+    std::cerr << DescribeFailure(std::current_exception()) << "\n";
     return 1;
   }
   return 0;

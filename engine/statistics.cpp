@@ -6,9 +6,14 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <new>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "engine/user_error.h"
 
 namespace varento {
 
@@ -18,15 +23,18 @@ namespace {
 constexpr std::size_t kParallelFrom = std::size_t{1} << 16;
 constexpr std::size_t kMaxBins = 200;
 
-// Runs `worker` on a second thread while this one runs `here`, or both here for small jobs.
+// Runs `worker` on a second thread while this one runs `here`; both here, one after the other, for
+// small jobs and when the system refuses the thread.
 template <class Worker, class Here>
 void InParallel(bool parallel, Worker&& worker, Here&& here) {
-  if (!parallel) {
-    worker();
-    here();
-    return;
+  std::jthread thread;
+  if (parallel) {
+    try {
+      thread = std::jthread([&worker] { worker(); });
+    } catch (const std::system_error&) {
+    }
   }
-  std::jthread thread(std::forward<Worker>(worker));
+  if (!thread.joinable()) worker();
   here();
 }
 
@@ -321,10 +329,9 @@ bool LinearIntervalValid(double q0, double uLinear, Interval interval) {
   return std::abs(q0 - expanded - interval.low) <= tolerance && std::abs(q0 + expanded - interval.high) <= tolerance;
 }
 
-DistributionSummary SummarizeLastRun(const SimulationState& state) {
-  assert(state.LastRun);
-  const SimulatedRun& run = *state.LastRun;
-  assert(run.n >= 1 && run.n <= MaxExperiments);
+namespace {
+
+DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& run) {
   const auto n = static_cast<std::size_t>(run.n);
   const bool deviations = run.command == SimulatedRun::Command::Calculation;
   const bool xFromFile = run.source == SourceCase::XFromFile || run.source == SourceCase::BothFromFile;
@@ -369,6 +376,22 @@ DistributionSummary SummarizeLastRun(const SimulationState& state) {
   s.linearValid = LinearIntervalValid(run.q0, s.uLinear, s.symmetric95);
   s.histogram = BuildHistogram(values, order);
   return s;
+}
+
+}  // namespace
+
+DistributionSummary SummarizeLastRun(const SimulationState& state) {
+  assert(state.LastRun);
+  const SimulatedRun& run = *state.LastRun;
+  assert(run.n >= 1 && run.n <= MaxExperiments);
+  try {
+    return Summarize(state, run);
+  } catch (const std::bad_alloc&) {
+    // The scratch copy of the values is nearly all the memory they need.
+    const std::size_t megabytes = (static_cast<std::size_t>(run.n) * sizeof(double) + 999'999) / 1'000'000;
+    throw UserError("No hay memoria suficiente para las estadísticas de los " + std::to_string(run.n) +
+                    " valores simulados: necesitan unos " + std::to_string(megabytes) + " MB más");
+  }
 }
 
 }  // namespace varento

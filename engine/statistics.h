@@ -44,7 +44,8 @@ struct DistributionSummary {
   Histogram histogram;
 };
 
-/// The statistics of state.LastRun, which must be set. Uses memory for one copy of the N values.
+/// The statistics of state.LastRun, which must be set. Uses memory for one copy of the N values;
+/// throws UserError, saying so, when the system cannot give it.
 DistributionSummary SummarizeLastRun(const SimulationState& state);
 
 /// The number q of order statistics that a 95 % coverage interval spans among n values: 0.95 n

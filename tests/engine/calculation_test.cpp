@@ -284,6 +284,21 @@ TEST_F(CalculationRun, input_errors_are_met_in_the_order_of_reading) {
   EXPECT_EQ(FailureOf(Ln), "(no error)");
 }
 
+// N is read before u(x): an N in range lets the reading go on to the empty u(x).
+TEST_F(CalculationRun, takes_at_most_10000000_experiments) {
+  const struct {
+    const char* n;
+    const char* message;
+  } cases[] = {
+      {"10000000", "Falta el valor de u(x)"},
+      {"10000001", "El número de experimentos debe ser un entero entre 1 y 10000000"},
+  };
+  for (const auto& c : cases) {
+    Type(Ln, "2", "", "3", "0.1", c.n);
+    EXPECT_EQ(FailureOf(Ln), c.message) << c.n;
+  }
+}
+
 TEST_F(CalculationRun, failure_at_q0_keeps_samples_of_q_and_earlier_results) {
   Show(Division, {"old q", "old u", "old r"});
   test::Fill(state.SampleQ, 1, 10, 33);

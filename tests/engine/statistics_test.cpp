@@ -2,13 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <latch>
 #include <limits>
 #include <numeric>
 #include <random>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -425,6 +434,78 @@ TEST_F(SummaryOfRun, last_run_describes_the_arrays_or_is_empty) {
   for (std::int32_t i = 1; i <= 5; ++i) state.SampleY[i] = fileY[i - 1];
   EXPECT_EQ(test::UserErrorMessage([&] { Run(Division); }), "Experimento 3: división por cero");
   EXPECT_FALSE(state.LastRun);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Holds the address space of this process to what it maps now and a megabyte more: neither a
+// large block nor the stack of a new thread fits.
+void LimitAddressSpaceToNow() {
+  std::size_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const auto bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 20);
+  const rlimit limit{bytes, RLIM_INFINITY};
+  if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::exit(10);
+}
+
+// In a child process short of address space, with every thread stack that the C library keeps for
+// reuse taken: the order statistics and the histogram of many values come out the same on the
+// calling thread alone, and a run's summary fails with the reason.
+TEST(SummarizeLastRun, without_memory_to_spare) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer maps far more than any limit";
+  SimulationState& state = SharedState();
+  // Its 80 MB copy exceeds what a thread's malloc arena holds in reserve (64 MB), where a block needs
+  // no new address space.
+  for (std::int32_t i = 1; i <= MaxExperiments; ++i) state.SampleQ[i] = (i % 1000) * 0.001;
+  state.LastRun =
+      SimulatedRun{SimulatedRun::Command::Save, Suma, SourceCase::BothGenerated, MaxExperiments, 0, 0, 0, 0, 0};
+  std::vector<double> values = Scrambled(200'001, Root);
+  std::vector<double> copy = values;
+  const OrderSummary order = SummarizeOrder(copy);
+  const Histogram histogram = BuildHistogram(copy, order);
+
+  const auto check = [&] {
+    // Threads that wait until the check ends, however it ends.
+    struct Held {
+      std::latch release{1};
+      std::vector<std::jthread> threads;
+      ~Held() { release.count_down(); }
+    } held;
+    held.threads.reserve(1000);
+    LimitAddressSpaceToNow();
+    try {
+      while (held.threads.size() < 1000) held.threads.emplace_back([&held] { held.release.wait(); });
+    } catch (const std::system_error&) {
+    }
+    if (held.threads.size() == 1000) {
+      std::cerr << "threads keep starting";
+      return;
+    }
+    const OrderSummary alone = SummarizeOrder(values);
+    if (alone.symmetric95.low != order.symmetric95.low || alone.shortest95.high != order.shortest95.high ||
+        alone.upperQuartile != order.upperQuartile || BuildHistogram(values, alone).counts != histogram.counts) {
+      std::cerr << "other figures on one thread";
+      return;
+    }
+    std::cerr << test::UserErrorMessage([&] { SummarizeLastRun(state); });
+  };
+  const auto checked = [&] {
+    try {
+      check();
+    } catch (const std::exception& e) {
+      std::cerr << "escaped: " << e.what();
+    }
+    std::exit(0);
+  };
+  EXPECT_EXIT(checked(), ::testing::ExitedWithCode(0),
+              "^No hay memoria suficiente para las estadísticas de los 10000000 valores simulados: necesitan unos 80 "
+              "MB más$");
 }
 
 }  // namespace

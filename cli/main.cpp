@@ -214,7 +214,7 @@ void PrintStats(const std::optional<DistributionSummary>& s, std::int32_t n) {
             << "u_linear = " << number(&DistributionSummary::uLinear) << "\n"
             << "linear_valid = " << (s ? (s->linearValid ? "true" : "false") : "indefinido") << "\n"
             << "mc_se_u = " << number(&DistributionSummary::mcStandardErrorU) << "\n"
-            << "digits = " << (s ? std::to_string(s->digits) : "indefinido") << "\n"
+            << "digits = " << (s && s->digits ? std::to_string(*s->digits) : "indefinido") << "\n"
             << "n = " << n << "\n";
 }
 
@@ -234,7 +234,7 @@ void PrintJson(const ShownResults& shown, const std::optional<DistributionSummar
             << ", \"u_linear\": " << number(&DistributionSummary::uLinear)
             << ", \"linear_valid\": " << (s ? (s->linearValid ? "true" : "false") : "null")
             << ", \"mc_se_u\": " << number(&DistributionSummary::mcStandardErrorU)
-            << ", \"digits\": " << (s ? std::to_string(s->digits) : "null") << ", \"n\": " << n << "}\n";
+            << ", \"digits\": " << (s && s->digits ? std::to_string(*s->digits) : "null") << ", \"n\": " << n << "}\n";
 }
 
 // The results of a finished calculation or save, with the statistics that the options ask for. The

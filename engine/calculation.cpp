@@ -8,6 +8,7 @@
 
 #include "engine/correlation.h"
 #include "engine/deviates.h"
+#include "engine/power_scale.h"
 #include "engine/shown_text.h"
 #include "engine/text_numbers.h"
 #include "engine/user_error.h"
@@ -72,7 +73,7 @@ std::string GroupedCountMessage(std::string_view text) {
 void RecordRun(SimulationState& state, SimulatedRun::Command command, const PreparedSimulation& run) {
   state.LastRun = SimulatedRun{command,          run.kind,         run.source,         state.ExperimentCount,
                                run.q0,           state.CentralX,   state.CentralY,     state.UncertaintyX,
-                               state.UncertaintyY};
+                               state.UncertaintyY, run.correlationWarning};
 }
 
 PreparedSimulation PrepareSimulation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
@@ -126,17 +127,18 @@ double RootMeanSquareAbout(const double* values, std::int32_t n, double about) {
     sum = d * d + sum;
   }
   if (std::isfinite(sum) && sum >= std::numeric_limits<double>::min()) return std::sqrt(sum / n);
-  // The squares overflowed, or underflowed to nothing: the same sum scaled by the largest
-  // deviation, as hypot does.
+  // The squares overflowed, or underflowed to nothing: the same sum of the deviations scaled by a
+  // power of two near the largest, as hypot does.
   double largest = 0;
   for (std::int32_t i = 1; i <= n; ++i) largest = std::max(largest, std::abs(values[i] - about));
   if (largest == 0 || !std::isfinite(largest)) return largest;
+  const PowerScale scale = PowerScale::Near(largest);
   double scaled = 0;
   for (std::int32_t i = 1; i <= n; ++i) {
-    const double d = (values[i] - about) / largest;
+    const double d = scale.Apply(values[i] - about);
     scaled = d * d + scaled;
   }
-  return largest * std::sqrt(scaled / n);
+  return scale.Undo(std::sqrt(scaled / n));
 }
 
 CalculationOutcome ShowUncertainty(SimulationState& state, const PreparedSimulation& run, FieldTexts& fields,

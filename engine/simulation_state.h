@@ -57,6 +57,8 @@ struct SimulatedRun {
   double y0;
   double ux;
   double uy;
+  /// Why its inputs look correlated, when they do far beyond chance.
+  std::optional<std::string> correlationWarning{};
 };
 
 /// What a sample array holds, so that a run never takes what is left in it for loaded samples.

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/correlation.h"
+#include "engine/power_scale.h"
 #include "engine/user_error.h"
 
 namespace varento {
@@ -64,17 +66,22 @@ struct DeviationMoments {
   double sumSquareSpread = 0;  // of (e² - sumSquares / n)²
 };
 
-DeviationMoments MomentsOf(const double* stored, std::size_t n, bool deviations, double q0) {
+// The moments of the deviations times `scale` (a power of two, so that 1 changes no bit), and
+// the largest deviation in magnitude.
+DeviationMoments MomentsOf(const double* stored, std::size_t n, bool deviations, double q0, PowerScale scale,
+                           double& largest) {
   const double shift = deviations ? 0 : q0;
   DeviationMoments m;
   CompensatedSum total;
+  largest = 0;
   for (std::size_t b = 0; b < n; b += kBlock) {
     const std::size_t end = std::min(n, b + kBlock);
     double block = 0;
     for (std::size_t i = b; i < end; ++i) {
-      const double e = stored[i] - shift;
+      const double e = scale.Apply(stored[i] - shift);
       m.sumSquares = e * e + m.sumSquares;
       block += e;
+      largest = std::max(largest, std::abs(e));
     }
     total.Add(block);
   }
@@ -87,7 +94,7 @@ DeviationMoments MomentsOf(const double* stored, std::size_t n, bool deviations,
     const std::size_t end = std::min(n, b + kBlock);
     double s1 = 0, s2 = 0, s4 = 0;
     for (std::size_t i = b; i < end; ++i) {
-      const double e = stored[i] - shift;
+      const double e = scale.Apply(stored[i] - shift);
       const double d = e - m.mean;
       const double w = e * e - m2;
       s1 += d;
@@ -341,15 +348,25 @@ DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& 
   auto buffer = std::make_unique_for_overwrite<double[]>(n);
   const std::span<double> values(buffer.get(), n);
   DeviationMoments moments;
+  PowerScale scale;
   double ux = run.ux;
   double uy = run.uy;
+  double rXY = 0;
   std::size_t split = 0;
   InParallel(
       n >= kParallelFrom,
       [&] {
-        moments = MomentsOf(stored, n, deviations, run.q0);
+        double largest = 0;
+        moments = MomentsOf(stored, n, deviations, run.q0, scale, largest);
+        // Fourth powers of deviations this far from 1 would overflow or underflow: the same
+        // moments of the deviations scaled by a power of two, which changes no rounding.
+        if (largest > 0 && std::isfinite(largest) && (largest > 0x1p240 || largest < 0x1p-240)) {
+          scale = PowerScale::Near(largest);
+          moments = MomentsOf(stored, n, deviations, run.q0, scale, largest);
+        }
         if (xFromFile) ux = RootMeanSquareAbout(state.SampleX.data() + 1, n, run.x0);
         if (yFromFile) uy = RootMeanSquareAbout(state.SampleY.data() + 1, n, run.y0);
+        rXY = InputCorrelation(state, run.n);
       },
       [&] {
         if (deviations) {
@@ -365,13 +382,19 @@ DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& 
   s.run = run;
   s.q0 = run.q0;
   const double count = static_cast<double>(n);
-  s.u = std::sqrt(moments.sumSquares / count);
-  s.mean = deviations ? run.q0 - moments.mean : run.q0 + moments.mean;
-  s.sd = n > 1 ? std::sqrt(moments.sumSquaredSpread / (count - 1)) : 0;
+  const double scaledU = std::sqrt(moments.sumSquares / count);
+  s.u = scale.Undo(scaledU);
+  s.mean = deviations ? run.q0 - scale.Undo(moments.mean) : run.q0 + scale.Undo(moments.mean);
   s.symmetric95 = order.symmetric95;
   s.shortest95 = order.shortest95;
-  s.mcStandardErrorU = s.u > 0 ? std::sqrt(moments.sumSquareSpread / count / count) / (2 * s.u) : 0;
-  s.digits = SignificantDigits(s.u, s.mcStandardErrorU);
+  // A spread needs two values at least.
+  const double undefined = std::numeric_limits<double>::quiet_NaN();
+  s.sd = n > 1 ? scale.Undo(std::sqrt(moments.sumSquaredSpread / (count - 1))) : undefined;
+  s.mcStandardErrorU = n < 2        ? undefined
+                       : scaledU > 0 ? scale.Undo(std::sqrt(moments.sumSquareSpread / count / count) / (2 * scaledU))
+                                     : 0;
+  if (n > 1) s.digits = SignificantDigits(s.u, s.mcStandardErrorU);
+  s.rXY = rXY;
   s.uLinear = LinearUncertainty(run.kind, run.x0, run.y0, ux, uy);
   s.linearValid = LinearIntervalValid(run.q0, s.uLinear, s.symmetric95);
   s.histogram = BuildHistogram(values, order);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -29,18 +30,22 @@ struct DistributionSummary {
   /// The run's central value and u(q): the root mean square about q0, divisor N.
   double q0 = 0;
   double u = 0;
-  /// Mean and standard deviation (divisor N - 1) of the simulated values.
+  /// Mean and standard deviation (divisor N - 1, NaN when N = 1) of the simulated values.
   double mean = 0;
   double sd = 0;
   Interval symmetric95{};
   Interval shortest95{};
-  /// Monte Carlo standard error of u and the significant digits of u that it supports.
+  /// Monte Carlo standard error of u and the significant digits of u that it supports; NaN and
+  /// none when N = 1.
   double mcStandardErrorU = 0;
-  int digits = 0;
+  std::optional<int> digits;
   /// First-order propagation at (x0, y0); NaN when a partial derivative is not finite there.
   double uLinear = 0;
   /// The linear 95 % interval q0 ± 1.96 u_lin agrees with symmetric95 to two digits of u_lin.
   bool linearValid = false;
+  /// The correlation coefficient of the two inputs over the N experiments; NaN when an input
+  /// does not vary.
+  double rXY = 0;
   Histogram histogram;
 };
 

@@ -160,7 +160,7 @@ void FrmDistribution::showFigures() {
   set("ci95Symmetric", Pair(s.symmetric95));
   set("ci95Shortest", Pair(s.shortest95));
   set("mcSeU", Number(s.mcStandardErrorU));
-  set("digits", QString::number(s.digits));
+  set("digits", s.digits ? QString::number(*s.digits) : QStringLiteral("no definido"));
   set("uLinear", Number(s.uLinear));
   set("linearValid", std::isfinite(s.uLinear) ? (s.linearValid ? QStringLiteral("sí") : QStringLiteral("no"))
                                               : QStringLiteral("no se puede comprobar"));

@@ -405,6 +405,48 @@ TEST_F(SummaryOfRun, file_samples_propagate_their_own_spread) {
   }
 }
 
+// Deviations whose squares or fourth powers leave the double range keep every figure; one value
+// has no spread.
+TEST_F(SummaryOfRun, figures_at_the_edges_of_the_double_range_and_of_n) {
+  const struct {
+    const char* x;
+    const char* ux;
+    const char* n;
+    double u;
+  } cases[] = {{"1e200", "1e190", "2000", 1e190}, {"1e-190", "1e-200", "2000", 1e-200},
+               {"1e100", "1e95", "2000", 1e95}, {"3", "0.25", "2000", 0.25}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x);
+    Type(Suma, c.x, c.ux, "0", "0.0", c.n);
+    const CalculationOutcome outcome = Run(Suma);
+    const DistributionSummary s = SummarizeLastRun(state);
+    EXPECT_EQ(s.u, outcome.uq);  // the same u(q) as the run shows
+    EXPECT_NEAR(s.u / c.u, 1, 1e-6);
+    EXPECT_NEAR(s.sd / c.u, 1, 0.05);
+    EXPECT_NEAR(s.mcStandardErrorU / c.u, 1 / std::sqrt(2 * 2000.0), 0.005);
+    ASSERT_TRUE(s.digits);
+    EXPECT_GE(*s.digits, 1);
+  }
+  Type(Suma, "3", "0.25", "0", "0.0", "1");
+  Run(Suma);
+  const DistributionSummary one = SummarizeLastRun(state);
+  EXPECT_TRUE(std::isnan(one.sd));
+  EXPECT_TRUE(std::isnan(one.mcStandardErrorU));
+  EXPECT_FALSE(one.digits);
+  EXPECT_EQ(one.u, 0.25);
+}
+
+TEST_F(SummaryOfRun, correlation_of_the_inputs) {
+  Type(Suma, "3", "0.25", "1", "0.5", "5000");
+  Run(Suma);
+  EXPECT_LT(std::abs(SummarizeLastRun(state).rXY), 5 / std::sqrt(5000.0));  // one stream, independent
+  for (std::int32_t i = 1; i <= 5000; ++i) state.SampleY[i] = 1 - 2 * state.SampleX[i];
+  EXPECT_NEAR(SummarizeLastRun(state).rXY, -1, 1e-12);
+  Type(Suma, "3", "0.0", "1", "0.5", "5000");  // x does not vary
+  Run(Suma);
+  EXPECT_TRUE(std::isnan(SummarizeLastRun(state).rXY));
+}
+
 TEST_F(SummaryOfRun, last_run_describes_the_arrays_or_is_empty) {
   const int slot = TabSlotOf(Division);
   Type(Division, "3", "0.1", "2", "0.05", "50");

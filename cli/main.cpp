@@ -61,6 +61,13 @@ CLI::Option* AddNamedOption(CLI::App& command, const std::string& flags, Enum& t
           "");
 }
 
+// A file name given on the command line: an empty one would read as a cancelled dialog.
+CLI::Validator NonEmptyFileName() {
+  return CLI::Validator(
+      [](std::string& name) { return name.empty() ? std::string("el nombre de fichero no puede estar vacío") : ""; },
+      "", "no vacío");
+}
+
 void AddRunOptions(CLI::App& command, RunOptions& options) {
   command.option_defaults()->group("Opciones");
   command.set_help_flag("-h,--help", "Muestra esta ayuda y termina");
@@ -80,8 +87,9 @@ void AddRunOptions(CLI::App& command, RunOptions& options) {
   command.add_option("--x-file", options.xFile,
                      "Lee x de un fichero de muestras, como «leer de fichero»: su valor central pasa a ser x y "
                      "u(x) pasa a 0.0, así que -x y --ux pueden omitirse (si se dan, sustituyen a esos valores)")
-      ->type_name("FICHERO");
-  command.add_option("--y-file", options.yFile, "Lo mismo para y")->type_name("FICHERO");
+      ->type_name("FICHERO")
+      ->check(NonEmptyFileName());
+  command.add_option("--y-file", options.yFile, "Lo mismo para y")->type_name("FICHERO")->check(NonEmptyFileName());
   CLI::Option* stats = command.add_flag(
       "--stats", options.stats,
       "Escribe además, tras los resultados, las cifras de la distribución simulada, una por línea como "
@@ -133,7 +141,8 @@ void AddSampleOptions(CLI::App& command, SampleOptions& options) {
       ->type_name("S");
   command.add_option("-o,--output", options.output, "Fichero de muestras que se escribe (se reemplaza si existe)")
       ->required()
-      ->type_name("FICHERO");
+      ->type_name("FICHERO")
+      ->check(NonEmptyFileName());
 }
 
 double ReadNumber(const std::string& text, std::string_view option) {
@@ -164,13 +173,19 @@ void WriteSampleFile(const SampleOptions& options) {
   WriteResultFile(options.output, distribution.centre, samples.data(), *n, ResultValues::AsStored);
 }
 
-// The texts a command showed; u(q) and the relative error only after a calculation.
+// The three texts a calculation or a save showed.
 struct ShownResults {
   std::string q;
-  bool calculation = false;
   std::string uq;
-  std::optional<std::string> relativeError;  // absent when q = 0
+  std::optional<std::string> relativeError;  // absent when it is not defined
 };
+
+ShownResults ShownIn(const FieldTexts& fields, int slot, const CalculationOutcome& outcome) {
+  ShownResults shown{fields.Text(Field::Text7, slot), fields.Text(Field::Text6, slot), std::nullopt};
+  if (outcome.relativeErrorDefined) shown.relativeError = fields.Text(Field::Text8, slot);
+  return shown;
+}
+
 
 // The shortest text that reads back as `value`.
 std::string Shortest(double value) {
@@ -215,6 +230,7 @@ void PrintStats(const std::optional<DistributionSummary>& s, std::int32_t n) {
             << "linear_valid = " << (s ? (s->linearValid ? "true" : "false") : "indefinido") << "\n"
             << "mc_se_u = " << number(&DistributionSummary::mcStandardErrorU) << "\n"
             << "digits = " << (s && s->digits ? std::to_string(*s->digits) : "indefinido") << "\n"
+            << "r_xy = " << number(&DistributionSummary::rXY) << "\n"
             << "n = " << n << "\n";
 }
 
@@ -225,7 +241,7 @@ void PrintJson(const ShownResults& shown, const std::optional<DistributionSummar
     return s ? "[" + JsonNumber(((*s).*figure).low) + ", " + JsonNumber(((*s).*figure).high) + "]" : "null";
   };
   std::cout << "{\"q\": " << JsonString(shown.q)
-            << ", \"u_q\": " << (shown.calculation ? JsonString(shown.uq) : "null")
+            << ", \"u_q\": " << JsonString(shown.uq)
             << ", \"rel_error\": " << (shown.relativeError ? JsonString(*shown.relativeError) : "null")
             << ", \"q0\": " << number(&DistributionSummary::q0) << ", \"u\": " << number(&DistributionSummary::u)
             << ", \"mean\": " << number(&DistributionSummary::mean) << ", \"sd\": " << number(&DistributionSummary::sd)
@@ -234,7 +250,8 @@ void PrintJson(const ShownResults& shown, const std::optional<DistributionSummar
             << ", \"u_linear\": " << number(&DistributionSummary::uLinear)
             << ", \"linear_valid\": " << (s ? (s->linearValid ? "true" : "false") : "null")
             << ", \"mc_se_u\": " << number(&DistributionSummary::mcStandardErrorU)
-            << ", \"digits\": " << (s && s->digits ? std::to_string(*s->digits) : "null") << ", \"n\": " << n << "}\n";
+            << ", \"digits\": " << (s && s->digits ? std::to_string(*s->digits) : "null")
+            << ", \"r_xy\": " << number(&DistributionSummary::rXY) << ", \"n\": " << n << "}\n";
 }
 
 // The results of a finished calculation or save, with the statistics that the options ask for. The
@@ -253,11 +270,9 @@ void PrintResults(const SimulationState& state, const RunOptions& options, const
   if (options.json) {
     PrintJson(shown, summary, n);
   } else {
-    std::cout << "q = " << shown.q << "\n";
-    if (shown.calculation) {
-      std::cout << "u(q) = " << shown.uq << "\n"
-                << "error relativo = " << (shown.relativeError ? *shown.relativeError + " %" : "indefinido") << "\n";
-    }
+    std::cout << "q = " << shown.q << "\n"
+              << "u(q) = " << shown.uq << "\n"
+              << "error relativo = " << (shown.relativeError ? *shown.relativeError + " %" : "indefinido") << "\n";
     if (options.stats) PrintStats(summary, n);
   }
   if (missing) std::cerr << "aviso: " << *missing << "\n";
@@ -318,7 +333,8 @@ int main(int argc, char** argv) {
   AddRunOptions(*save, saveOptions);
   save->add_option("-o,--output", output, "Fichero de resultados que se escribe (se reemplaza si existe)")
       ->required()
-      ->type_name("FICHERO");
+      ->type_name("FICHERO")
+      ->check(NonEmptyFileName());
 
   SampleOptions sampleOptions;
   CLI::App* sample = app.add_subcommand(
@@ -343,20 +359,21 @@ int main(int argc, char** argv) {
     SimulationState state;
     UniformGenerator generator;
     FieldTable fields('.');
+    // Each process is one command: it restarts from its own seed before its first generated input,
+    // so that the steps of a chain never repeat each other's deviates.
+    const RunOptions& options = save->parsed() ? saveOptions : calcOptions;
+    const int slot = FillTab(state, options, fields);
+    CalculationOutcome outcome{};
     if (save->parsed()) {
-      const int slot = FillTab(state, saveOptions, fields);
       QueuedChooser chooser;
       chooser.Answer(output);
-      RunSave(state, generator, saveOptions.kind, fields, chooser);
-      PrintResults(state, saveOptions, {fields.Text(Field::Text7, slot), false, "", std::nullopt});
-      return 0;
+      outcome = RunSave(state, generator, options.kind, fields, chooser, Reseed::BeforeFirstGenerated).results;
+    } else {
+      outcome = RunCalculationWithResultFile(state, generator, options.kind, fields, Reseed::BeforeFirstGenerated);
     }
-    const int slot = FillTab(state, calcOptions, fields);
-    const CalculationOutcome outcome = RunCalculationWithResultFile(state, generator, calcOptions.kind, fields);
-    ShownResults shown{fields.Text(Field::Text7, slot), true, fields.Text(Field::Text6, slot), std::nullopt};
-    if (outcome.relativeErrorDefined) shown.relativeError = fields.Text(Field::Text8, slot);
-    PrintResults(state, calcOptions, shown);
-    if (!outcome.relativeErrorDefined) std::cerr << kUndefinedRelativeErrorNotice << "\n";
+    PrintResults(state, options, ShownIn(fields, slot, outcome));
+    if (!outcome.relativeErrorDefined) std::cerr << outcome.relativeErrorNotice << "\n";
+    if (outcome.correlationWarning) std::cerr << "aviso: " << *outcome.correlationWarning << "\n";
   } catch (...) {
     std::cerr << DescribeFailure(std::current_exception()) << "\n";
     return 1;

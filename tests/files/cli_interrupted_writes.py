@@ -59,5 +59,5 @@ assert not temporaries(), temporaries()
 # A pipe is written into, not replaced: the records, then the results.
 piped = subprocess.run(save[:5] + ["1000"] + save[6:] + ["-o", "/dev/stdout"], capture_output=True, check=True)
 lines = piped.stdout.split(b"\r\n")
-assert len(lines) == 1002 and lines[0] == b"2" and lines[-1] == b"q = 2.000E0\n", lines[:2] + lines[-2:]
+assert len(lines) == 1002 and lines[0] == b"2" and lines[-1].startswith(b"q = 2.000E0\nu(q) = "), lines[:2] + lines[-2:]
 print("ok")

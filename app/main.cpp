@@ -1,15 +1,20 @@
 // VARENTO: the splash window, then the main window over the program's one simulation state.
-#include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string>
 
 #include "engine/simulation_state.h"
 #include "engine/uniform.h"
+#include "engine/user_error.h"
+#include "ui/guarded_application.h"
 #include "ui/logo.h"
 #include "ui/program_windows.h"
 
 int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
+  varento::GuardedApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("VARENTO"));
   QApplication::setDesktopFileName(QStringLiteral("varento"));
   QApplication::setWindowIcon(varento::ProgramIcon());
@@ -19,13 +24,22 @@ int main(int argc, char* argv[]) {
     QApplication::installTranslator(&qtTranslator);
   }
 
-  varento::SimulationState state;
-  varento::UniformGenerator generator;
-  varento::ProgramWindows windows(state, generator, varento::SystemRegistry(),
-                                  std::make_unique<varento::DesktopStarter>());
-  // The About window outlives a closed main window; the program ends when both are closed.
-  QApplication::setQuitOnLastWindowClosed(false);
-  QObject::connect(&windows, &varento::ProgramWindows::finished, &app, &QCoreApplication::quit);
-  windows.start();
-  return QApplication::exec();
+  try {
+    // The state's three large arrays: a system short of memory refuses them here.
+    varento::SimulationState state;
+    varento::UniformGenerator generator;
+    varento::ProgramWindows windows(state, generator, varento::SystemRegistry(),
+                                    std::make_unique<varento::DesktopStarter>());
+    // The About window outlives a closed main window; the program ends when both are closed.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(&windows, &varento::ProgramWindows::finished, &app, &QCoreApplication::quit);
+    windows.start();
+    return QApplication::exec();
+  } catch (...) {
+    // Nothing could start: the reason goes to the terminal and to a message box.
+    const std::string text = varento::DescribeFailure(std::current_exception());
+    std::cerr << text << "\n";
+    app.showFailure(QString::fromStdString(text));
+    return 1;
+  }
 }

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <exception>
 #include <optional>
 
 #include "engine/user_error.h"
@@ -331,8 +332,8 @@ void Form1::run(const std::function<void()>& command, bool touchesSamples) {
     const BusyCursor busy;
     try {
       command();
-    } catch (const UserError& error) {
-      failure = QString::fromUtf8(error.what());
+    } catch (...) {
+      failure = FromUtf8(DescribeFailure(std::current_exception()));
     }
   }
   // The distribution window follows every command, which may have replaced or spent SampleQ.

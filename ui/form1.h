@@ -69,8 +69,8 @@ class Form1 : public QMainWindow {
   void save(int position);
   void loadSample(Variable variable, int slot);
   void changeTab();
-  /// Runs one command under the busy cursor and shows its UserError; a command that may change
-  /// the samples updates the distribution window.
+  /// Runs one command under the busy cursor and shows its failure, whatever the exception; a
+  /// command that may change the samples updates the distribution window.
   void run(const std::function<void()>& command, bool touchesSamples = true);
   void showMessage(QMessageBox::Icon icon, const QString& text);
 

@@ -20,6 +20,7 @@
 #include <numbers>
 
 #include "engine/fields.h"
+#include "engine/user_error.h"
 #include "ui/logo.h"
 
 namespace varento {
@@ -126,10 +127,14 @@ void FrmDistribution::setImagePathProvider(ImagePathProvider provider) { imagePa
 void FrmDistribution::setMessageHook(MessageHook hook) { messageHook_ = std::move(hook); }
 
 void FrmDistribution::refresh() {
+  summary_.reset();
+  missing_.clear();
   if (state_.LastRun) {
-    summary_ = SummarizeLastRun(state_);
-  } else {
-    summary_.reset();
+    try {
+      summary_ = SummarizeLastRun(state_);
+    } catch (const UserError& error) {
+      missing_ = FromUtf8(error.what());
+    }
   }
   showFigures();
   plot();
@@ -138,8 +143,9 @@ void FrmDistribution::refresh() {
 void FrmDistribution::showFigures() {
   saveButton_->setEnabled(summary_.has_value());
   if (!summary_) {
-    heading_->setText(QStringLiteral("No hay valores simulados en memoria: pulse «Calcular» o «Guardar» en una "
-                                     "pestaña."));
+    heading_->setText(!missing_.isEmpty() ? missing_
+                                          : QStringLiteral("No hay valores simulados en memoria: pulse «Calcular» o "
+                                                           "«Guardar» en una pestaña."));
     for (const Row& r : kRows) figures_->findChild<QLabel*>(QLatin1String(r.name))->clear();
     return;
   }

@@ -30,7 +30,8 @@ class FrmDistribution : public QWidget {
   explicit FrmDistribution(const SimulationState& state, QWidget* parent = nullptr);
   ~FrmDistribution() override;
 
-  /// Shows the statistics of the run SampleQ holds now, or says that there is none.
+  /// Shows the statistics of the run SampleQ holds now, or says that there is none or why they are
+  /// missing.
   void refresh();
   /// The figures shown, if a run is shown.
   const std::optional<DistributionSummary>& summary() const { return summary_; }
@@ -48,6 +49,8 @@ class FrmDistribution : public QWidget {
 
   const SimulationState& state_;
   std::optional<DistributionSummary> summary_;
+  /// Why the run shown has no statistics; empty when it has them or when there is no run.
+  QString missing_;
   QLabel* heading_ = nullptr;
   QWidget* figures_ = nullptr;
   QChart* chart_ = nullptr;

@@ -12,6 +12,10 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <memory>
 
 #include "engine/text_numbers.h"
@@ -24,6 +28,26 @@ namespace varento {
 namespace {
 
 constexpr int kProducto = 1;  // tab position and TabSlot
+
+// Holds the address space of this process to what it maps now and `margin` bytes more while it
+// lives.
+class AddressSpaceLimit {
+ public:
+  explicit AddressSpaceLimit(rlim_t margin) {
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    if (pages == 0 || getrlimit(RLIMIT_AS, &previous_) != 0) qFatal("no address space figures");
+    const rlimit limit{static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + margin,
+                       previous_.rlim_max};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) qFatal("no limit on the address space");
+  }
+  ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &previous_); }
+  AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+  AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+};
 
 class DistributionTest : public QObject {
   Q_OBJECT
@@ -116,6 +140,34 @@ class DistributionTest : public QObject {
     click("Command2");
     QCOMPARE(messages_.size(), 2);
     QVERIFY(!window->summary());
+  }
+
+  // At N = 10^7 with the address space held to what the program maps now and 40 MB more, the
+  // run and ANS.dat fit but the 80 MB copy of the values that the statistics take does not.
+  void says_why_the_statistics_are_missing_and_the_run_still_counts() {
+    fillProducto("2.5", "0.1", "4", "0.2", "10000000");
+    action()->trigger();
+    FrmDistribution* window = window_->distribution();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    {
+      const AddressSpaceLimit limit(40 << 20);
+      click("Command2");
+    }
+    QVERIFY(messages_.isEmpty());
+    QCOMPARE(edit("Text7")->text(), QStringLiteral("1.000E1"));
+    QVERIFY(edit("Text6")->text().endsWith(QStringLiteral("E-1")));
+    QVERIFY(QFileInfo("ANS.dat").size() > 10'000'000);
+    QVERIFY(!window->summary());
+    QCOMPARE(window->findChild<QLabel*>("lblRun")->text(),
+             QStringLiteral("No hay memoria suficiente para las estadísticas de los 10000000 valores simulados: "
+                            "necesitan unos 80 MB más"));
+    QVERIFY(window->findChild<QLabel*>("mean")->text().isEmpty());
+    QVERIFY(!window->findChild<QPushButton*>("cmdGuardarImagen")->isEnabled());
+
+    // With memory again the same run has its figures.
+    window->refresh();
+    QVERIFY(window->summary());
+    QCOMPARE(window->summary()->run.n, 10'000'000);
   }
 
   void exports_the_chart_as_png_and_svg() {

@@ -27,11 +27,12 @@ class TemporaryWorkingDirectory {
   QTemporaryDir dir_;
 };
 
-/// Runs the Qt Test object `suite` on the offscreen platform unless another one is asked for.
-template <class Suite>
+/// Runs the Qt Test object `suite` in an `Application` on the offscreen platform unless another
+/// one is asked for.
+template <class Suite, class Application = QApplication>
 int RunOffscreen(int argc, char* argv[]) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  Application app(argc, argv);
   Suite suite;
   return QTest::qExec(&suite, argc, argv);
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -400,7 +401,7 @@ class ResultOutput {
       if (!fd_.close()) Fail(errno);
       return;
     }
-    if (::fchmod(fd_.get(), mode_) != 0 || ::fsync(fd_.get()) != 0) Fail(errno);
+    if ((mode_ && ::fchmod(fd_.get(), *mode_) != 0) || ::fsync(fd_.get()) != 0) Fail(errno);
     if (!fd_.close() || ::rename(g_temporary, target_.c_str()) != 0) Fail(errno);
     g_haveTemporary = 0;
     // The new name itself must reach the disk, or a power cut could bring the old file back.
@@ -443,34 +444,44 @@ class ResultOutput {
     return true;
   }
 
+  // The temporary file beside the target. A new file is created as open() creates one, under the
+  // process's umask; a replaced one takes the mode of the file it replaces at the commit.
   void CreateTemporary(const std::string& target, std::optional<mode_t> mode) {
     target_ = target;
-    if (mode) {
-      mode_ = *mode;
-    } else {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      mode_ = 0666 & ~mask;
-    }
+    mode_ = mode;
     const std::size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    const std::string name = folder + "." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
-    if (name.size() >= sizeof g_temporary) throw UserError("No se puede crear el fichero " + shown_ + ": " + Reason(ENAMETOOLONG));
-    // The handler may see the name from here on; before mkostemp fills it in it names nothing.
-    std::memcpy(g_temporary, name.c_str(), name.size() + 1);
-    g_haveTemporary = 1;
-    fd_.reset(::mkostemp(g_temporary, O_CLOEXEC));
-    if (fd_.get() < 0) {
+    const std::string stem = folder + "." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
+    constexpr std::size_t kSuffix = 6;
+    if (stem.size() + kSuffix >= sizeof g_temporary) {
+      throw UserError("No se puede crear el fichero " + shown_ + ": " + Reason(ENAMETOOLONG));
+    }
+    constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = stem;
+      for (std::uint64_t bits = (std::uint64_t{random()} << 32) | random(); name.size() < stem.size() + kSuffix;
+           bits /= 62) {
+        name += kLetters[bits % 62];
+      }
+      // The handler may see the name from here on; until open() creates it, it names nothing of ours.
+      std::memcpy(g_temporary, name.c_str(), name.size() + 1);
+      g_haveTemporary = 1;
+      fd_.reset(::open(g_temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+      if (fd_.get() >= 0) return;
       const int error = errno;
       g_haveTemporary = 0;
-      throw UserError("No se puede crear el fichero " + shown_ + ": " + MissingReason(target, error));
+      if (error != EEXIST) {
+        throw UserError("No se puede crear el fichero " + shown_ + ": " + MissingReason(target, error));
+      }
     }
+    throw UserError("No se puede crear el fichero " + shown_ + ": " + Reason(EEXIST));
   }
 
   std::string path_;
   std::string shown_;
   std::string target_;
-  mode_t mode_ = 0;
+  std::optional<mode_t> mode_;
   FileDescriptor fd_;
   bool direct_ = false;
 };

@@ -329,7 +329,7 @@ TEST_F(SampleFileTest, a_file_the_user_may_not_write_is_not_replaced) {
   EXPECT_EQ(FileCount(), 1u);
 }
 
-TEST_F(SampleFileTest, a_replaced_file_keeps_its_mode) {
+TEST_F(SampleFileTest, a_replaced_file_keeps_its_mode_and_a_new_one_follows_the_umask) {
   const double samples[] = {0, 1};
   WriteText("kept.dat", "old\r\n");
   std::filesystem::permissions("kept.dat", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -337,6 +337,14 @@ TEST_F(SampleFileTest, a_replaced_file_keeps_its_mode) {
   EXPECT_EQ(std::filesystem::status("kept.dat").permissions(),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(ReadText("kept.dat"), "2\r\n1\r\n");
+
+  // A new file is created as any program creates one, under the umask.
+  const mode_t previous = ::umask(027);
+  WriteResultFile("new.dat", 2, samples, 1, ResultValues::AsStored);
+  ::umask(previous);
+  EXPECT_EQ(std::filesystem::status("new.dat").permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read);
 }
 
 // A unix socket bound at `path`, for as long as it lives.

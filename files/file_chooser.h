@@ -38,7 +38,6 @@ class QueuedChooser final : public FileChooser {
   std::string Choose(DialogMode mode, std::string_view filter, int filterIndex) override;
 
   const std::vector<Request>& requests() const { return requests_; }
-  const std::string& lastChosen() const { return lastChosen_; }
 
  private:
   std::deque<std::string> answers_;

@@ -116,7 +116,10 @@ void Count(Block& block, std::int64_t length) {
     }
     if (walk[a].position >= length) break;
     if (alive == 1) {
-      while (walk[a].position < length) walk[a].Advance();
+      // On a local copy, which keeps the state in registers.
+      Counter rest = walk[a];
+      while (rest.position < length) rest.Advance();
+      walk[a] = rest;
       break;
     }
     walk[a].Advance();

@@ -39,8 +39,18 @@ void RecordRun(SimulationState& state, SimulatedRun::Command command, const Prep
                                state.UncertaintyY};
 }
 
-PreparedSimulation PrepareSimulation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
-                                     FieldTexts& fields, double seedDivisor) {
+namespace {
+
+// The shared steps, with the scaling of the generated sources either done (as PrepareSimulation
+// leaves them) or left to the caller's pass over the experiments.
+struct Prepared {
+  PreparedSimulation run;
+  PendingScale x;
+  PendingScale y;
+};
+
+Prepared Prepare(SimulationState& state, UniformGenerator& generator, FormulaKind kind, FieldTexts& fields,
+                 double seedDivisor, bool deferScaling) {
   const int slot = TabSlotOf(kind);
   const bool xFromFile = fields.Ticked(Box::Check1, slot);
   const bool yFromFile = fields.Ticked(Box::Check2, slot);
@@ -57,36 +67,56 @@ PreparedSimulation PrepareSimulation(SimulationState& state, UniformGenerator& g
   state.ExperimentCount = n;
   state.UncertaintyX = ux;
   state.UncertaintyY = uy;
+  Prepared prepared{};
+  auto draw = [&](SampleArray& target, double u, std::string_view name) {
+    if (!deferScaling) {
+      DrawDeviates(state, generator, target, u, name);
+      return PendingScale{};
+    }
+    return PendingScale{true, u, DrawUnscaledDeviates(state, generator, target, u, name)};
+  };
   if (!xFromFile) {
     state.ScaledSeed = seed / seedDivisor;
     generator.ReseedUniform(-state.ScaledSeed);
-    DrawDeviates(state, generator, state.SampleX, state.UncertaintyX, "u(x)");
+    prepared.x = draw(state.SampleX, state.UncertaintyX, "u(x)");
   }
-  if (!yFromFile) DrawDeviates(state, generator, state.SampleY, state.UncertaintyY, "u(y)");
+  try {
+    if (!yFromFile) prepared.y = draw(state.SampleY, state.UncertaintyY, "u(y)");
 
-  state.CentralX = x0;
-  state.CentralY = y0;
-  const double q0 = CheckedCentral(kind, state.CentralX, state.CentralY);
-  state.Central(CentralSlotOf(kind)) = q0;
-  fields.SetText(Field::Text7, slot, FormatScientific(q0, fields.DecimalSeparator()));
-  return {kind, slot, SourceCaseOf(xFromFile, yFromFile), q0};
+    state.CentralX = x0;
+    state.CentralY = y0;
+    const double q0 = CheckedCentral(kind, state.CentralX, state.CentralY);
+    state.Central(CentralSlotOf(kind)) = q0;
+    fields.SetText(Field::Text7, slot, FormatScientific(q0, fields.DecimalSeparator()));
+    prepared.run = {kind, slot, SourceCaseOf(xFromFile, yFromFile), q0};
+    return prepared;
+  } catch (...) {
+    // A failure here leaves the samples scaled, as when nothing is deferred.
+    if (prepared.x.pending) ScaleDeviates(state.SampleX, n, prepared.x.u, prepared.x.rms);
+    if (prepared.y.pending) ScaleDeviates(state.SampleY, n, prepared.y.u, prepared.y.rms);
+    throw;
+  }
+}
+
+}  // namespace
+
+PreparedSimulation PrepareSimulation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
+                                     FieldTexts& fields, double seedDivisor) {
+  return Prepare(state, generator, kind, fields, seedDivisor, false).run;
 }
 
 CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
                                   FieldTexts& fields) {
-  const PreparedSimulation run = PrepareSimulation(state, generator, kind, fields, CalculationSeedDivisor);
+  // The scaling of the drawn deviates, the formula and the sum of squares of u(q) share one pass.
+  const Prepared prepared = Prepare(state, generator, kind, fields, CalculationSeedDivisor, true);
+  const PreparedSimulation& run = prepared.run;
   const char separator = fields.DecimalSeparator();
   // Text7 now shows the new q: a failure from here on empties the result fields it did not reach,
   // so that no earlier u(q) or relative error stands beside it.
   bool uqShown = false;
   try {
-    FillDeviations(kind, run.source, state);
-
-    const std::int32_t n = state.ExperimentCount;
-    const double* q = state.SampleQ.data();
-    state.Accumulator = 0;
-    for (std::int32_t i = 1; i <= n; ++i) state.Accumulator = q[i] * q[i] + state.Accumulator;
-    state.Accumulator = std::sqrt(state.Accumulator / static_cast<double>(n));
+    const double sumOfSquares = ScaleAndFillDeviations(kind, run.source, state, prepared.x, prepared.y);
+    state.Accumulator = std::sqrt(sumOfSquares / static_cast<double>(state.ExperimentCount));
     const double uq = state.Accumulator;
     if (!std::isfinite(uq)) throw UserError("Desbordamiento al calcular u(q)");
     fields.SetText(Field::Text6, run.slot, FormatScientific(uq, separator));

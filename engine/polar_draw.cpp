@@ -230,7 +230,9 @@ RawDeviates DrawRawInBlocks(UniformGenerator& g, double* out, std::int64_t n, Th
   OrderedStage sumStage(last + 1, [&](std::size_t k) {
     const Block& block = blocks[k];
     const double* v = out + block.first;
-    for (std::int64_t i = 0; i < block.take; ++i) sum = v[i] * v[i] + sum;
+    double running = sum;
+    for (std::int64_t i = 0; i < block.take; ++i) running = v[i] * v[i] + running;
+    sum = running;
   });
   std::vector<double> largest(last + 1);
   WalkEnd lastEnd;

@@ -11,37 +11,13 @@
 
 #include "engine/deviates.h"
 #include "engine_test_support.h"
+#include "sequential_draw.h"
 
 namespace varento {
 namespace {
 
-// The polar method's plain sequential loop, as DrawDeviates has always run it.
-struct Sequential {
-  std::vector<double> deviates;
-  double sum = 0;
-  float u1 = 0;
-  float u2 = 0;
-  UniformGenerator end;
-};
-
-Sequential DrawSequentially(UniformGenerator g, std::int64_t n) {
-  Sequential draw;
-  while (static_cast<std::int64_t>(draw.deviates.size()) < n) {
-    draw.u1 = g.NextUniform();
-    draw.u2 = g.NextUniform();
-    const double d1 = draw.u1;
-    const double d2 = draw.u2;
-    const double s = d1 * d1 + d2 * d2;
-    if (s >= 1.0 || draw.u1 == 0.0f || draw.u2 == 0.0f) continue;
-    const float r = g.NextUniform();
-    const double v = std::sqrt(-2.0 * std::log(s)) * (d1 / std::sqrt(s));
-    const double stored = r < 0.5f ? v : -v;
-    draw.deviates.push_back(stored);
-    draw.sum = stored * stored + draw.sum;
-  }
-  draw.end = g;
-  return draw;
-}
+using test::DrawSequentially;
+using Sequential = test::SequentialDraw;
 
 UniformGenerator FromTabSeed(double seed) {
   UniformGenerator g;
@@ -146,11 +122,8 @@ TEST_P(DrawDeviatesThreads, scaled_deviates_are_the_sequential_ones) {
     UniformGenerator g = FromTabSeed(98743);
     const Sequential expected = DrawSequentially(g, n);
     DrawDeviates(state, g, state.SampleX, u);
-    const double rms = std::sqrt(expected.sum / n);
-    for (std::int32_t i = 1; i <= n; ++i) {
-      ASSERT_EQ(Bits(state.SampleX[i]), Bits((u * expected.deviates[i - 1]) / rms)) << "entry " << i;
-    }
-    EXPECT_EQ(Bits(state.Accumulator), Bits(rms));
+    for (std::int32_t i = 1; i <= n; ++i) ASSERT_EQ(Bits(state.SampleX[i]), Bits(expected.Scaled(i, u))) << "entry " << i;
+    EXPECT_EQ(Bits(state.Accumulator), Bits(expected.Rms()));
     EXPECT_EQ(state.Uniform1, expected.u1);
     EXPECT_EQ(state.Uniform2, expected.u2);
     EXPECT_TRUE(g == expected.end);
@@ -167,10 +140,9 @@ TEST_P(DrawDeviatesThreads, overflow_leaves_what_the_sequential_scaling_left) {
   const double u = 5e307;
   EXPECT_EQ(test::UserErrorMessage([&] { DrawDeviates(state, g, state.SampleX, u, "u(y)"); }),
             "Desbordamiento al escalar las desviaciones normales: u(y) es demasiado grande");
-  const double rms = std::sqrt(expected.sum / n);
   std::int32_t i = 1;
-  for (; i <= n && std::isfinite((u * expected.deviates[i - 1]) / rms); ++i) {
-    ASSERT_EQ(Bits(state.SampleX[i]), Bits((u * expected.deviates[i - 1]) / rms)) << "entry " << i;
+  for (; i <= n && std::isfinite(expected.Scaled(i, u)); ++i) {
+    ASSERT_EQ(Bits(state.SampleX[i]), Bits(expected.Scaled(i, u))) << "entry " << i;
   }
   EXPECT_GT(i, 1);
   EXPECT_LT(i, n);

@@ -1,10 +1,12 @@
-// Engine benchmarks at the largest N: the deviate draw and a whole "Calcular" on Producto.
+// Engine benchmarks at the largest N: the deviate draw and a whole "Calcular" on Producto, on 1, 2
+// and all available threads (threads:0).
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
 #include "engine/calculation.h"
 #include "engine/deviates.h"
 #include "engine/fields.h"
+#include "engine/thread_pool.h"
 
 namespace {
 
@@ -15,7 +17,23 @@ SimulationState& State() {
   return state;
 }
 
+// Sets the shared pool to the benchmark's thread count for its lifetime.
+class Threads {
+ public:
+  explicit Threads(const benchmark::State& bench) { SharedThreadPool().SetThreadCount(static_cast<int>(bench.range(1))); }
+  ~Threads() { SharedThreadPool().SetThreadCount(0); }
+  Threads(const Threads&) = delete;
+  Threads& operator=(const Threads&) = delete;
+};
+
+void ThreadCounts(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"n", "threads"});
+  for (const int threads : {1, 2, 0}) b->Args({MaxExperiments, threads});
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 void BM_DrawDeviates(benchmark::State& bench) {
+  const Threads threads(bench);
   SimulationState& state = State();
   UniformGenerator generator;
   state.ExperimentCount = static_cast<std::int32_t>(bench.range(0));
@@ -25,9 +43,10 @@ void BM_DrawDeviates(benchmark::State& bench) {
   }
   bench.SetItemsProcessed(bench.iterations() * bench.range(0));
 }
-BENCHMARK(BM_DrawDeviates)->Arg(MaxExperiments)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DrawDeviates)->Apply(ThreadCounts);
 
 void BM_RunCalculationProducto(benchmark::State& bench) {
+  const Threads threads(bench);
   SimulationState& state = State();
   UniformGenerator generator;
   FieldTable fields = varento::bench::ProductoFields(bench.range(0));
@@ -36,8 +55,6 @@ void BM_RunCalculationProducto(benchmark::State& bench) {
   }
   bench.SetItemsProcessed(bench.iterations() * bench.range(0));
 }
-BENCHMARK(BM_RunCalculationProducto)->Arg(MaxExperiments)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RunCalculationProducto)->Apply(ThreadCounts);
 
 }  // namespace
-
-

@@ -76,8 +76,18 @@ void RecordRun(SimulationState& state, SimulatedRun::Command command, const Prep
                                state.UncertaintyY, run.correlationWarning};
 }
 
-PreparedSimulation PrepareSimulation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
-                                     FieldTexts& fields, double seedDivisor, Reseed reseed) {
+namespace {
+
+// The shared steps, with the scaling of the generated sources either done (as PrepareSimulation
+// leaves them) or left to the caller's pass over the experiments.
+struct Prepared {
+  PreparedSimulation run;
+  PendingScale x;
+  PendingScale y;
+};
+
+Prepared Prepare(SimulationState& state, UniformGenerator& generator, FormulaKind kind, FieldTexts& fields,
+                 double seedDivisor, Reseed reseed, bool deferScaling) {
   const int slot = TabSlotOf(kind);
   const bool xFromFile = fields.Ticked(Box::Check1, slot);
   const bool yFromFile = fields.Ticked(Box::Check2, slot);
@@ -98,26 +108,47 @@ PreparedSimulation PrepareSimulation(SimulationState& state, UniformGenerator& g
   state.ExperimentCount = n;
   state.UncertaintyX = ux;
   state.UncertaintyY = uy;
+  Prepared prepared{};
+  auto draw = [&](SampleArray& target, SampleOrigin& origin, double u, std::string_view name) {
+    origin.kind = SampleOrigin::Kind::Generated;
+    if (!deferScaling) {
+      DrawDeviates(state, generator, target, u, name);
+      return PendingScale{};
+    }
+    return PendingScale{true, u, DrawUnscaledDeviates(state, generator, target, u, name)};
+  };
   if (seeded) {
     state.ScaledSeed = seed / seedDivisor;
     generator.ReseedUniform(-state.ScaledSeed);
   }
-  if (!xFromFile) {
-    state.OriginX.kind = SampleOrigin::Kind::Generated;
-    DrawDeviates(state, generator, state.SampleX, state.UncertaintyX, "u(x)");
-  }
-  if (!yFromFile) {
-    state.OriginY.kind = SampleOrigin::Kind::Generated;
-    DrawDeviates(state, generator, state.SampleY, state.UncertaintyY, "u(y)");
-  }
+  if (!xFromFile) prepared.x = draw(state.SampleX, state.OriginX, state.UncertaintyX, "u(x)");
+  try {
+    if (!yFromFile) prepared.y = draw(state.SampleY, state.OriginY, state.UncertaintyY, "u(y)");
 
-  state.CentralX = x0;
-  state.CentralY = y0;
-  const double q0 = CheckedCentral(kind, state.CentralX, state.CentralY);
-  state.Central(CentralSlotOf(kind)) = q0;
-  fields.SetText(Field::Text7, slot, FormatScientific(q0, fields.DecimalSeparator()));
-  const SourceCase source = SourceCaseOf(xFromFile, yFromFile);
-  return {kind, slot, source, q0, CorrelationWarning(state, source, n, fields.DecimalSeparator())};
+    state.CentralX = x0;
+    state.CentralY = y0;
+    const double q0 = CheckedCentral(kind, state.CentralX, state.CentralY);
+    state.Central(CentralSlotOf(kind)) = q0;
+    fields.SetText(Field::Text7, slot, FormatScientific(q0, fields.DecimalSeparator()));
+    prepared.run = {kind, slot, SourceCaseOf(xFromFile, yFromFile), q0, std::nullopt};
+    // Scaled deviates only: a negative u turns the sign of r.
+    if (!deferScaling) {
+      prepared.run.correlationWarning = CorrelationWarning(state, prepared.run.source, n, fields.DecimalSeparator());
+    }
+    return prepared;
+  } catch (...) {
+    // A failure here leaves the samples scaled, as when nothing is deferred.
+    if (prepared.x.pending) ScaleDeviates(state.SampleX, n, prepared.x.u, prepared.x.rms);
+    if (prepared.y.pending) ScaleDeviates(state.SampleY, n, prepared.y.u, prepared.y.rms);
+    throw;
+  }
+}
+
+}  // namespace
+
+PreparedSimulation PrepareSimulation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
+                                     FieldTexts& fields, double seedDivisor, Reseed reseed) {
+  return Prepare(state, generator, kind, fields, seedDivisor, reseed, false).run;
 }
 
 double RootMeanSquareAbout(const double* values, std::int32_t n, double about) {
@@ -142,14 +173,18 @@ double RootMeanSquareAbout(const double* values, std::int32_t n, double about) {
 }
 
 CalculationOutcome ShowUncertainty(SimulationState& state, const PreparedSimulation& run, FieldTexts& fields,
-                                   SimulatedRun::Command command) {
+                                   SimulatedRun::Command command, std::optional<double> plainSumOfSquares) {
   const char separator = fields.DecimalSeparator();
   // Text7 now shows the new q: a failure from here on empties the result fields it did not reach,
   // so that no earlier u(q) or relative error stands beside it.
   bool uqShown = false;
   try {
     const bool deviations = command == SimulatedRun::Command::Calculation;
-    const double uq = RootMeanSquareAbout(state.SampleQ.data(), state.ExperimentCount, deviations ? 0 : run.q0);
+    const std::int32_t n = state.ExperimentCount;
+    const double uq = plainSumOfSquares && std::isfinite(*plainSumOfSquares) &&
+                              *plainSumOfSquares >= std::numeric_limits<double>::min()
+                          ? std::sqrt(*plainSumOfSquares / static_cast<double>(n))
+                          : RootMeanSquareAbout(state.SampleQ.data(), n, deviations ? 0 : run.q0);
     state.Accumulator = uq;
     if (!std::isfinite(uq)) throw UserError("Desbordamiento al calcular u(q)");
     fields.SetText(Field::Text6, run.slot, FormatScientific(uq, separator));
@@ -172,15 +207,19 @@ CalculationOutcome ShowUncertainty(SimulationState& state, const PreparedSimulat
 
 CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
                                   FieldTexts& fields, Reseed reseed) {
-  const PreparedSimulation run = PrepareSimulation(state, generator, kind, fields, CalculationSeedDivisor, reseed);
+  // The scaling of the drawn deviates, the formula and the sum of squares of u(q) share one pass.
+  Prepared prepared = Prepare(state, generator, kind, fields, CalculationSeedDivisor, reseed, true);
+  PreparedSimulation& run = prepared.run;
+  double sumOfSquares = 0;
   try {
-    FillDeviations(kind, run.source, state);
+    sumOfSquares = ScaleAndFillDeviations(kind, run.source, state, prepared.x, prepared.y);
   } catch (const UserError&) {
     fields.SetText(Field::Text6, run.slot, "");
     fields.SetText(Field::Text8, run.slot, "");
     throw;
   }
-  return ShowUncertainty(state, run, fields, SimulatedRun::Command::Calculation);
+  run.correlationWarning = CorrelationWarning(state, run.source, state.ExperimentCount, fields.DecimalSeparator());
+  return ShowUncertainty(state, run, fields, SimulatedRun::Command::Calculation, sumOfSquares);
 }
 
 }  // namespace varento

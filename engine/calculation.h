@@ -70,10 +70,12 @@ double RootMeanSquareAbout(const double* values, std::int32_t n, double about);
 
 /// After SampleQ(1..N) was filled, by a calculation (deviations q0 - q(i)) or by a save (values
 /// q(i)): u(q), the root mean square about q0, into Text6 and the relative error into Text8 (empty
-/// when it is not defined), and the run recorded. Throws UserError when u(q) overflows, after
+/// when it is not defined), and the run recorded. A plain sum of the squares that the filling
+/// pass took in the order of i saves a pass when it is within range. Throws UserError when u(q) overflows, after
 /// emptying Text6 and Text8.
 CalculationOutcome ShowUncertainty(SimulationState& state, const PreparedSimulation& run, FieldTexts& fields,
-                                   SimulatedRun::Command command);
+                                   SimulatedRun::Command command,
+                                   std::optional<double> plainSumOfSquares = std::nullopt);
 
 /// One "Calcular" of the tab of `kind`: writes Text7, Text6 and Text8 of its TabSlot, and leaves
 /// SampleQ(1..N) holding the deviations q0 - q(i). Throws UserError; a failure after Text7 was

@@ -1,53 +1,58 @@
 #include "engine/deviates.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "engine/polar_draw.h"
+#include "engine/thread_pool.h"
 #include "engine/user_error.h"
 
 namespace varento {
 
-void DrawDeviates(SimulationState& state, UniformGenerator& generator, SampleArray& target, double u,
-                  std::string_view name) {
+namespace {
+constexpr std::int32_t kScaleBlock = 1 << 16;
+}  // namespace
+
+double DrawUnscaledDeviates(SimulationState& state, UniformGenerator& generator, SampleArray& target, double u,
+                            std::string_view name) {
   const std::int32_t n = state.ExperimentCount;
   assert(n >= 1 && n <= MaxExperiments);
   double* t = target.data();
-
-  // A local copy keeps the generator state in registers through the loop.
-  UniformGenerator g = generator;
-  float u1 = 0;
-  float u2 = 0;
-  // The sum of squares is taken as each deviate is stored: the same order, one pass fewer.
-  double sum = 0;
-  for (std::int32_t i = 1; i <= n;) {
-    u1 = g.NextUniform();
-    u2 = g.NextUniform();
-    const double d1 = u1;
-    const double d2 = u2;
-    const double s = d1 * d1 + d2 * d2;
-    if (s >= 1.0 || u1 == 0.0f || u2 == 0.0f) continue;
-    const float r = g.NextUniform();
-    const double v = std::sqrt(-2.0 * std::log(s)) * (d1 / std::sqrt(s));
-    // 2r - 1 is exact in single precision, so its sign test is r < 0.5.
-    const double stored = (2.0f * r - 1.0f < 0.0f) ? v : -v;
-    t[i] = stored;
-    sum = stored * stored + sum;
-    ++i;
-  }
-  generator = g;
-  state.Uniform1 = u1;
-  state.Uniform2 = u2;
-
-  const double rms = std::sqrt(sum / static_cast<double>(n));
+  const RawDeviates raw = DrawRaw(generator, t + 1, n, SharedThreadPool());
+  state.Uniform1 = raw.u1;
+  state.Uniform2 = raw.u2;
+  const double rms = std::sqrt(raw.sumOfSquares / static_cast<double>(n));
   state.Accumulator = rms;
-  for (std::int32_t i = 1; i <= n; ++i) {
-    const double scaled = (u * t[i]) / rms;
-    if (!std::isfinite(scaled)) [[unlikely]] {
-      throw UserError("Desbordamiento al escalar las desviaciones normales: " + std::string(name) +
-                      " es demasiado grande");
+
+  // Rounding is monotonic, so the scaled value of the largest deviate overflows if any does.
+  if (!std::isfinite((u * raw.largest) / rms)) [[unlikely]] {
+    for (std::int32_t i = 1; i <= n; ++i) {
+      const double scaled = (u * t[i]) / rms;
+      if (!std::isfinite(scaled)) {
+        throw UserError("Desbordamiento al escalar las desviaciones normales: " + std::string(name) +
+                        " es demasiado grande");
+      }
+      t[i] = scaled;
     }
-    t[i] = scaled;
   }
+  return rms;
+}
+
+void ScaleDeviates(SampleArray& target, std::int32_t n, double u, double rms) {
+  double* t = target.data();
+  const auto blocks = static_cast<std::size_t>((n + kScaleBlock - 1) / kScaleBlock);
+  SharedThreadPool().ParallelFor(blocks, [&](std::size_t k) {
+    const std::int32_t from = 1 + static_cast<std::int32_t>(k) * kScaleBlock;
+    const std::int32_t to = std::min(n, from + kScaleBlock - 1);
+    for (std::int32_t i = from; i <= to; ++i) t[i] = (u * t[i]) / rms;
+  });
+}
+
+void DrawDeviates(SimulationState& state, UniformGenerator& generator, SampleArray& target, double u,
+                  std::string_view name) {
+  const double rms = DrawUnscaledDeviates(state, generator, target, u, name);
+  ScaleDeviates(target, state.ExperimentCount, u, rms);
 }
 
 }  // namespace varento

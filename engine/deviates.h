@@ -2,6 +2,7 @@
 // rescaled to a given root mean square.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "engine/simulation_state.h"
@@ -14,5 +15,14 @@ namespace varento {
 /// an overflow while scaling; `name` is the uncertainty's field name for that message.
 void DrawDeviates(SimulationState& state, UniformGenerator& generator, SampleArray& target, double u,
                   std::string_view name = "la incertidumbre");
+
+/// DrawDeviates up to its last step: leaves the deviates unscaled and returns their root mean
+/// square rms, for the caller to store (u * target(i)) / rms, which is then finite for every i.
+/// An overflow in that step is thrown here, after what DrawDeviates would have left.
+double DrawUnscaledDeviates(SimulationState& state, UniformGenerator& generator, SampleArray& target, double u,
+                            std::string_view name = "la incertidumbre");
+
+/// The last step of DrawDeviates: target(i) := (u * target(i)) / rms for i = 1..n.
+void ScaleDeviates(SampleArray& target, std::int32_t n, double u, double rms);
 
 }  // namespace varento

@@ -1,9 +1,12 @@
 #include "engine/formulas.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <type_traits>
+#include <vector>
 
+#include "engine/thread_pool.h"
 #include "engine/user_error.h"
 
 namespace varento {
@@ -145,33 +148,101 @@ std::string Describe(Failure failure) {
   return "desbordamiento (el resultado excede el rango de los números reales)";
 }
 
+constexpr std::int32_t kFillBlock = 16384;
+
+// SampleQ(i) for every experiment, after the pending scaling of SampleX(i) and SampleY(i), block by
+// block on the shared pool. Each block computes its values into a slot of a small ring; an ordered
+// stage then takes the blocks in index order, adding up the squares and finding the first failure;
+// only then are a block's values copied into SampleQ, up to that failure, by the task that next
+// needs the slot or at the end. SampleQ's entries from the failing experiment on are never written,
+// as in one sequential pass.
 template <FormulaKind K, SourceCase S, bool Deviations>
-void Fill(SimulationState& state) {
+double Fill(SimulationState& state, const PendingScale& scaleX, const PendingScale& scaleY) {
   const std::int32_t n = state.ExperimentCount;
   assert(n <= MaxExperiments);
+  if (n <= 0) return 0;
   const double x0 = state.CentralX;
   const double y0 = state.CentralY;
   const double q0 = state.Central(CentralSlotOf(K));
-  const double* sx = state.SampleX.data();
-  const double* sy = state.SampleY.data();
+  double* sx = state.SampleX.data();
+  double* sy = state.SampleY.data();
   double* out = state.SampleQ.data();
-  for (std::int32_t i = 1; i <= n; ++i) {
-    const Experiment e = Sample<K, S>(x0, y0, sx[i], sy[i]);
-    const double stored = Deviations ? q0 - e.q : e.q;
-    if (!(e.finite && std::isfinite(stored))) [[unlikely]] {
-      const double x = Formed<kXFromFile<S>>(x0, sx[i]);
-      const double y = Formed<kYFromFile<S>>(y0, sy[i]);
-      const Failure failure = K == Suma ? Failure::Overflow : FailedOperation(K, x, y);
-      throw UserError("Experimento " + std::to_string(i) + ": " + Describe(failure));
+
+  ThreadPool& pool = SharedThreadPool();
+  const auto blocks = static_cast<std::size_t>((n + kFillBlock - 1) / kFillBlock);
+  const std::size_t slots = std::min(blocks, 2 * static_cast<std::size_t>(pool.ThreadCount()) + 2);
+  std::vector<double> ring(slots * kFillBlock);
+  std::vector<std::int32_t> failures(blocks, 0);  // a block's first failing experiment, 0 for none
+  std::vector<std::int32_t> kept(blocks, 0);      // its values that go into SampleQ
+  auto first = [](std::size_t k) { return 1 + static_cast<std::int32_t>(k) * kFillBlock; };
+  auto copy = [&](std::size_t k) {
+    const double* values = &ring[(k % slots) * kFillBlock];
+    std::copy(values, values + kept[k], out + first(k));
+  };
+
+  std::int32_t failed = 0;
+  double sum = 0;
+  OrderedStage stage(blocks, [&](std::size_t k) {
+    if (failed != 0) return;
+    const std::int32_t count = failures[k] != 0 ? failures[k] - first(k) : std::min(kFillBlock, n - first(k) + 1);
+    const double* values = &ring[(k % slots) * kFillBlock];
+    double running = sum;
+    for (std::int32_t j = 0; j < count; ++j) running = values[j] * values[j] + running;
+    sum = running;
+    kept[k] = count;
+    failed = failures[k];
+  });
+
+  pool.ParallelFor(blocks, [&](std::size_t k) {
+    if (k >= slots) {
+      stage.WaitFor(k - slots);
+      copy(k - slots);
     }
-    out[i] = stored;
+    const std::int32_t from = first(k);
+    const std::int32_t to = std::min(n, from + kFillBlock - 1);
+    double* values = &ring[(k % slots) * kFillBlock];
+    // Locals, which the stores into the arrays cannot alias.
+    double* xs = sx;
+    double* ys = sy;
+    const PendingScale px = scaleX;
+    const PendingScale py = scaleY;
+    const double cx = x0;
+    const double cy = y0;
+    const double central = q0;
+    std::int32_t failure = 0;
+    for (std::int32_t i = from; i <= to; ++i) {
+      double x = xs[i];
+      if (px.pending) xs[i] = x = (px.u * x) / px.rms;
+      double y = ys[i];
+      if (py.pending) ys[i] = y = (py.u * y) / py.rms;
+      if (failure != 0) continue;  // the samples are scaled to the end all the same
+      const Experiment e = Sample<K, S>(cx, cy, x, y);
+      const double stored = Deviations ? central - e.q : e.q;
+      if (!(e.finite && std::isfinite(stored))) [[unlikely]] {
+        failure = i;
+        continue;
+      }
+      values[i - from] = stored;
+    }
+    failures[k] = failure;
+    stage.Ready(k);
+  });
+  pool.ParallelFor(slots, [&](std::size_t i) { copy(blocks - slots + i); });
+
+  if (failed != 0) {
+    const double x = Formed<kXFromFile<S>>(x0, sx[failed]);
+    const double y = Formed<kYFromFile<S>>(y0, sy[failed]);
+    const Failure failure = K == Suma ? Failure::Overflow : FailedOperation(K, x, y);
+    throw UserError("Experimento " + std::to_string(failed) + ": " + Describe(failure));
   }
+  return sum;
 }
 
 template <bool Deviations>
-void FillAll(FormulaKind kind, SourceCase source, SimulationState& state) {
-  WithKind(kind, [&](auto k) {
-    WithSource(source, [&](auto s) { Fill<decltype(k)::value, decltype(s)::value, Deviations>(state); });
+double FillAll(FormulaKind kind, SourceCase source, SimulationState& state, const PendingScale& x,
+               const PendingScale& y) {
+  return WithKind(kind, [&](auto k) {
+    return WithSource(source, [&](auto s) { return Fill<decltype(k)::value, decltype(s)::value, Deviations>(state, x, y); });
   });
 }
 
@@ -225,11 +296,16 @@ double CheckedCentral(FormulaKind kind, double x0, double y0) {
 }
 
 void FillDeviations(FormulaKind kind, SourceCase source, SimulationState& state) {
-  FillAll<true>(kind, source, state);
+  FillAll<true>(kind, source, state, {}, {});
+}
+
+double ScaleAndFillDeviations(FormulaKind kind, SourceCase source, SimulationState& state, const PendingScale& x,
+                              const PendingScale& y) {
+  return FillAll<true>(kind, source, state, x, y);
 }
 
 void FillSimulatedValues(FormulaKind kind, SourceCase source, SimulationState& state) {
-  FillAll<false>(kind, source, state);
+  FillAll<false>(kind, source, state, {}, {});
 }
 
 }  // namespace varento

@@ -26,6 +26,20 @@ double CheckedCentral(FormulaKind kind, double x0, double y0);
 /// written and the rest as they were.
 void FillDeviations(FormulaKind kind, SourceCase source, SimulationState& state);
 
+/// A generated source whose deviates are still unscaled (DrawUnscaledDeviates): the pass stores
+/// (u * SampleX(i)) / rms over them first.
+struct PendingScale {
+  bool pending = false;
+  double u = 0;
+  double rms = 1;
+};
+
+/// FillDeviations after the pending scaling of SampleX and SampleY, in the same pass; returns the
+/// sum of the squares of SampleQ(1..N) added in index order. On a failure the samples are scaled
+/// in full, and SampleQ is left as FillDeviations leaves it.
+double ScaleAndFillDeviations(FormulaKind kind, SourceCase source, SimulationState& state, const PendingScale& x,
+                              const PendingScale& y);
+
 /// The save command's pass: SampleQ(i) := q(i) itself, with the same failures.
 void FillSimulatedValues(FormulaKind kind, SourceCase source, SimulationState& state);
 

@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "engine/jump_ahead.h"
+
 namespace varento {
 
 namespace {
@@ -20,6 +22,20 @@ UniformGenerator::UniformGenerator() { SeedFrom(kInitialSeed); }
 
 void UniformGenerator::ReseedUniform(double v) {
   if (v < 0) SeedFrom(std::bit_cast<std::uint64_t>(v));
+}
+
+void UniformGenerator::Jump(const JumpPolynomial& jump) {
+  // The sum over the polynomial's terms c(k) x^k of c(k) times the state k steps on.
+  std::array<std::uint64_t, 4> sum{};
+  for (const std::uint64_t word : jump.Coefficients()) {
+    for (int b = 0; b < 64; ++b) {
+      if ((word >> b) & 1) {
+        for (std::size_t w = 0; w < 4; ++w) sum[w] ^= state_[w];
+      }
+      Step();
+    }
+  }
+  state_ = sum;
 }
 
 void UniformGenerator::SeedFrom(std::uint64_t seed) {

@@ -7,6 +7,8 @@
 
 namespace varento {
 
+class JumpPolynomial;
+
 class UniformGenerator {
  public:
   UniformGenerator();
@@ -14,6 +16,26 @@ class UniformGenerator {
   /// The next value in [0, 1): the top 24 bits of the next output times 2^-24, exact in float.
   float NextUniform() {
     const std::uint64_t result = Rotl(state_[1] * 5, 7) * 9;
+    Step();
+    return static_cast<float>(result >> 40) * 0x1p-24f;
+  }
+
+  /// Moves the state on as `jump` many NextUniform calls would.
+  void Jump(const JumpPolynomial& jump);
+
+  bool operator==(const UniformGenerator&) const = default;
+
+  /// v < 0 restarts the sequence at a state that depends on the bits of v alone; v >= 0 (and NaN)
+  /// leaves the state as it is.
+  void ReseedUniform(double v);
+
+ private:
+  // Reads the state bits to find the characteristic polynomial.
+  friend class JumpPolynomial;
+
+  static std::uint64_t Rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+  // The linear transition of the 256 state bits.
+  void Step() {
     const std::uint64_t t = state_[1] << 17;
     state_[2] ^= state_[0];
     state_[3] ^= state_[1];
@@ -21,15 +43,7 @@ class UniformGenerator {
     state_[0] ^= state_[3];
     state_[2] ^= t;
     state_[3] = Rotl(state_[3], 45);
-    return static_cast<float>(result >> 40) * 0x1p-24f;
   }
-
-  /// v < 0 restarts the sequence at a state that depends on the bits of v alone; v >= 0 (and NaN)
-  /// leaves the state as it is.
-  void ReseedUniform(double v);
-
- private:
-  static std::uint64_t Rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
   void SeedFrom(std::uint64_t seed);
 
   std::array<std::uint64_t, 4> state_;

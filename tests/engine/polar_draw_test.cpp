@@ -1,0 +1,159 @@
+#include "engine/polar_draw.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/deviates.h"
+#include "engine_test_support.h"
+#include "sequential_draw.h"
+
+namespace varento {
+namespace {
+
+using test::DrawSequentially;
+using Sequential = test::SequentialDraw;
+
+UniformGenerator FromTabSeed(double seed) {
+  UniformGenerator g;
+  if (seed != 0) g.ReseedUniform(-(seed / 100000));
+  return g;
+}
+
+std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+void ExpectSameDraw(const Sequential& expected, const std::vector<double>& out, const RawDeviates& raw,
+                    const UniformGenerator& end) {
+  ASSERT_EQ(out.size(), expected.deviates.size());
+  double largest = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    ASSERT_EQ(Bits(out[i]), Bits(expected.deviates[i])) << "deviate " << i;
+    largest = std::max(largest, std::abs(out[i]));
+  }
+  EXPECT_EQ(Bits(raw.sumOfSquares), Bits(expected.sum));
+  EXPECT_EQ(raw.largest, largest);
+  EXPECT_EQ(raw.u1, expected.u1);
+  EXPECT_EQ(raw.u2, expected.u2);
+  EXPECT_TRUE(end == expected.end) << "final generator state";
+}
+
+const int kThreadCounts[] = {1, 2, 3, 0};  // 0: all available cores
+
+TEST(DrawRawInBlocks, gives_the_sequential_deviates_sum_and_final_state) {
+  // Seeds 93394 and 1876875 reach a zero uniform in a pair inside the disc, 1735334 a sign value
+  // of exactly 0.5; blocks of 4 to 9 uniforms put a block end at every place around them.
+  const struct {
+    double seed;
+    std::int64_t n;
+    BlockLayout layout;
+  } cases[] = {
+      {91234, 1, {4, 0}},          {91234, 2, {5, 0}},          {91234, 3, {7, 0}},
+      {0, 1, {}},                  {0, 3, {}},                  {83972, 1000, {64, 0}},
+      {93394, 24, {4, 0}},         {93394, 24, {5, 0}},         {93394, 24, {6, 0}},
+      {1876875, 24, {7, 0}},       {1876875, 24, {8, 0}},       {1735334, 24, {9, 0}},
+      {1735334, 24, {4, 0}},       {1735334, 24, {5, 0}},       {98743, 777, {4, 1}},
+      {98743, 5000, {1000, 1}},    {98743, 5000, {1000, 2}},    {12345, 70000, {}},
+      {12345, 65536 * 3, {}},      {54321, 1'000'003, {}},      {54321, 1'000'003, {65536, 3}},
+  };
+  for (const int threads : kThreadCounts) {
+    ThreadPool pool(threads);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << pool.ThreadCount() << " threads, seed " << c.seed << ", n " << c.n
+                                      << ", blocks of " << c.layout.uniforms << ", first " << c.layout.firstBlocks);
+      const UniformGenerator start = FromTabSeed(c.seed);
+      const Sequential expected = DrawSequentially(start, c.n);
+      std::vector<double> out(static_cast<std::size_t>(c.n));
+      UniformGenerator g = start;
+      const RawDeviates raw = DrawRawInBlocks(g, out.data(), c.n, pool, c.layout);
+      ExpectSameDraw(expected, out, raw, g);
+    }
+  }
+}
+
+TEST(DrawRawInBlocks, a_second_draw_continues_the_stream_of_the_first) {
+  for (const int threads : kThreadCounts) {
+    ThreadPool pool(threads);
+    for (const auto& [n, layout] : {std::pair<std::int64_t, BlockLayout>{2001, {5, 0}},
+                                    {123'457, {1000, 1}}, {123'457, {}}}) {
+      SCOPED_TRACE(testing::Message() << pool.ThreadCount() << " threads, blocks of " << layout.uniforms);
+      UniformGenerator g = FromTabSeed(91234);
+      const Sequential x = DrawSequentially(g, n);
+      const Sequential y = DrawSequentially(x.end, n);
+      std::vector<double> out(static_cast<std::size_t>(n));
+      const RawDeviates rawX = DrawRawInBlocks(g, out.data(), n, pool, layout);
+      ExpectSameDraw(x, out, rawX, g);
+      const RawDeviates rawY = DrawRawInBlocks(g, out.data(), n, pool, layout);
+      ExpectSameDraw(y, out, rawY, g);
+    }
+  }
+}
+
+TEST(DrawRawInBlocks, sequential_walk_and_choice_agree_with_the_blocks) {
+  ThreadPool pool(3);
+  for (const std::int64_t n : {1, 49'999, 50'000, 300'001}) {
+    SCOPED_TRACE(n);
+    const Sequential expected = DrawSequentially(FromTabSeed(99884), n);
+    std::vector<double> out(static_cast<std::size_t>(n));
+    UniformGenerator inOrder = FromTabSeed(99884);
+    ExpectSameDraw(expected, out, DrawRawInOrder(inOrder, out.data(), n), inOrder);
+    UniformGenerator chosen = FromTabSeed(99884);
+    ExpectSameDraw(expected, out, DrawRaw(chosen, out.data(), n, pool), chosen);
+  }
+}
+
+// DrawDeviates on the shared pool, against the sequential loop and its scaling.
+class DrawDeviatesThreads : public testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { SharedThreadPool().SetThreadCount(GetParam()); }
+  void TearDown() override { SharedThreadPool().SetThreadCount(0); }
+};
+
+TEST_P(DrawDeviatesThreads, scaled_deviates_are_the_sequential_ones) {
+  SimulationState& state = test::SharedState();
+  constexpr std::int32_t n = 400'009;
+  state.ExperimentCount = n;
+  for (const double u : {0.1, -2.5, 0.0}) {
+    SCOPED_TRACE(u);
+    UniformGenerator g = FromTabSeed(98743);
+    const Sequential expected = DrawSequentially(g, n);
+    DrawDeviates(state, g, state.SampleX, u);
+    for (std::int32_t i = 1; i <= n; ++i) ASSERT_EQ(Bits(state.SampleX[i]), Bits(expected.Scaled(i, u))) << "entry " << i;
+    EXPECT_EQ(Bits(state.Accumulator), Bits(expected.Rms()));
+    EXPECT_EQ(state.Uniform1, expected.u1);
+    EXPECT_EQ(state.Uniform2, expected.u2);
+    EXPECT_TRUE(g == expected.end);
+  }
+}
+
+TEST_P(DrawDeviatesThreads, overflow_leaves_what_the_sequential_scaling_left) {
+  SimulationState& state = test::SharedState();
+  constexpr std::int32_t n = 200'000;
+  state.ExperimentCount = n;
+  UniformGenerator g = FromTabSeed(93151);
+  const Sequential expected = DrawSequentially(g, n);
+  // The scaled value overflows for deviates beyond about 3.6 times the root mean square.
+  const double u = 5e307;
+  EXPECT_EQ(test::UserErrorMessage([&] { DrawDeviates(state, g, state.SampleX, u, "u(y)"); }),
+            "Desbordamiento al escalar las desviaciones normales: u(y) es demasiado grande");
+  std::int32_t i = 1;
+  for (; i <= n && std::isfinite(expected.Scaled(i, u)); ++i) {
+    ASSERT_EQ(Bits(state.SampleX[i]), Bits(expected.Scaled(i, u))) << "entry " << i;
+  }
+  EXPECT_GT(i, 1);
+  EXPECT_LT(i, n);
+  for (; i <= n; ++i) ASSERT_EQ(Bits(state.SampleX[i]), Bits(expected.deviates[i - 1])) << "entry " << i;
+  EXPECT_TRUE(g == expected.end);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, DrawDeviatesThreads, testing::ValuesIn(kThreadCounts),
+                         [](const testing::TestParamInfo<int>& param) {
+                           return param.param == 0 ? std::string("all") : std::to_string(param.param);
+                         });
+
+}  // namespace
+}  // namespace varento

@@ -1,0 +1,103 @@
+#include "engine/thread_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace varento {
+namespace {
+
+TEST(ThreadPool, runs_every_task_once_at_any_thread_count) {
+  for (const int threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(threads);
+    ThreadPool pool(threads);
+    EXPECT_EQ(pool.ThreadCount(), threads);
+    for (const std::size_t count : {0, 1, 2, 1000}) {
+      std::vector<std::atomic<int>> runs(count);
+      pool.ParallelFor(count, [&](std::size_t i) { ++runs[i]; });
+      for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), 1) << "task " << i;
+    }
+  }
+}
+
+TEST(ThreadPool, spreads_tasks_over_its_threads_and_can_be_resized) {
+  ThreadPool pool(4);
+  std::mutex mutex;
+  std::vector<std::thread::id> seen;
+  // Each task waits for the others to start, so all four threads must take one.
+  std::atomic<int> started{0};
+  pool.ParallelFor(4, [&](std::size_t) {
+    ++started;
+    while (started.load() < 4) std::this_thread::yield();
+    std::lock_guard lock(mutex);
+    seen.push_back(std::this_thread::get_id());
+  });
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(std::unique(seen.begin(), seen.end()) - seen.begin(), 4);
+
+  pool.SetThreadCount(2);
+  EXPECT_EQ(pool.ThreadCount(), 2);
+  pool.SetThreadCount(0);
+  EXPECT_EQ(pool.ThreadCount(), AvailableCores());
+}
+
+TEST(ThreadPool, rethrows_the_first_exception_and_hands_out_no_more_tasks) {
+  ThreadPool pool(3);
+  std::atomic<std::size_t> highest{0};
+  // All 10000 tasks would take a second: the throw stops them after a few.
+  EXPECT_THROW(pool.ParallelFor(10000,
+                                [&](std::size_t i) {
+                                  std::size_t h = highest.load();
+                                  while (i > h && !highest.compare_exchange_weak(h, i)) {
+                                  }
+                                  if (i == 10) throw std::runtime_error("task 10");
+                                  std::this_thread::sleep_for(std::chrono::microseconds(300));
+                                }),
+               std::runtime_error);
+  EXPECT_LT(highest.load(), 1000u);
+  // The pool keeps working afterwards.
+  std::atomic<int> runs{0};
+  pool.ParallelFor(50, [&](std::size_t) { ++runs; });
+  EXPECT_EQ(runs.load(), 50);
+}
+
+TEST(ThreadPool, a_call_from_inside_a_task_runs_in_order_on_that_thread) {
+  ThreadPool pool(3);
+  std::vector<std::vector<std::size_t>> inner(6);
+  pool.ParallelFor(6, [&](std::size_t i) {
+    const std::thread::id here = std::this_thread::get_id();
+    pool.ParallelFor(5, [&](std::size_t j) {
+      EXPECT_EQ(std::this_thread::get_id(), here);
+      inner[i].push_back(j);
+    });
+  });
+  for (const auto& order : inner) EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+}
+
+TEST(OrderedStage, runs_the_step_in_order_whatever_order_the_blocks_finish_in) {
+  for (const int threads : {1, 2, 5}) {
+    SCOPED_TRACE(threads);
+    ThreadPool pool(threads);
+    constexpr std::size_t kBlocks = 2000;
+    std::vector<std::size_t> order;  // only the stage appends: no lock
+    OrderedStage stage(kBlocks, [&](std::size_t k) { order.push_back(k); });
+    // Blocks finish out of order: each odd task marks its own block and then the one before it.
+    pool.ParallelFor(kBlocks, [&](std::size_t i) {
+      if (i % 2 == 0) return;
+      stage.Ready(i);
+      stage.Ready(i - 1);
+    });
+    ASSERT_EQ(order.size(), kBlocks);
+    for (std::size_t k = 0; k < kBlocks; ++k) ASSERT_EQ(order[k], k);
+  }
+}
+
+}  // namespace
+}  // namespace varento

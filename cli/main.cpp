@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "engine/calculation.h"
@@ -74,7 +76,9 @@ void AddRunOptions(CLI::App& command, RunOptions& options) {
   std::vector<std::pair<std::string, FormulaKind>> names;
   for (const TabInfo& tab : kTabs) names.emplace_back(std::string(tab.cliName), tab.kind);
   AddNamedOption(command, "-f,--formula", options.kind, names, "Fórmula", "FÓRMULA");
-  command.add_option("-n", options.n, "Número de experimentos N, entre 1 y 10000000 (por omisión 100000)")
+  command.add_option("-n", options.n,
+                     "Número de experimentos N, entre 1 y " + std::to_string(MaxExperiments) + " (por omisión " +
+                         InitialText(Field::Text3, 0, '.') + ")")
       ->type_name("N");
   command.add_option("-x", options.x, "Valor central de x")->type_name("X");
   command.add_option("--ux", options.ux, "Incertidumbre típica u(x) (por omisión 0.0)")->type_name("UX");
@@ -130,12 +134,14 @@ void AddSampleOptions(CLI::App& command, SampleOptions& options) {
       ->type_name("U");
   command.add_option("--dof", options.dof, "Grados de libertad ν de la ley t, mayores que 2 (admite decimales); solo con t")
       ->type_name("NU");
-  command.add_option("-n", options.n, "Número de muestras N, entre 1 y 10000000 (use el mismo -n en calc)")
+  command.add_option("-n", options.n,
+                     "Número de muestras N, entre 1 y " + std::to_string(MaxExperiments) + " (use el mismo -n en calc)")
       ->required()
       ->type_name("N");
   command
       .add_option("--seed", options.seed,
-                  "Semilla de std::mt19937_64, un entero entre 0 y 18446744073709551615 (por omisión 5489): la "
+                  "Semilla de std::mt19937_64, un entero entre 0 y " + std::to_string(UINT64_MAX) + " (por omisión " +
+                      std::to_string(kDefaultSampleSeed) + "): la "
                   "misma semilla da el mismo fichero en cualquier máquina; use semillas distintas para entradas "
                   "independientes")
       ->type_name("S");
@@ -180,9 +186,9 @@ struct ShownResults {
   std::optional<std::string> relativeError;  // absent when it is not defined
 };
 
-ShownResults ShownIn(const FieldTexts& fields, int slot, const CalculationOutcome& outcome) {
-  ShownResults shown{fields.Text(Field::Text7, slot), fields.Text(Field::Text6, slot), std::nullopt};
-  if (outcome.relativeErrorDefined) shown.relativeError = fields.Text(Field::Text8, slot);
+ShownResults ShownBy(const CalculationOutcome& outcome) {
+  ShownResults shown{outcome.qText, outcome.uqText, std::nullopt};
+  if (outcome.relativeErrorDefined) shown.relativeError = outcome.relativeErrorText;
   return shown;
 }
 
@@ -193,8 +199,6 @@ std::string Shortest(double value) {
   return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 
-std::string PlainNumber(double value) { return std::isfinite(value) ? Shortest(value) : "indefinido"; }
-std::string JsonNumber(double value) { return std::isfinite(value) ? Shortest(value) : "null"; }
 
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
@@ -214,44 +218,40 @@ std::string JsonString(std::string_view text) {
   return out + "\"";
 }
 
-// The figures of the simulated distribution; every one undefined when `s` is absent.
-void PrintStats(const std::optional<DistributionSummary>& s, std::int32_t n) {
-  auto number = [&s](double DistributionSummary::*figure) { return s ? PlainNumber((*s).*figure) : "indefinido"; };
-  auto interval = [&s](Interval DistributionSummary::*figure) {
-    return s ? PlainNumber(((*s).*figure).low) + " " + PlainNumber(((*s).*figure).high) : "indefinido indefinido";
-  };
-  std::cout << "q0 = " << number(&DistributionSummary::q0) << "\n"
-            << "u = " << number(&DistributionSummary::u) << "\n"
-            << "mean = " << number(&DistributionSummary::mean) << "\n"
-            << "sd = " << number(&DistributionSummary::sd) << "\n"
-            << "ci95_symmetric = " << interval(&DistributionSummary::symmetric95) << "\n"
-            << "ci95_shortest = " << interval(&DistributionSummary::shortest95) << "\n"
-            << "u_linear = " << number(&DistributionSummary::uLinear) << "\n"
-            << "linear_valid = " << (s ? (s->linearValid ? "true" : "false") : "indefinido") << "\n"
-            << "mc_se_u = " << number(&DistributionSummary::mcStandardErrorU) << "\n"
-            << "digits = " << (s && s->digits ? std::to_string(*s->digits) : "indefinido") << "\n"
-            << "r_xy = " << number(&DistributionSummary::rXY) << "\n"
-            << "n = " << n << "\n";
+// A figure's value as --stats writes it ("indefinido" where undefined) or as JSON does (null).
+std::string FigureText(const Figure& figure, bool json) {
+  const std::string undefined = json ? "null" : "indefinido";
+  return std::visit(
+      [&](const auto& v) -> std::string {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return figure.interval && !json ? undefined + " " + undefined : undefined;
+        } else if constexpr (std::is_same_v<T, double>) {
+          return Shortest(v);
+        } else if constexpr (std::is_same_v<T, Interval>) {
+          const std::string low = std::isfinite(v.low) ? Shortest(v.low) : undefined;
+          const std::string high = std::isfinite(v.high) ? Shortest(v.high) : undefined;
+          return json ? "[" + low + ", " + high + "]" : low + " " + high;
+        } else if constexpr (std::is_same_v<T, bool>) {
+          return v ? "true" : "false";
+        } else {
+          return std::to_string(v);
+        }
+      },
+      figure.value);
 }
 
-// The same as one JSON object after the shown results; null for every figure when `s` is absent.
-void PrintJson(const ShownResults& shown, const std::optional<DistributionSummary>& s, std::int32_t n) {
-  auto number = [&s](double DistributionSummary::*figure) { return s ? JsonNumber((*s).*figure) : "null"; };
-  auto interval = [&s](Interval DistributionSummary::*figure) {
-    return s ? "[" + JsonNumber(((*s).*figure).low) + ", " + JsonNumber(((*s).*figure).high) + "]" : "null";
-  };
-  std::cout << "{\"q\": " << JsonString(shown.q)
-            << ", \"u_q\": " << JsonString(shown.uq)
-            << ", \"rel_error\": " << (shown.relativeError ? JsonString(*shown.relativeError) : "null")
-            << ", \"q0\": " << number(&DistributionSummary::q0) << ", \"u\": " << number(&DistributionSummary::u)
-            << ", \"mean\": " << number(&DistributionSummary::mean) << ", \"sd\": " << number(&DistributionSummary::sd)
-            << ", \"ci95_symmetric\": " << interval(&DistributionSummary::symmetric95)
-            << ", \"ci95_shortest\": " << interval(&DistributionSummary::shortest95)
-            << ", \"u_linear\": " << number(&DistributionSummary::uLinear)
-            << ", \"linear_valid\": " << (s ? (s->linearValid ? "true" : "false") : "null")
-            << ", \"mc_se_u\": " << number(&DistributionSummary::mcStandardErrorU)
-            << ", \"digits\": " << (s && s->digits ? std::to_string(*s->digits) : "null")
-            << ", \"r_xy\": " << number(&DistributionSummary::rXY) << ", \"n\": " << n << "}\n";
+// The figures of the simulated distribution, one "key = value" a line.
+void PrintStats(const std::vector<Figure>& figures) {
+  for (const Figure& figure : figures) std::cout << figure.key << " = " << FigureText(figure, false) << "\n";
+}
+
+// The shown results and the figures as one JSON object on one line.
+void PrintJson(const ShownResults& shown, const std::vector<Figure>& figures) {
+  std::cout << "{\"q\": " << JsonString(shown.q) << ", \"u_q\": " << JsonString(shown.uq)
+            << ", \"rel_error\": " << (shown.relativeError ? JsonString(*shown.relativeError) : "null");
+  for (const Figure& figure : figures) std::cout << ", \"" << figure.key << "\": " << FigureText(figure, true);
+  std::cout << "}\n";
 }
 
 // The results of a finished calculation or save, with the statistics that the options ask for. The
@@ -268,19 +268,19 @@ void PrintResults(const SimulationState& state, const RunOptions& options, const
   }
   const std::int32_t n = state.LastRun->n;
   if (options.json) {
-    PrintJson(shown, summary, n);
+    PrintJson(shown, FiguresOf(summary, n));
   } else {
     std::cout << "q = " << shown.q << "\n"
               << "u(q) = " << shown.uq << "\n"
               << "error relativo = " << (shown.relativeError ? *shown.relativeError + " %" : "indefinido") << "\n";
-    if (options.stats) PrintStats(summary, n);
+    if (options.stats) PrintStats(FiguresOf(summary, n));
   }
   if (missing) std::cerr << "aviso: " << *missing << "\n";
 }
 
 // The tab's fields as a user would have left them: N first, then the ticked boxes with their
 // loads, then the texts typed over them.
-int FillTab(SimulationState& state, const RunOptions& options, FieldTable& fields) {
+void FillTab(SimulationState& state, const RunOptions& options, FieldTable& fields) {
   const int slot = TabSlotOf(options.kind);
   fields.SetText(Field::Text3, 0, options.n);
   QueuedChooser chooser;
@@ -297,7 +297,6 @@ int FillTab(SimulationState& state, const RunOptions& options, FieldTable& field
   if (options.y) fields.SetText(Field::Text2, slot, *options.y);
   if (options.uy) fields.SetText(Field::Text5, slot, *options.uy);
   if (options.seed) fields.SetText(Field::Sem, slot, *options.seed);
-  return slot;
 }
 
 }  // namespace
@@ -327,7 +326,8 @@ int main(int argc, char** argv) {
   RunOptions saveOptions;
   std::string output;
   CLI::App* save = app.add_subcommand(
-      "save", "Repite la simulación con la semilla dividida por 10000, como el botón «Guardar», y escribe los "
+      "save", "Repite la simulación con la semilla dividida por " + FormatGeneral(SaveSeedDivisor, '.') +
+                  ", como el botón «Guardar», y escribe los "
               "valores simulados de q en un fichero");
   save->group("Órdenes");
   AddRunOptions(*save, saveOptions);
@@ -362,7 +362,7 @@ int main(int argc, char** argv) {
     // Each process is one command: it restarts from its own seed before its first generated input,
     // so that the steps of a chain never repeat each other's deviates.
     const RunOptions& options = save->parsed() ? saveOptions : calcOptions;
-    const int slot = FillTab(state, options, fields);
+    FillTab(state, options, fields);
     CalculationOutcome outcome{};
     if (save->parsed()) {
       QueuedChooser chooser;
@@ -371,7 +371,7 @@ int main(int argc, char** argv) {
     } else {
       outcome = RunCalculationWithResultFile(state, generator, options.kind, fields, Reseed::BeforeFirstGenerated);
     }
-    PrintResults(state, options, ShownIn(fields, slot, outcome));
+    PrintResults(state, options, ShownBy(outcome));
     if (!outcome.relativeErrorDefined) std::cerr << outcome.relativeErrorNotice << "\n";
     if (outcome.correlationWarning) std::cerr << "aviso: " << *outcome.correlationWarning << "\n";
   } catch (...) {

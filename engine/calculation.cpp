@@ -187,15 +187,17 @@ CalculationOutcome ShowUncertainty(SimulationState& state, const PreparedSimulat
                           : RootMeanSquareAbout(state.SampleQ.data(), n, deviations ? 0 : run.q0);
     state.Accumulator = uq;
     if (!std::isfinite(uq)) throw UserError("Desbordamiento al calcular u(q)");
-    fields.SetText(Field::Text6, run.slot, FormatScientific(uq, separator));
+    CalculationOutcome outcome{run.q0, uq, true, run.correlationWarning, {}, FormatScientific(run.q0, separator),
+                               FormatScientific(uq, separator), {}};
+    fields.SetText(Field::Text6, run.slot, outcome.uqText);
     uqShown = true;
 
-    CalculationOutcome outcome{run.q0, uq, true, run.correlationWarning, {}};
     const double relative = std::abs(uq / run.q0) * 100;
     if (run.q0 == 0) outcome.relativeErrorNotice = kUndefinedRelativeErrorNotice;
     else if (!std::isfinite(relative)) outcome.relativeErrorNotice = kOverflowingRelativeErrorNotice;
     outcome.relativeErrorDefined = outcome.relativeErrorNotice.empty();
-    fields.SetText(Field::Text8, run.slot, outcome.relativeErrorDefined ? FormatFixed3(relative, separator) : "");
+    if (outcome.relativeErrorDefined) outcome.relativeErrorText = FormatFixed3(relative, separator);
+    fields.SetText(Field::Text8, run.slot, outcome.relativeErrorText);
     RecordRun(state, command, run);
     return outcome;
   } catch (const UserError&) {

@@ -62,6 +62,10 @@ struct CalculationOutcome {
   bool relativeErrorDefined;
   std::optional<std::string> correlationWarning;
   std::string_view relativeErrorNotice;
+  /// The three results as Text7, Text6 and Text8 show them (the last empty when not defined).
+  std::string qText;
+  std::string uqText;
+  std::string relativeErrorText;
 };
 
 /// The root mean square of values[i] - about over i = 1..n, without spurious overflow or

@@ -417,4 +417,33 @@ DistributionSummary SummarizeLastRun(const SimulationState& state) {
   }
 }
 
+std::vector<Figure> FiguresOf(const std::optional<DistributionSummary>& s, std::int32_t n) {
+  const auto number = [&s](double DistributionSummary::*figure) -> Figure::Value {
+    if (!s || !std::isfinite((*s).*figure)) return std::monostate{};
+    return (*s).*figure;
+  };
+  const auto interval = [&s](Interval DistributionSummary::*figure) -> Figure::Value {
+    if (!s) return std::monostate{};
+    return (*s).*figure;
+  };
+  Figure::Value linearValid = std::monostate{};
+  Figure::Value digits = std::monostate{};
+  if (s) linearValid = s->linearValid;
+  if (s && s->digits) digits = std::int64_t{*s->digits};
+  return {
+      {"q0", "q (valor central)", number(&DistributionSummary::q0)},
+      {"u", "u(q) (respecto de q, divisor N)", number(&DistributionSummary::u)},
+      {"mean", "Media de los valores simulados", number(&DistributionSummary::mean)},
+      {"sd", "Desviación típica (divisor N − 1)", number(&DistributionSummary::sd)},
+      {"ci95_symmetric", "Intervalo del 95 % simétrico", interval(&DistributionSummary::symmetric95), true},
+      {"ci95_shortest", "Intervalo del 95 % más corto", interval(&DistributionSummary::shortest95), true},
+      {"u_linear", "u(q) lineal (ley de propagación)", number(&DistributionSummary::uLinear)},
+      {"linear_valid", "Aproximación lineal válida (95 %)", linearValid},
+      {"mc_se_u", "Error típico Monte Carlo de u(q)", number(&DistributionSummary::mcStandardErrorU)},
+      {"digits", "Cifras significativas fiables de u(q)", digits},
+      {"r_xy", "r(x, y) (correlación de las entradas)", number(&DistributionSummary::rXY)},
+      {"n", "N (experimentos)", std::int64_t{n}},
+  };
+}
+
 }  // namespace varento

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "engine/formula_kind.h"
@@ -48,6 +50,19 @@ struct DistributionSummary {
   double rXY = 0;
   Histogram histogram;
 };
+
+/// One figure of the statistics as every front end shows it: its key (varento-cli's --stats and
+/// --json), its caption (the distribution window) and its value, absent when it is undefined.
+struct Figure {
+  using Value = std::variant<std::monostate, double, Interval, bool, std::int64_t>;
+  std::string_view key;
+  std::string_view caption;
+  Value value;
+  bool interval = false;  // a pair of ends, also when undefined
+};
+
+/// The figures of `s` in their one order; all undefined but n when the statistics are missing.
+std::vector<Figure> FiguresOf(const std::optional<DistributionSummary>& s, std::int32_t n);
 
 /// The statistics of state.LastRun, which must be set. Uses memory for one copy of the N values;
 /// throws UserError, saying so, when the system cannot give it.

@@ -84,7 +84,6 @@ struct SimulationState {
   std::array<double, 9> CentralQ{};
   std::int32_t ExperimentCount = 0;
   double Accumulator = 0;
-  std::string CurrentFileName;
   /// Set when a calculation or a save has filled SampleQ; cleared as soon as a command starts to
   /// overwrite the arrays, so it never describes values that are no longer there.
   std::optional<SimulatedRun> LastRun;

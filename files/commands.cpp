@@ -16,10 +16,9 @@ namespace varento {
 CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformGenerator& generator,
                                                 FormulaKind kind, FieldTexts& fields, Reseed reseed) {
   const CalculationOutcome outcome = RunCalculation(state, generator, kind, fields, reseed);
-  state.CurrentFileName = std::string(kResultFileName);
   // q0 itself, not its shown digits: a chained run measures u(q) about this value.
   // Never written through a link: in a shared folder anyone could aim one at another file.
-  WriteResultFile(state.CurrentFileName, outcome.q0, state.SampleQ.data(), state.ExperimentCount,
+  WriteResultFile(std::string(kResultFileName), outcome.q0, state.SampleQ.data(), state.ExperimentCount,
                   ResultValues::DeviationsFromFirst, TargetLink::Replace);
   return outcome;
 }
@@ -36,9 +35,9 @@ SaveOutcome RunSave(SimulationState& state, UniformGenerator& generator, Formula
   }
   // The three results describe the save's own simulation.
   const CalculationOutcome results = ShowUncertainty(state, run, fields, SimulatedRun::Command::Save);
-  state.CurrentFileName = chooser.Choose(DialogMode::Save, kDataFileFilter, kDataFileFilterIndex);
-  if (state.CurrentFileName.empty()) return {results, false};
-  WriteResultFile(state.CurrentFileName, run.q0, state.SampleQ.data(), state.ExperimentCount,
+  const std::string name = chooser.Choose(DialogMode::Save, kDataFileFilter, kDataFileFilterIndex);
+  if (name.empty()) return {results, false};
+  WriteResultFile(name, run.q0, state.SampleQ.data(), state.ExperimentCount,
                   ResultValues::AsStored);
   return {results, true};
 }
@@ -47,7 +46,7 @@ void LoadSampleFile(SimulationState& state, Variable variable, int slot, FieldTe
   const Box box = variable == Variable::X ? Box::Check1 : Box::Check2;
   if (!fields.Ticked(box, slot)) return;
 
-  state.CurrentFileName = chooser.Choose(DialogMode::Open, kDataFileFilter, kDataFileFilterIndex);
+  const std::string name = chooser.Choose(DialogMode::Open, kDataFileFilter, kDataFileFilterIndex);
   const char separator = fields.DecimalSeparator();
   try {
     const std::string nText = fields.Text(Field::Text3, 0);
@@ -55,7 +54,7 @@ void LoadSampleFile(SimulationState& state, Variable variable, int slot, FieldTe
     if (!n && LooksGrouped(nText, separator)) throw UserError(GroupedCountMessage(nText));
     if (!n) throw UserError("El número de experimentos no es un entero válido: " + Quoted(nText));
     state.ExperimentCount = *n;
-    if (state.CurrentFileName.empty()) {
+    if (name.empty()) {
       // A box ticked over no load would let a run take whatever the array held.
       fields.SetTicked(box, slot, false);
       return;
@@ -70,7 +69,7 @@ void LoadSampleFile(SimulationState& state, Variable variable, int slot, FieldTe
     const std::int32_t count = std::max(*n, 0);
     double central = 0;
     state.LastRun.reset();
-    ReadSampleFile(state.CurrentFileName, count, central, state.SampleQ.data());
+    ReadSampleFile(name, count, central, state.SampleQ.data());
 
     state.Central(CentralSlot::Sum) = central;
     const std::string centralText = FormatGeneral(central, separator);
@@ -83,10 +82,10 @@ void LoadSampleFile(SimulationState& state, Variable variable, int slot, FieldTe
     SampleArray& target = variable == Variable::X ? state.SampleX : state.SampleY;
     if (count > 0) std::memcpy(&target[1], &state.SampleQ[1], sizeof(double) * static_cast<std::size_t>(count));
     std::error_code ignored;
-    const std::filesystem::path canonical = std::filesystem::weakly_canonical(state.CurrentFileName, ignored);
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(name, ignored);
     (variable == Variable::X ? state.OriginX : state.OriginY) =
-        SampleOrigin{SampleOrigin::Kind::Loaded, state.CurrentFileName,
-                     canonical.empty() ? state.CurrentFileName : canonical.string(), count};
+        SampleOrigin{SampleOrigin::Kind::Loaded, name,
+                     canonical.empty() ? name : canonical.string(), count};
   } catch (const UserError&) {
     // No later run may take the samples of a load that did not complete.
     fields.SetTicked(box, slot, false);

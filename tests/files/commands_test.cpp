@@ -348,7 +348,6 @@ TEST_F(CommandsTest, a_cancelled_save_writes_nothing_but_shows_the_new_q) {
   EXPECT_EQ(chooser_.requests().back().openedOn, "kept.dat");
   EXPECT_EQ(fields.Text(Field::Text7, kProducto), "1.200E1");
   EXPECT_EQ(fields.Text(Field::Text6, kProducto), FormatScientific(outcome.results.uq, '.'));
-  EXPECT_EQ(state().CurrentFileName, "");
   EXPECT_EQ(ReadText("kept.dat"), kept);
   EXPECT_EQ(FileCount(), 1u);
 }

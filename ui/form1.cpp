@@ -306,16 +306,23 @@ void Form1::setSeedMode(bool automatic) {
 
 void Form1::calculate(int position) {
   const FormulaKind kind = kTabs[static_cast<std::size_t>(position)].kind;
-  bool relativeErrorDefined = true;
-  run([&] {
-    relativeErrorDefined = RunCalculationWithResultFile(state_, generator_, kind, *fields_).relativeErrorDefined;
-  });
-  if (!relativeErrorDefined) showMessage(QMessageBox::Information, FromUtf8(kUndefinedRelativeErrorNotice));
+  std::optional<CalculationOutcome> outcome;
+  run([&] { outcome = RunCalculationWithResultFile(state_, generator_, kind, *fields_); });
+  if (outcome) showNotices(*outcome);
 }
 
 void Form1::save(int position) {
   const FormulaKind kind = kTabs[static_cast<std::size_t>(position)].kind;
-  run([&] { RunSave(state_, generator_, kind, *fields_, *chooser_); });
+  std::optional<CalculationOutcome> outcome;
+  run([&] { outcome = RunSave(state_, generator_, kind, *fields_, *chooser_).results; });
+  if (outcome) showNotices(*outcome);
+}
+
+void Form1::showNotices(const CalculationOutcome& outcome) {
+  if (!outcome.relativeErrorNotice.empty()) {
+    showMessage(QMessageBox::Information, FromUtf8(outcome.relativeErrorNotice));
+  }
+  if (outcome.correlationWarning) showMessage(QMessageBox::Information, FromUtf8(*outcome.correlationWarning));
 }
 
 void Form1::loadSample(Variable variable, int slot) {

@@ -264,20 +264,43 @@ class Form1Test : public QObject {
     QVERIFY(QApplication::overrideCursor() == nullptr);
   }
 
-  void calcular_with_q_zero_shows_the_undefined_relative_error_notice() {
+  void undefined_relative_error_is_shown_with_its_notice_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("x");
+    QTest::addColumn<QString>("ux");
+    QTest::addColumn<QString>("q");
+    QTest::addColumn<QString>("notice");
+    const QString zero = QString::fromUtf8(kUndefinedRelativeErrorNotice.data());
+    const QString overflowing = QString::fromUtf8(kOverflowingRelativeErrorNotice.data());
+    QTest::newRow("Calcular, q = 0") << "Command3" << "0" << "0.1" << "0.000E0" << zero;
+    QTest::newRow("Calcular, |u(q)/q| x 100 beyond the double range") << "Command3" << "1E-300" << "1E10"
+                                                                      << "1.000E-300" << overflowing;
+    QTest::newRow("Guardar, q = 0") << "Command1" << "0" << "0.1" << "0.000E0" << zero;
+    QTest::newRow("Guardar, |u(q)/q| x 100 beyond the double range") << "Command1" << "1E-300" << "1E10"
+                                                                     << "1.000E-300" << overflowing;
+  }
+  void undefined_relative_error_is_shown_with_its_notice() {
+    QFETCH(QString, button);
+    QFETCH(QString, x);
+    QFETCH(QString, ux);
+    QFETCH(QString, q);
+    QFETCH(QString, notice);
     type(edit("Text3", 0), "1000");
-    type(edit("Text1", 0), "0");
+    type(edit("Text1", 0), x);
     type(edit("Text2", 0), "0");
-    type(edit("Text4", 0), "0.1");
+    type(edit("Text4", 0), ux);
+    const QString saved = dir_->filePath("guardado.dat");
+    chooser_->Answer(saved.toStdString());
 
-    QTest::mouseClick(find<QPushButton>("Command3"), Qt::LeftButton);
+    QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton);
 
     QCOMPARE(messages_.size(), std::size_t{1});
     QCOMPARE(messages_[0].icon, QMessageBox::Information);
-    QCOMPARE(messages_[0].text, QString::fromUtf8(kUndefinedRelativeErrorNotice.data()));
-    QCOMPARE(edit("Text7", 0)->text(), QStringLiteral("0.000E0"));
+    QCOMPARE(messages_[0].text, notice);
+    QCOMPARE(edit("Text7", 0)->text(), q);
+    QVERIFY(!edit("Text6", 0)->text().isEmpty());
     QVERIFY(edit("Text8", 0)->text().isEmpty());
-    QCOMPARE(recordCount("ANS.dat"), 1001);
+    QCOMPARE(recordCount(button == "Command3" ? QStringLiteral("ANS.dat") : saved), 1001);
   }
 
   void failure_is_shown_as_a_warning_and_changes_nothing_after_it_data() {

@@ -20,6 +20,7 @@
 #include "ui/frm_distribution.h"
 #include "ui/legacy_fonts.h"
 #include "ui/logo.h"
+#include "ui/result_box.h"
 #include "ui/tab_strip.h"
 #include "ui/twips.h"
 #include "ui/widget_fields.h"
@@ -188,11 +189,14 @@ void Form1::buildTab(TabStrip& tabs, int position, const Twips& tw) {
     place(widget, name, twips);
     return widget;
   };
-  const auto edit = [&](Field field, const char* name, QRect twips) {
-    auto* widget = new QLineEdit(FromUtf8(InitialText(field, slot, separator)), page);
+  const auto bind = [&](Field field, const char* name, QRect twips, QLineEdit* widget) {
+    widget->setText(FromUtf8(InitialText(field, slot, separator)));
     place(widget, name, twips);
     fields_->Bind(field, slot, widget);
     return widget;
+  };
+  const auto edit = [&](Field field, const char* name, QRect twips) {
+    return bind(field, name, twips, new QLineEdit(page));
   };
   const auto check = [&](Box box, const char* name, QRect twips) {
     auto* widget = new QCheckBox(QStringLiteral("leer de fichero"), page);
@@ -254,9 +258,8 @@ void Form1::buildTab(TabStrip& tabs, int position, const Twips& tw) {
   place(line, "Line1", {360, 2220, 5040 - 360, 15});
 
   label("Label9", QStringLiteral("q = "), {240, 2460, 495, 255})->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  // The results' boxes are narrow for "-6.6227E-1": their text may use the style's inner margin.
   const auto result = [&](Field field, const char* name, QRect twips) {
-    edit(field, name, twips)->setTextMargins(-2, 0, -2, 0);
+    bind(field, name, twips, new ResultBox(page));
   };
   result(Field::Text7, "Text7", {960, 2460, 855, 285});
   plusMinus("Image3", {1920, 2460, 270, 315});

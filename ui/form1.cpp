@@ -20,6 +20,7 @@
 #include "ui/frm_distribution.h"
 #include "ui/legacy_fonts.h"
 #include "ui/logo.h"
+#include "ui/placement.h"
 #include "ui/result_box.h"
 #include "ui/tab_strip.h"
 #include "ui/twips.h"
@@ -284,6 +285,16 @@ void Form1::closeEvent(QCloseEvent* event) {
 void Form1::showDistribution() {
   if (!distribution_) {
     distribution_ = new FrmDistribution(state_, this);
+    // Beside this window, its frame assumed as wide as this one's.
+    const QRect frame = frameGeometry();
+    const QMargins margins(geometry().left() - frame.left(), geometry().top() - frame.top(),
+                           frame.right() - geometry().right(), frame.bottom() - geometry().bottom());
+    const QSize edges(margins.left() + margins.right(), margins.top() + margins.bottom());
+    const QScreen* screen = this->screen();
+    const QRect available = screen ? screen->availableGeometry() : frame;
+    const QRect placed = PlaceBeside(frame, distribution_->sizeHint() + edges,
+                                     distribution_->minimumSizeHint() + edges, available);
+    distribution_->setGeometry(placed.marginsRemoved(margins));
     distribution_->show();
   }
   distribution_->raise();

@@ -127,6 +127,13 @@ QLineSeries* VerticalLine(QChart* chart, const QString& name, double x, double t
   return line;
 }
 
+// The chart's view: 720 × 400 when there is room, smaller on a small screen.
+class ChartView final : public QChartView {
+ public:
+  using QChartView::QChartView;
+  QSize sizeHint() const override { return {720, 400}; }
+};
+
 }  // namespace
 
 FrmDistribution::FrmDistribution(const SimulationState& state, QWidget* parent)
@@ -141,6 +148,7 @@ FrmDistribution::FrmDistribution(const SimulationState& state, QWidget* parent)
   QFont bold = heading_->font();
   bold.setBold(true);
   heading_->setFont(bold);
+  heading_->setWordWrap(true);
 
   correlation_ = new QLabel(this);
   correlation_->setObjectName(QStringLiteral("lblCorrelacion"));
@@ -163,10 +171,10 @@ FrmDistribution::FrmDistribution(const SimulationState& state, QWidget* parent)
 
   chart_ = new QChart;
   chart_->legend()->setAlignment(Qt::AlignBottom);
-  view_ = new QChartView(chart_, this);
+  view_ = new ChartView(chart_, this);
   view_->setObjectName(QStringLiteral("chtHistograma"));
   view_->setRenderHint(QPainter::Antialiasing);
-  view_->setMinimumSize(720, 400);
+  view_->setMinimumSize(360, 240);
 
   saveButton_ = new QPushButton(QStringLiteral("Guardar imagen..."), this);
   saveButton_->setObjectName(QStringLiteral("cmdGuardarImagen"));

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -27,6 +28,7 @@
 #include "ui_test_support.h"
 #include "ui/form1.h"
 #include "ui/frm_distribution.h"
+#include "ui/placement.h"
 
 namespace varento {
 namespace {
@@ -289,6 +291,64 @@ class DistributionTest : public QObject {
     QVERIFY(failures[0].contains("no/such/folder/x.png"));
   }
 
+  // On a 1920 × 1080 screen, with the main window's frame at `at` (0 to 1: left to right, top to
+  // bottom of the room the screen leaves it).
+  void opens_beside_the_main_window_never_over_it_data() {
+    QTest::addColumn<QPointF>("at");
+    QTest::addColumn<QString>("side");
+    QTest::newRow("room on the right") << QPointF(0.5, 0.5) << "right";
+    QTest::newRow("no room on the right: below") << QPointF(1, 0) << "below";
+    QTest::newRow("room neither on the right nor below: left") << QPointF(1, 1) << "left";
+  }
+  void opens_beside_the_main_window_never_over_it() {
+    QFETCH(QPointF, at);
+    QFETCH(QString, side);
+    const QRect available = window_->screen()->availableGeometry();
+    QCOMPARE(available.size(), QSize(1920, 1080));
+    const QSize size = window_->frameGeometry().size();
+    window_->move(available.left() + qRound(at.x() * (available.width() - size.width())),
+                  available.top() + qRound(at.y() * (available.height() - size.height())));
+    const QRect main = window_->frameGeometry();
+
+    action()->trigger();
+    FrmDistribution* window = window_->distribution();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
+    const QRect placed = window->frameGeometry();
+    QVERIFY(!placed.intersects(main));
+    QVERIFY(available.contains(placed));
+    QVERIFY(window->width() >= window->minimumSizeHint().width());
+    QVERIFY(window->height() >= window->minimumSizeHint().height());
+    if (side == "right") {
+      QCOMPARE(placed.left(), main.right() + 1);
+      QCOMPARE(placed.top(), std::min(main.top(), available.bottom() + 1 - placed.height()));
+    } else if (side == "below") {
+      QCOMPARE(placed.top(), main.bottom() + 1);
+      QCOMPARE(placed.right(), available.right());
+    } else {
+      QCOMPARE(placed.right(), main.left() - 1);
+      QCOMPARE(placed.bottom(), available.bottom());
+    }
+
+    // Opened again, it stays where it is.
+    window->move(placed.topLeft() + QPoint(-10, -10));
+    action()->trigger();
+    QCOMPARE(window->frameGeometry().topLeft(), placed.topLeft() + QPoint(-10, -10));
+  }
+
+  void placement_without_room_beside_data() {
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("placed");
+    const QRect main(300, 500, 400, 300);  // in a screen of 1000 × 800 less what `available` leaves out
+    QTest::newRow("room only above") << QRect(0, 0, 1000, 800) << QRect(300, 0, 600, 500);
+    QTest::newRow("no room anywhere: right, past the edge") << QRect(0, 300, 1000, 500) << QRect(700, 500, 600, 500);
+  }
+  void placement_without_room_beside() {
+    QFETCH(QRect, available);
+    QFETCH(QRect, placed);
+    QCOMPARE(PlaceBeside(QRect(300, 500, 400, 300), QSize(600, 500), QSize(350, 400), available), placed);
+  }
+
   void closes_with_the_main_window() {
     action()->trigger();
     QPointer<FrmDistribution> window = window_->distribution();
@@ -346,6 +406,8 @@ class DistributionTest : public QObject {
 }  // namespace
 }  // namespace varento
 
-int main(int argc, char* argv[]) { return varento::test::RunOffscreen<varento::DistributionTest>(argc, argv); }
+int main(int argc, char* argv[]) {
+  return varento::test::RunOffscreen<varento::DistributionTest>(argc, argv, QSize(1920, 1080));
+}
 
 #include "distribution_test.moc"

@@ -5,6 +5,20 @@
 
 namespace varento {
 
+namespace {
+
+// Hides the popups the dialog left open. A Return typed into the file name's completion popup
+// accepts the dialog from within the popup's key handling, which then leaves the popup on
+// QApplication's popup stack: the next click, anywhere, would only close it.
+void HideLeftPopups() {
+  while (QWidget* popup = QApplication::activePopupWidget()) {
+    popup->hide();
+    if (QApplication::activePopupWidget() == popup) break;
+  }
+}
+
+}  // namespace
+
 QStringList NameFilters(std::string_view filter) {
   const QStringList parts =
       QString::fromUtf8(filter.data(), static_cast<qsizetype>(filter.size())).split(QLatin1Char('|'));
@@ -36,6 +50,7 @@ std::string DialogChooser::Choose(DialogMode mode, std::string_view filter, int 
   if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
   const bool accepted = dialog_->exec() == QDialog::Accepted;
   if (busy) QApplication::restoreOverrideCursor();
+  HideLeftPopups();
 
   const QStringList chosen = dialog_->selectedFiles();
   if (!accepted || chosen.isEmpty() || chosen.front().isEmpty()) return {};

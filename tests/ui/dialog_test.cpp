@@ -8,10 +8,10 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
-#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -21,6 +21,26 @@
 
 namespace varento {
 namespace {
+
+// Calls `paint` for every paint event of a widget of `window`.
+class PaintWatch final : public QObject {
+ public:
+  PaintWatch(const QWidget* window, std::function<void()> paint) : window_(window), paint_(std::move(paint)) {
+    qApp->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Paint && object->isWidgetType() && static_cast<QWidget*>(object)->window() == window_) {
+      paint_();
+    }
+    return false;
+  }
+
+ private:
+  const QWidget* window_;
+  std::function<void()> paint_;
+};
 
 class DialogTest : public QObject {
   Q_OBJECT
@@ -69,6 +89,29 @@ class DialogTest : public QObject {
     QCOMPARE(clicked.size(), 1);
     QCOMPARE(edit("Text7_0")->text(), QStringLiteral("6.500E0"));
     QVERIFY(!QApplication::activePopupWidget());
+  }
+
+  void guardar_repaints_the_window_before_it_writes() {
+    fill({{"Text3_0", "1000"}, {"Text1_0", "2.5"}, {"Text4_0", "0.1"}, {"Text2_0", "4"}, {"Text5_0", "0.2"}});
+    const QString path = dir_->filePath("guardado.dat");
+    bool closed = false;
+    bool repainted = false;
+    answer([&closed](QFileDialog& dialog, QLineEdit& name) {
+      QTest::keyClicks(&name, "guardado.dat");
+      QObject::connect(&dialog, &QDialog::finished, &dialog, [&closed] { closed = true; }, Qt::SingleShotConnection);
+    });
+    // After the dialog's own event loop ended, and before the file is written.
+    const int level = QThread::currentThread()->loopLevel();
+    const PaintWatch watch(window_.get(), [&] {
+      repainted = repainted || (closed && QThread::currentThread()->loopLevel() == level && !QFile::exists(path));
+    });
+
+    QTest::mouseClick(window_->findChild<QPushButton*>("Command1"), Qt::LeftButton);
+
+    QVERIFY(closed);
+    QVERIFY(messages_.isEmpty());
+    QVERIFY(QFile::exists(path));
+    QVERIFY(repainted);
   }
 
  private:

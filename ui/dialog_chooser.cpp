@@ -1,9 +1,42 @@
 #include "ui/dialog_chooser.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QFileDialog>
 
 namespace varento {
+
+namespace {
+
+// Hides the popups the dialog left open and returns the area they covered. A Return typed into
+// the file name's completion popup accepts the dialog from within the popup's key handling, which
+// then leaves the popup on QApplication's popup stack: the next click, anywhere, would only close
+// it.
+QRect HideLeftPopups() {
+  QRect covered;
+  while (QWidget* popup = QApplication::activePopupWidget()) {
+    covered |= popup->frameGeometry();
+    popup->hide();
+    if (QApplication::activePopupWidget() == popup) break;
+  }
+  return covered;
+}
+
+// Paints at once, without taking any event, the windows that `covered` lay over, so that the
+// closed dialog does not stay drawn over them while the command goes on.
+void RepaintUncovered(const QRect& covered) {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (!window->isVisible() || window->windowType() == Qt::Popup || !window->frameGeometry().intersects(covered)) {
+      continue;
+    }
+    window->repaint();
+    // repaint() neither paints nor shows the opaque children, whose image is still good: the
+    // whole window goes to the screen, as the windowing system's expose would have it.
+    if (QBackingStore* store = window->backingStore()) store->flush(QRegion(window->rect()), window->windowHandle());
+  }
+}
+
+}  // namespace
 
 QStringList NameFilters(std::string_view filter) {
   const QStringList parts =
@@ -36,6 +69,7 @@ std::string DialogChooser::Choose(DialogMode mode, std::string_view filter, int 
   if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
   const bool accepted = dialog_->exec() == QDialog::Accepted;
   if (busy) QApplication::restoreOverrideCursor();
+  RepaintUncovered(HideLeftPopups() | dialog_->frameGeometry());
 
   const QStringList chosen = dialog_->selectedFiles();
   if (!accepted || chosen.isEmpty() || chosen.front().isEmpty()) return {};

@@ -20,6 +20,8 @@
 #include "ui/frm_distribution.h"
 #include "ui/legacy_fonts.h"
 #include "ui/logo.h"
+#include "ui/placement.h"
+#include "ui/result_box.h"
 #include "ui/tab_strip.h"
 #include "ui/twips.h"
 #include "ui/widget_fields.h"
@@ -188,11 +190,14 @@ void Form1::buildTab(TabStrip& tabs, int position, const Twips& tw) {
     place(widget, name, twips);
     return widget;
   };
-  const auto edit = [&](Field field, const char* name, QRect twips) {
-    auto* widget = new QLineEdit(FromUtf8(InitialText(field, slot, separator)), page);
+  const auto bind = [&](Field field, const char* name, QRect twips, QLineEdit* widget) {
+    widget->setText(FromUtf8(InitialText(field, slot, separator)));
     place(widget, name, twips);
     fields_->Bind(field, slot, widget);
     return widget;
+  };
+  const auto edit = [&](Field field, const char* name, QRect twips) {
+    return bind(field, name, twips, new QLineEdit(page));
   };
   const auto check = [&](Box box, const char* name, QRect twips) {
     auto* widget = new QCheckBox(QStringLiteral("leer de fichero"), page);
@@ -254,9 +259,8 @@ void Form1::buildTab(TabStrip& tabs, int position, const Twips& tw) {
   place(line, "Line1", {360, 2220, 5040 - 360, 15});
 
   label("Label9", QStringLiteral("q = "), {240, 2460, 495, 255})->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  // The results' boxes are narrow for "-6.6227E-1": their text may use the style's inner margin.
   const auto result = [&](Field field, const char* name, QRect twips) {
-    edit(field, name, twips)->setTextMargins(-2, 0, -2, 0);
+    bind(field, name, twips, new ResultBox(page));
   };
   result(Field::Text7, "Text7", {960, 2460, 855, 285});
   plusMinus("Image3", {1920, 2460, 270, 315});
@@ -281,6 +285,16 @@ void Form1::closeEvent(QCloseEvent* event) {
 void Form1::showDistribution() {
   if (!distribution_) {
     distribution_ = new FrmDistribution(state_, this);
+    // Beside this window, its frame assumed as wide as this one's.
+    const QRect frame = frameGeometry();
+    const QMargins margins(geometry().left() - frame.left(), geometry().top() - frame.top(),
+                           frame.right() - geometry().right(), frame.bottom() - geometry().bottom());
+    const QSize edges(margins.left() + margins.right(), margins.top() + margins.bottom());
+    const QScreen* screen = this->screen();
+    const QRect available = screen ? screen->availableGeometry() : frame;
+    const QRect placed = PlaceBeside(frame, distribution_->sizeHint() + edges,
+                                     distribution_->minimumSizeHint() + edges, available);
+    distribution_->setGeometry(placed.marginsRemoved(margins));
     distribution_->show();
   }
   distribution_->raise();
@@ -306,16 +320,23 @@ void Form1::setSeedMode(bool automatic) {
 
 void Form1::calculate(int position) {
   const FormulaKind kind = kTabs[static_cast<std::size_t>(position)].kind;
-  bool relativeErrorDefined = true;
-  run([&] {
-    relativeErrorDefined = RunCalculationWithResultFile(state_, generator_, kind, *fields_).relativeErrorDefined;
-  });
-  if (!relativeErrorDefined) showMessage(QMessageBox::Information, FromUtf8(kUndefinedRelativeErrorNotice));
+  std::optional<CalculationOutcome> outcome;
+  run([&] { outcome = RunCalculationWithResultFile(state_, generator_, kind, *fields_); });
+  if (outcome) showNotices(*outcome);
 }
 
 void Form1::save(int position) {
   const FormulaKind kind = kTabs[static_cast<std::size_t>(position)].kind;
-  run([&] { RunSave(state_, generator_, kind, *fields_, *chooser_); });
+  std::optional<CalculationOutcome> outcome;
+  run([&] { outcome = RunSave(state_, generator_, kind, *fields_, *chooser_).results; });
+  if (outcome) showNotices(*outcome);
+}
+
+void Form1::showNotices(const CalculationOutcome& outcome) {
+  if (!outcome.relativeErrorNotice.empty()) {
+    showMessage(QMessageBox::Information, FromUtf8(outcome.relativeErrorNotice));
+  }
+  if (outcome.correlationWarning) showMessage(QMessageBox::Information, FromUtf8(*outcome.correlationWarning));
 }
 
 void Form1::loadSample(Variable variable, int slot) {

@@ -68,6 +68,9 @@ class Form1 : public QMainWindow {
   void calculate(int position);
   void save(int position);
   void loadSample(Variable variable, int slot);
+  /// What a run that completed has to say: why its relative error is missing, that its inputs
+  /// are correlated.
+  void showNotices(const CalculationOutcome& outcome);
   void changeTab();
   /// Runs one command under the busy cursor and shows its failure, whatever the exception; a
   /// command that may change the samples updates the distribution window.

@@ -1,6 +1,7 @@
 #include "ui/frm_distribution.h"
 
 #include <QAreaSeries>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QFileDialog>
@@ -14,10 +15,13 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSvgGenerator>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <numbers>
+#include <vector>
 
 #include "engine/fields.h"
 #include "engine/user_error.h"
@@ -31,13 +35,67 @@ QString FromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed();
 }
 
-QString Number(double value) {
+// The window's one notation, for the figures and the axes: `digits` significant digits, 'E' and
+// the exponent as a plain integer ("6.415194E-1", "1.000000E1"), the locale's decimal separator.
+QString Number(double value, int digits = 7) {
   if (!std::isfinite(value)) return QStringLiteral("no definido");
-  return QLocale().toString(value, 'g', 7);
+  QString text = QString::number(value, 'E', digits - 1);  // "6.415194E-01", whatever the locale
+  const qsizetype e = text.indexOf(QLatin1Char('E'));
+  const int exponent = QStringView(text).sliced(e + 1).toInt();
+  text.truncate(e);
+  text.replace(QLatin1Char('.'), QLocale().decimalPoint());
+  return text + QLatin1Char('E') + QString::number(exponent);
 }
+
+// A number of experiments as its field shows it, without digit grouping.
+QString Count(std::int64_t n) { return QString::number(n); }
 
 QString Pair(Interval interval) {
   return QStringLiteral("[%1; %2]").arg(Number(interval.low), Number(interval.high));
+}
+
+// About six round ticks (1, 2 or 5 times a power of ten apart, at least `smallestStep`) within
+// [low, high].
+std::vector<double> Ticks(double low, double high, double smallestStep = 0) {
+  constexpr int kWanted = 6;
+  const double raw = high / kWanted - low / kWanted;
+  if (!(raw > 0) || !std::isfinite(raw)) return {low};
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  const double fraction = raw / magnitude;
+  const double step =
+      std::max(smallestStep, (fraction <= 1 ? 1 : fraction <= 2 ? 2 : fraction <= 5 ? 5 : 10) * magnitude);
+  std::vector<double> ticks;
+  for (double k = std::ceil(low / step); ticks.size() <= 2 * kWanted; ++k) {
+    double tick = k * step;
+    if (std::abs(tick) < step * 1e-9) tick = 0;  // no "-1E-17" for zero
+    // Beyond the double range, or so close to `low` in relative terms that k no longer counts.
+    if (!std::isfinite(tick) || tick > high || (!ticks.empty() && tick <= ticks.back())) break;
+    ticks.push_back(tick);
+  }
+  return ticks;
+}
+
+// An axis over [low, high] labelled by `label` at `ticks`.
+QCategoryAxis* TickedAxis(double low, double high, const std::vector<double>& ticks,
+                          const std::function<QString(double)>& label) {
+  auto* axis = new QCategoryAxis;
+  axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+  axis->setRange(low, high);
+  // Each label stands at the upper end of a category; the first category starts below the range
+  // so that a tick at `low` has its label too.
+  axis->setStartValue(low - (high - low));
+  for (const double tick : ticks) axis->append(label(tick), tick);
+  return axis;
+}
+
+// The significant digits that tell the ticks apart.
+int TickDigits(const std::vector<double>& ticks) {
+  if (ticks.size() < 2) return 3;
+  const double step = ticks[1] - ticks[0];
+  double largest = 0;
+  for (const double tick : ticks) largest = std::max(largest, std::abs(tick));
+  const int digits = static_cast<int>(std::floor(std::log10(largest)) - std::floor(std::log10(step))) + 1;
+  return std::clamp(digits, 2, 15);
 }
 
 // The rows of the figures: object name of the value label, and its caption.
@@ -56,6 +114,7 @@ constexpr Row kRows[] = {
     {"digits", "Cifras significativas fiables de u(q)"},
     {"uLinear", "u(q) lineal (ley de propagación)"},
     {"linearValid", "Aproximación lineal válida (95 %)"},
+    {"rXY", "r(x, y) (correlación de las entradas)"},
 };
 
 QLineSeries* VerticalLine(QChart* chart, const QString& name, double x, double top, const QPen& pen) {
@@ -67,6 +126,13 @@ QLineSeries* VerticalLine(QChart* chart, const QString& name, double x, double t
   chart->addSeries(line);
   return line;
 }
+
+// The chart's view: 720 × 400 when there is room, smaller on a small screen.
+class ChartView final : public QChartView {
+ public:
+  using QChartView::QChartView;
+  QSize sizeHint() const override { return {720, 400}; }
+};
 
 }  // namespace
 
@@ -82,6 +148,12 @@ FrmDistribution::FrmDistribution(const SimulationState& state, QWidget* parent)
   QFont bold = heading_->font();
   bold.setBold(true);
   heading_->setFont(bold);
+  heading_->setWordWrap(true);
+
+  correlation_ = new QLabel(this);
+  correlation_->setObjectName(QStringLiteral("lblCorrelacion"));
+  correlation_->setWordWrap(true);
+  correlation_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   figures_ = new QWidget(this);
   auto* grid = new QGridLayout(figures_);
@@ -99,10 +171,10 @@ FrmDistribution::FrmDistribution(const SimulationState& state, QWidget* parent)
 
   chart_ = new QChart;
   chart_->legend()->setAlignment(Qt::AlignBottom);
-  view_ = new QChartView(chart_, this);
+  view_ = new ChartView(chart_, this);
   view_->setObjectName(QStringLiteral("chtHistograma"));
   view_->setRenderHint(QPainter::Antialiasing);
-  view_->setMinimumSize(720, 400);
+  view_->setMinimumSize(360, 240);
 
   saveButton_ = new QPushButton(QStringLiteral("Guardar imagen..."), this);
   saveButton_->setObjectName(QStringLiteral("cmdGuardarImagen"));
@@ -113,6 +185,7 @@ FrmDistribution::FrmDistribution(const SimulationState& state, QWidget* parent)
   buttons->addWidget(saveButton_);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(heading_);
+  layout->addWidget(correlation_);
   layout->addWidget(figures_);
   layout->addWidget(view_, 1);
   layout->addLayout(buttons);
@@ -142,6 +215,9 @@ void FrmDistribution::refresh() {
 
 void FrmDistribution::showFigures() {
   saveButton_->setEnabled(summary_.has_value());
+  const std::optional<std::string>& warning = state_.LastRun ? state_.LastRun->correlationWarning : std::nullopt;
+  correlation_->setText(warning ? FromUtf8(*warning) : QString());
+  correlation_->setVisible(warning.has_value());
   if (!summary_) {
     heading_->setText(!missing_.isEmpty() ? missing_
                                           : QStringLiteral("No hay valores simulados en memoria: pulse «Calcular» o "
@@ -154,7 +230,7 @@ void FrmDistribution::showFigures() {
   const QString command =
       s.run.command == SimulatedRun::Command::Calculation ? QStringLiteral("Calcular") : QStringLiteral("Guardar");
   heading_->setText(QStringLiteral("«%1» en la pestaña «%2» (%3), N = %4")
-                        .arg(command, FromUtf8(tab.caption), FromUtf8(tab.formulaLabel), QLocale().toString(s.run.n)));
+                        .arg(command, FromUtf8(tab.caption), FromUtf8(tab.formulaLabel), Count(s.run.n)));
 
   const auto set = [this](const char* name, const QString& text) {
     figures_->findChild<QLabel*>(QLatin1String(name))->setText(text);
@@ -170,6 +246,7 @@ void FrmDistribution::showFigures() {
   set("uLinear", Number(s.uLinear));
   set("linearValid", std::isfinite(s.uLinear) ? (s.linearValid ? QStringLiteral("sí") : QStringLiteral("no"))
                                               : QStringLiteral("no se puede comprobar"));
+  set("rXY", Number(s.rXY));
 }
 
 void FrmDistribution::plot() {
@@ -184,7 +261,7 @@ void FrmDistribution::plot() {
   }
   const DistributionSummary& s = *summary_;
   const Histogram& h = s.histogram;
-  chart_->setTitle(QStringLiteral("Histograma de los %1 valores simulados de q").arg(QLocale().toString(s.run.n)));
+  chart_->setTitle(QStringLiteral("Histograma de los %1 valores simulados de q").arg(Count(s.run.n)));
 
   // The histogram as the area under its step outline.
   auto* outline = new QLineSeries(chart_);
@@ -233,13 +310,14 @@ void FrmDistribution::plot() {
   VerticalLine(chart_, QStringLiteral("95 % más corto"), s.shortest95.low, top, shortest);
   VerticalLine(chart_, QString(), s.shortest95.high, top, shortest);
 
-  auto* x = new QValueAxis;
+  const double low = std::min(left, std::min(s.q0, s.mean));
+  const double high = std::max(right, std::max(s.q0, s.mean));
+  const std::vector<double> xTicks = Ticks(low, high);
+  const int digits = TickDigits(xTicks);
+  QCategoryAxis* x = TickedAxis(low, high, xTicks, [digits](double tick) { return Number(tick, digits); });
   x->setTitleText(QStringLiteral("q"));
-  x->setRange(std::min(left, std::min(s.q0, s.mean)), std::max(right, std::max(s.q0, s.mean)));
-  auto* y = new QValueAxis;
+  QCategoryAxis* y = TickedAxis(0, top, Ticks(0, top, 1), [](double tick) { return Count(std::llround(tick)); });
   y->setTitleText(QStringLiteral("Experimentos por intervalo"));
-  y->setRange(0, top);
-  y->setLabelFormat(QStringLiteral("%.0f"));
   chart_->addAxis(x, Qt::AlignBottom);
   chart_->addAxis(y, Qt::AlignLeft);
   for (QAbstractSeries* series : chart_->series()) {

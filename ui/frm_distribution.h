@@ -52,6 +52,8 @@ class FrmDistribution : public QWidget {
   /// Why the run shown has no statistics; empty when it has them or when there is no run.
   QString missing_;
   QLabel* heading_ = nullptr;
+  /// The run's warning that its inputs are correlated; hidden when it has none.
+  QLabel* correlation_ = nullptr;
   QWidget* figures_ = nullptr;
   QChart* chart_ = nullptr;
   QChartView* view_ = nullptr;

@@ -2,6 +2,9 @@
 // its image export.
 #include <QAction>
 #include <QApplication>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QChartView>
 #include <QCheckBox>
 #include <QFile>
 #include <QImage>
@@ -9,6 +12,8 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,11 +28,18 @@
 #include "ui_test_support.h"
 #include "ui/form1.h"
 #include "ui/frm_distribution.h"
+#include "ui/placement.h"
 
 namespace varento {
 namespace {
 
 constexpr int kProducto = 1;  // tab position and TabSlot
+const QLocale kPeriod(QLocale::English, QLocale::UnitedStates);
+const QLocale kComma(QLocale::Spanish, QLocale::Spain);
+
+// The figures that are numbers, and those that are intervals of two.
+const char* const kNumberFigures[] = {"q0", "u", "mean", "sd", "mcSeU", "uLinear", "rXY"};
+const char* const kIntervalFigures[] = {"ci95Symmetric", "ci95Shortest"};
 
 // Holds the address space of this process to what it maps now and `margin` bytes more while it
 // lives.
@@ -53,25 +65,18 @@ class DistributionTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() {
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    state_ = std::make_unique<SimulationState>();
-  }
+  void initTestCase() { state_ = std::make_unique<SimulationState>(); }
 
   void init() {
     dir_ = std::make_unique<test::TemporaryWorkingDirectory>();
     state_->LastRun.reset();
     chooser_ = std::make_unique<QueuedChooser>();
-    window_ = std::make_unique<Form1>(*state_, generator_);
-    window_->setFileChooser(chooser_.get());
-    window_->setMessageHook([this](QMessageBox::Icon, const QString& text) { messages_ << text; });
-    messages_.clear();
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    open(kPeriod);
   }
 
   void cleanup() {
     window_.reset();
+    QLocale::setDefault(kPeriod);
     dir_.reset();
   }
 
@@ -170,6 +175,94 @@ class DistributionTest : public QObject {
     QCOMPARE(window->summary()->run.n, 10'000'000);
   }
 
+  void numbers_follow_the_locale_in_one_notation_and_n_as_typed_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::newRow("period") << kPeriod;
+    QTest::newRow("comma") << kComma;
+  }
+  void numbers_follow_the_locale_in_one_notation_and_n_as_typed() {
+    QFETCH(QLocale, locale);
+    open(locale);
+    const QString point = locale.decimalPoint();
+    const QString other = point == "." ? "," : ".";
+    const auto num = [&](const char* text) { return QString::fromLatin1(text).replace(".", point); };
+    fillProducto("2.5", num("0.1"), "4", num("0.2"), "20000");
+    edit("Text1")->setText(num("2.5"));
+    action()->trigger();
+    FrmDistribution* window = window_->distribution();
+
+    click("Command2");
+
+    QVERIFY(messages_.isEmpty());
+    QVERIFY(window->summary());
+    const QString number = QStringLiteral("-?\\d%1\\d{6}E-?\\d+").arg(QRegularExpression::escape(point));
+    const QRegularExpression figure("^" + number + "$");
+    const QRegularExpression interval(QStringLiteral("^\\[%1; %1\\]$").arg(number));
+    for (const char* name : kNumberFigures) QVERIFY2(figure.match(label(window, name)).hasMatch(), name);
+    for (const char* name : kIntervalFigures) QVERIFY2(interval.match(label(window, name)).hasMatch(), name);
+    QCOMPARE(label(window, "q0"), num("1.000000E1"));
+    QVERIFY(label(window, "lblRun").endsWith(QStringLiteral("N = 20000")));
+    QVERIFY(chart(window)->title().contains(QStringLiteral(" 20000 ")));
+
+    auto* x = qobject_cast<QCategoryAxis*>(chart(window)->axes(Qt::Horizontal).value(0));
+    auto* y = qobject_cast<QCategoryAxis*>(chart(window)->axes(Qt::Vertical).value(0));
+    QVERIFY(x && y);
+    const QRegularExpression tick(QStringLiteral("^-?\\d%1\\d+E-?\\d+$").arg(QRegularExpression::escape(point)));
+    QVERIFY(x->categoriesLabels().size() >= 3);
+    for (const QString& name : x->categoriesLabels()) {
+      QVERIFY2(tick.match(name).hasMatch(), qPrintable(name));
+      QVERIFY(x->endValue(name) >= x->min() && x->endValue(name) <= x->max());
+    }
+    QVERIFY(y->categoriesLabels().size() >= 3);
+    for (const QString& name : y->categoriesLabels()) QVERIFY2(QRegularExpression("^\\d+$").match(name).hasMatch(), qPrintable(name));
+    QCOMPARE(y->categoriesLabels().front(), QStringLiteral("0"));
+  }
+
+  // Two saves of one tab with the same fields hold the same values: loaded as x and y, the
+  // inputs are identical, r = 1.
+  void correlated_inputs_are_warned_of_once_and_shown_in_the_window_data() {
+    QTest::addColumn<QString>("button");
+    QTest::newRow("Calcular") << "Command3";
+    QTest::newRow("Guardar") << "Command1";
+  }
+  void correlated_inputs_are_warned_of_once_and_shown_in_the_window() {
+    QFETCH(QString, button);
+    window_->findChild<QLineEdit*>("Text3_0")->setText("1000");
+    for (const auto& [name, text] : {std::pair{"Text1_0", "2.5"}, {"Text4_0", "0.1"}, {"Text2_0", "4"}, {"Text5_0", "0.2"}})
+      window_->findChild<QLineEdit*>(name)->setText(text);
+    for (const char* file : {"a.dat", "b.dat"}) {
+      chooser_->Answer(dir_->filePath(file).toStdString());
+      click("Command1");
+    }
+    for (const auto& [box, file] : {std::pair{"Check1_0", "a.dat"}, {"Check2_0", "b.dat"}}) {
+      chooser_->Answer(dir_->filePath(file).toStdString());
+      QTest::mouseClick(window_->findChild<QCheckBox*>(box), Qt::LeftButton);
+    }
+    QVERIFY(messages_.isEmpty());
+    action()->trigger();
+    FrmDistribution* window = window_->distribution();
+    chooser_->Answer(dir_->filePath("c.dat").toStdString());
+
+    click(button.toLatin1().constData());
+
+    QVERIFY(state_->LastRun && state_->LastRun->correlationWarning);
+    const QString warning = QString::fromStdString(*state_->LastRun->correlationWarning);
+    QCOMPARE(messages_, QStringList{warning});
+    QCOMPARE(icons_, QList<QMessageBox::Icon>{QMessageBox::Information});
+    QCOMPARE(label(window, "rXY"), QStringLiteral("1.000000E0"));
+    auto* line = window->findChild<QLabel*>("lblCorrelacion");
+    QVERIFY(line->isVisibleTo(window));
+    QCOMPARE(line->text(), warning);
+
+    // x generated again, with u(x) = 0.0 from the load: it does not vary, r is not defined.
+    QTest::mouseClick(window_->findChild<QCheckBox*>("Check1_0"), Qt::LeftButton);
+    chooser_->Answer(dir_->filePath("c.dat").toStdString());
+    click(button.toLatin1().constData());
+    QCOMPARE(messages_.size(), 1);
+    QCOMPARE(label(window, "rXY"), QStringLiteral("no definido"));
+    QVERIFY(!line->isVisibleTo(window));
+  }
+
   void exports_the_chart_as_png_and_svg() {
     fillProducto("2.5", "0.1", "4", "0.2", "20000");
     click("Command2");
@@ -198,6 +291,64 @@ class DistributionTest : public QObject {
     QVERIFY(failures[0].contains("no/such/folder/x.png"));
   }
 
+  // On a 1920 × 1080 screen, with the main window's frame at `at` (0 to 1: left to right, top to
+  // bottom of the room the screen leaves it).
+  void opens_beside_the_main_window_never_over_it_data() {
+    QTest::addColumn<QPointF>("at");
+    QTest::addColumn<QString>("side");
+    QTest::newRow("room on the right") << QPointF(0.5, 0.5) << "right";
+    QTest::newRow("no room on the right: below") << QPointF(1, 0) << "below";
+    QTest::newRow("room neither on the right nor below: left") << QPointF(1, 1) << "left";
+  }
+  void opens_beside_the_main_window_never_over_it() {
+    QFETCH(QPointF, at);
+    QFETCH(QString, side);
+    const QRect available = window_->screen()->availableGeometry();
+    QCOMPARE(available.size(), QSize(1920, 1080));
+    const QSize size = window_->frameGeometry().size();
+    window_->move(available.left() + qRound(at.x() * (available.width() - size.width())),
+                  available.top() + qRound(at.y() * (available.height() - size.height())));
+    const QRect main = window_->frameGeometry();
+
+    action()->trigger();
+    FrmDistribution* window = window_->distribution();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
+    const QRect placed = window->frameGeometry();
+    QVERIFY(!placed.intersects(main));
+    QVERIFY(available.contains(placed));
+    QVERIFY(window->width() >= window->minimumSizeHint().width());
+    QVERIFY(window->height() >= window->minimumSizeHint().height());
+    if (side == "right") {
+      QCOMPARE(placed.left(), main.right() + 1);
+      QCOMPARE(placed.top(), std::min(main.top(), available.bottom() + 1 - placed.height()));
+    } else if (side == "below") {
+      QCOMPARE(placed.top(), main.bottom() + 1);
+      QCOMPARE(placed.right(), available.right());
+    } else {
+      QCOMPARE(placed.right(), main.left() - 1);
+      QCOMPARE(placed.bottom(), available.bottom());
+    }
+
+    // Opened again, it stays where it is.
+    window->move(placed.topLeft() + QPoint(-10, -10));
+    action()->trigger();
+    QCOMPARE(window->frameGeometry().topLeft(), placed.topLeft() + QPoint(-10, -10));
+  }
+
+  void placement_without_room_beside_data() {
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("placed");
+    const QRect main(300, 500, 400, 300);  // in a screen of 1000 × 800 less what `available` leaves out
+    QTest::newRow("room only above") << QRect(0, 0, 1000, 800) << QRect(300, 0, 600, 500);
+    QTest::newRow("no room anywhere: right, past the edge") << QRect(0, 300, 1000, 500) << QRect(700, 500, 600, 500);
+  }
+  void placement_without_room_beside() {
+    QFETCH(QRect, available);
+    QFETCH(QRect, placed);
+    QCOMPARE(PlaceBeside(QRect(300, 500, 400, 300), QSize(600, 500), QSize(350, 400), available), placed);
+  }
+
   void closes_with_the_main_window() {
     action()->trigger();
     QPointer<FrmDistribution> window = window_->distribution();
@@ -206,6 +357,27 @@ class DistributionTest : public QObject {
   }
 
  private:
+  // A fresh window whose fields follow `locale`.
+  void open(const QLocale& locale) {
+    window_.reset();
+    QLocale::setDefault(locale);
+    window_ = std::make_unique<Form1>(*state_, generator_);
+    window_->setFileChooser(chooser_.get());
+    window_->setMessageHook([this](QMessageBox::Icon icon, const QString& text) {
+      messages_ << text;
+      icons_ << icon;
+    });
+    messages_.clear();
+    icons_.clear();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  }
+
+  static QString label(const QWidget* window, const char* name) {
+    const auto* widget = window->findChild<QLabel*>(name);
+    return widget ? widget->text() : QStringLiteral("(no label %1)").arg(QLatin1String(name));
+  }
+  static QChart* chart(const QWidget* window) { return window->findChild<QChartView*>("chtHistograma")->chart(); }
   QAction* action() const { return window_->findChild<QAction*>("Distribucion"); }
   QLineEdit* edit(const char* name, int slot = kProducto) const {
     return window_->findChild<QLineEdit*>(QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(slot));
@@ -213,7 +385,7 @@ class DistributionTest : public QObject {
   void click(const char* button) const {
     QTest::mouseClick(window_->findChild<QPushButton*>(QLatin1String(button)), Qt::LeftButton);
   }
-  void fillProducto(const char* x, const char* ux, const char* y, const char* uy, const char* n) {
+  void fillProducto(const QString& x, const QString& ux, const QString& y, const QString& uy, const QString& n) {
     window_->findChild<QTabWidget*>("SSTab1")->setCurrentIndex(kProducto);
     edit("Text1")->setText(x);
     edit("Text4")->setText(ux);
@@ -228,11 +400,14 @@ class DistributionTest : public QObject {
   std::unique_ptr<QueuedChooser> chooser_;
   std::unique_ptr<Form1> window_;
   QStringList messages_;
+  QList<QMessageBox::Icon> icons_;
 };
 
 }  // namespace
 }  // namespace varento
 
-int main(int argc, char* argv[]) { return varento::test::RunOffscreen<varento::DistributionTest>(argc, argv); }
+int main(int argc, char* argv[]) {
+  return varento::test::RunOffscreen<varento::DistributionTest>(argc, argv, QSize(1920, 1080));
+}
 
 #include "distribution_test.moc"

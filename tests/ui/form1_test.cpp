@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -107,6 +109,60 @@ class Form1Test : public QObject {
     }
   }
 
+  void results_are_read_only_and_the_inputs_editable() {
+    for (int slot = 0; slot < kTabCount; ++slot) {
+      for (const char* name : {"Text7", "Text6", "Text8"}) QVERIFY2(edit(name, slot)->isReadOnly(), name);
+      for (const char* name : {"Text1", "Text2", "Text4", "Text5", "sem"}) QVERIFY2(!edit(name, slot)->isReadOnly(), name);
+    }
+    QVERIFY(!edit("Text3", 0)->isReadOnly());
+  }
+
+  void result_longer_than_its_box_is_drawn_smaller_and_shown_whole_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("smaller");
+    QTest::newRow("q of eleven characters") << kPeriod << "Text7" << "-1.2346E-10" << true;
+    QTest::newRow("q of eleven characters, comma") << kComma << "Text7" << "-1,2346E-10" << true;
+    QTest::newRow("q below the normal range") << kPeriod << "Text7" << "-4.9407E-324" << true;
+    QTest::newRow("u(q) near the largest double") << kPeriod << "Text6" << "8.2184E307" << true;
+    QTest::newRow("q of twelve characters") << kPeriod << "Text7" << "-1.2346E-100" << true;
+    QTest::newRow("relative error of four figures") << kPeriod << "Text8" << "1234.567" << true;
+    QTest::newRow("short q") << kPeriod << "Text7" << "1.000E1" << false;
+    QTest::newRow("short relative error") << kPeriod << "Text8" << "6.415" << false;
+  }
+  void result_longer_than_its_box_is_drawn_smaller_and_shown_whole() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(bool, smaller);
+    open(locale);
+    QLineEdit* box = edit(field.toLatin1().constData(), 3);
+    const QRect size = box->geometry();
+
+    box->setText(text);  // as the commands write it
+
+    QCOMPARE(box->geometry(), size);
+    const qreal windowPoints = window_->font().pointSizeF();
+    QCOMPARE(box->font().pointSizeF() < windowPoints, smaller);
+    QVERIFY(box->font().pointSizeF() >= 7);
+    QCOMPARE(box->toolTip(), smaller ? text : QString());
+    // Room for the text: the style's contents rectangle less the text margins and QLineEdit's
+    // inner margin of 2 pixels a side; the text and the cursor after it must fit.
+    QStyleOptionFrame option;
+    option.initFrom(box);
+    option.lineWidth = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, box);
+    const QRect contents = box->style()->subElementRect(QStyle::SE_LineEditContents, &option, box);
+    const int room = contents.marginsRemoved(box->textMargins()).width() - 4;
+    const QFontMetrics metrics(box->font(), box);
+    const int used = metrics.horizontalAdvance(text) + 1;
+    QVERIFY2(used <= room, qPrintable(QStringLiteral("%1 of %2 pixels").arg(used).arg(room)));
+
+    box->clear();
+    QCOMPARE(box->font().pointSizeF(), windowPoints);
+    QVERIFY(box->toolTip().isEmpty());
+  }
+
   void tab_change_clears_every_tab_and_moves_the_seeds_only_in_automatic_mode_data() {
     QTest::addColumn<bool>("manual");
     QTest::addColumn<QStringList>("seeds");
@@ -123,7 +179,7 @@ class Form1Test : public QObject {
     QFETCH(QStringList, seeds);
     if (manual) find<QAction>("Manual")->trigger();
     for (int slot = 0; slot < kTabCount; ++slot) {
-      for (const char* name : kClearedFields) type(edit(name, slot), "1");
+      for (const char* name : kClearedFields) edit(name, slot)->setText("1");
       box("Check1", slot)->setChecked(true);
       box("Check2", slot)->setChecked(slot % 2 == 0);
     }
@@ -264,20 +320,43 @@ class Form1Test : public QObject {
     QVERIFY(QApplication::overrideCursor() == nullptr);
   }
 
-  void calcular_with_q_zero_shows_the_undefined_relative_error_notice() {
+  void undefined_relative_error_is_shown_with_its_notice_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("x");
+    QTest::addColumn<QString>("ux");
+    QTest::addColumn<QString>("q");
+    QTest::addColumn<QString>("notice");
+    const QString zero = QString::fromUtf8(kUndefinedRelativeErrorNotice.data());
+    const QString overflowing = QString::fromUtf8(kOverflowingRelativeErrorNotice.data());
+    QTest::newRow("Calcular, q = 0") << "Command3" << "0" << "0.1" << "0.000E0" << zero;
+    QTest::newRow("Calcular, |u(q)/q| x 100 beyond the double range") << "Command3" << "1E-300" << "1E10"
+                                                                      << "1.000E-300" << overflowing;
+    QTest::newRow("Guardar, q = 0") << "Command1" << "0" << "0.1" << "0.000E0" << zero;
+    QTest::newRow("Guardar, |u(q)/q| x 100 beyond the double range") << "Command1" << "1E-300" << "1E10"
+                                                                     << "1.000E-300" << overflowing;
+  }
+  void undefined_relative_error_is_shown_with_its_notice() {
+    QFETCH(QString, button);
+    QFETCH(QString, x);
+    QFETCH(QString, ux);
+    QFETCH(QString, q);
+    QFETCH(QString, notice);
     type(edit("Text3", 0), "1000");
-    type(edit("Text1", 0), "0");
+    type(edit("Text1", 0), x);
     type(edit("Text2", 0), "0");
-    type(edit("Text4", 0), "0.1");
+    type(edit("Text4", 0), ux);
+    const QString saved = dir_->filePath("guardado.dat");
+    chooser_->Answer(saved.toStdString());
 
-    QTest::mouseClick(find<QPushButton>("Command3"), Qt::LeftButton);
+    QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton);
 
     QCOMPARE(messages_.size(), std::size_t{1});
     QCOMPARE(messages_[0].icon, QMessageBox::Information);
-    QCOMPARE(messages_[0].text, QString::fromUtf8(kUndefinedRelativeErrorNotice.data()));
-    QCOMPARE(edit("Text7", 0)->text(), QStringLiteral("0.000E0"));
+    QCOMPARE(messages_[0].text, notice);
+    QCOMPARE(edit("Text7", 0)->text(), q);
+    QVERIFY(!edit("Text6", 0)->text().isEmpty());
     QVERIFY(edit("Text8", 0)->text().isEmpty());
-    QCOMPARE(recordCount("ANS.dat"), 1001);
+    QCOMPARE(recordCount(button == "Command3" ? QStringLiteral("ANS.dat") : saved), 1001);
   }
 
   void failure_is_shown_as_a_warning_and_changes_nothing_after_it_data() {

@@ -4,7 +4,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QSize>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
 namespace varento::test {
@@ -27,11 +30,24 @@ class TemporaryWorkingDirectory {
   QTemporaryDir dir_;
 };
 
-/// Runs the Qt Test object `suite` in an `Application` on the offscreen platform unless another
-/// one is asked for.
+/// Runs the Qt Test object `suite` in an `Application` on the offscreen platform, with one screen
+/// of `screen` pixels when given, unless another platform is asked for.
 template <class Suite, class Application = QApplication>
-int RunOffscreen(int argc, char* argv[]) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+int RunOffscreen(int argc, char* argv[], QSize screen = {}) {
+  QTemporaryFile configuration;
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+    QByteArray platform = "offscreen";
+    if (screen.isValid()) {
+      if (!configuration.open()) qFatal("no offscreen configuration");
+      configuration.write(QStringLiteral(R"({"screens": [{"name": "screen", "width": %1, "height": %2}]})")
+                              .arg(screen.width())
+                              .arg(screen.height())
+                              .toUtf8());
+      configuration.flush();
+      platform += ":configfile=" + QFile::encodeName(configuration.fileName());
+    }
+    qputenv("QT_QPA_PLATFORM", platform);
+  }
   Application app(argc, argv);
   Suite suite;
   return QTest::qExec(&suite, argc, argv);

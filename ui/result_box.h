@@ -1,0 +1,28 @@
+// A result box of a tab (q, u(q), relative error): read-only, at its fixed size. A result longer
+// than the box is drawn in a smaller font, down to kSmallestResultPoints, and shown whole in its
+// tooltip.
+#pragma once
+
+#include <QLineEdit>
+
+namespace varento {
+
+inline constexpr qreal kSmallestResultPoints = 7;
+
+class ResultBox final : public QLineEdit {
+  Q_OBJECT
+
+ public:
+  explicit ResultBox(QWidget* parent);
+
+  /// The width QLineEdit lays the text out in: the style's contents rectangle less the text
+  /// margins and QLineEdit's own inner margin.
+  int textRoom() const;
+  /// Whether the whole text fits textRoom() at `font`.
+  bool fits(const QFont& font) const;
+
+ private:
+  void fit();
+};
+
+}  // namespace varento

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/fields.h"
+#include "engine/shown_text.h"
 #include "engine/user_error.h"
 #include "ui/logo.h"
 
@@ -364,7 +365,8 @@ void FrmDistribution::askAndSaveImage() {
     }
   }
   if (path.isEmpty() || saveImage(path)) return;
-  const QString text = QStringLiteral("No se pudo guardar la imagen en «%1»").arg(path);
+  const QString text =
+      QStringLiteral("No se pudo guardar la imagen en ") + QString::fromStdString(Quoted(path.toStdString()));
   if (messageHook_) {
     messageHook_(text);
     return;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/formulas.h"
+#include "engine/formula_kind.h"
 
 namespace varento {
 

@@ -22,6 +22,7 @@
 #include "engine/simulation_state.h"
 #include "engine/statistics.h"
 #include "engine/text_numbers.h"
+#include "engine/thread_pool.h"
 #include "engine/uniform.h"
 #include "engine/user_error.h"
 #include "files/commands.h"
@@ -313,6 +314,14 @@ int main(int argc, char** argv) {
   app.option_defaults()->group("Opciones");
   app.set_help_flag("-h,--help", "Muestra esta ayuda y termina");
   app.require_subcommand(1);
+  // Given before or after the command's name: each command sees the options of the program.
+  app.fallthrough();
+  int threads = 0;
+  app.add_option("--threads", threads,
+                 "Hilos de cálculo, el que llama incluido (por omisión 0: uno por procesador disponible); los "
+                 "resultados son los mismos con cualquier número")
+      ->type_name("N")
+      ->check(CLI::Range(0, 4096));
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
     return std::string(e.what()) + "\nUse --help para ver las opciones.\n";
   });
@@ -351,6 +360,7 @@ int main(int argc, char** argv) {
   }
 
   try {
+    if (threads > 0) SharedThreadPool().SetThreadCount(threads);
     if (sample->parsed()) {
       WriteSampleFile(sampleOptions);
       return 0;

@@ -69,8 +69,12 @@ def main():
     parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--file-repetitions", type=int, default=1)
     parser.add_argument("--skip-files", action="store_true")
+    parser.add_argument("--calc-only", action="store_true", help="only the calculation, for a whole-process figure")
     args = parser.parse_args()
     rng = np.random.default_rng(91234)
+    if args.calc_only:
+        print(f"numpy_calc_producto {timed(lambda: calc(rng, args.n), args.repetitions):.1f}", flush=True)
+        return
     print(f"numpy_draw {timed(lambda: draw(rng, args.n, 0.1), args.repetitions):.1f}", flush=True)
     print(f"numpy_calc_producto {timed(lambda: calc(rng, args.n), args.repetitions):.1f}", flush=True)
     values = simulated(rng, args.n)

@@ -117,8 +117,8 @@ bool UseVectors() {
 #endif
 }
 
-// Blocks generated in eight parts: whole bytes of tests in every part.
-bool InLanes(std::int64_t length) { return UseVectors() && length % 64 == 0; }
+// Blocks generated in eight parts of equal length, their tests eight positions at a time.
+bool InLanes(std::int64_t length) { return UseVectors() && length % 8 == 0; }
 
 #if VARENTO_AVX2
 namespace avx2 {

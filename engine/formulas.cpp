@@ -244,7 +244,8 @@ template <bool Deviations>
 double FillAll(FormulaKind kind, SourceCase source, SimulationState& state, const PendingScale& x,
                const PendingScale& y) {
   return WithKind(kind, [&](auto k) {
-    return WithSource(source, [&](auto s) { return Fill<decltype(k)::value, decltype(s)::value, Deviations>(state, x, y); });
+    return WithSource(source,
+                      [&](auto s) { return Fill<decltype(k)::value, decltype(s)::value, Deviations>(state, x, y); });
   });
 }
 

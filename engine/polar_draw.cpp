@@ -271,7 +271,9 @@ struct BlockStream {
       for (unsigned j = 0; j < 8; ++j) byte |= Inside(q[j], q[j + 1]) << j;
       a[b] = static_cast<std::uint8_t>(byte);
     }
-    for (std::size_t p = size / 8 * 8; p < size; ++p) a[p / 8] |= static_cast<std::uint8_t>(Inside(k[p], k[p + 1]) << (p % 8));
+    for (std::size_t p = size / 8 * 8; p < size; ++p) {
+      a[p / 8] |= static_cast<std::uint8_t>(Inside(k[p], k[p + 1]) << (p % 8));
+    }
   }
 
   // The deviates of the candidates at starts[0..m) into out[0..m); returns the largest |v|.

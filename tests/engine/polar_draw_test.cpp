@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -53,12 +54,15 @@ struct DrawCase {
 // Seeds 93394 and 1876875 reach a zero uniform in a pair inside the disc, 1735334 a sign value of
 // exactly 0.5; blocks of 4 to 9 uniforms put a block end at every place around them.
 const DrawCase kDrawCases[] = {
-    {91234, 1, {4, 0}},       {91234, 2, {5, 0}},       {91234, 3, {7, 0}},         {0, 1, {}},
-    {0, 3, {}},               {83972, 1000, {64, 0}},   {93394, 24, {4, 0}},        {93394, 24, {5, 0}},
-    {93394, 24, {6, 0}},      {1876875, 24, {7, 0}},    {1876875, 24, {8, 0}},      {1735334, 24, {9, 0}},
-    {1735334, 24, {4, 0}},    {1735334, 24, {5, 0}},    {98743, 777, {4, 1}},       {98743, 5000, {1000, 1}},
-    {98743, 5000, {1000, 2}}, {12345, 70000, {}},       {12345, 65536 * 3, {}},     {54321, 1'000'003, {}},
-    {54321, 1'000'003, {65536, 3}}, {93394, 5000, {64, 0}}, {1735334, 5000, {128, 1}}, {77777, 300'000, {4096, 0}},
+    // Few deviates, and blocks that cut many candidates.
+    {91234, 1, {4, 0}}, {91234, 2, {5, 0}}, {91234, 3, {7, 0}}, {0, 1, {}}, {0, 3, {}}, {83972, 1000, {64, 0}},
+    // The rare uniforms.
+    {93394, 24, {4, 0}}, {93394, 24, {5, 0}}, {93394, 24, {6, 0}}, {93394, 5000, {64, 0}},
+    {1876875, 24, {7, 0}}, {1876875, 24, {8, 0}},
+    {1735334, 24, {4, 0}}, {1735334, 24, {5, 0}}, {1735334, 24, {9, 0}}, {1735334, 5000, {128, 1}},
+    // First estimates that fall short; n over a few blocks, not a multiple of them.
+    {98743, 777, {4, 1}}, {98743, 5000, {1000, 1}}, {98743, 5000, {1000, 2}}, {54321, 1'000'003, {65536, 3}},
+    {12345, 70000, {}}, {12345, 65536 * 3, {}}, {54321, 1'000'003, {}}, {77777, 300'000, {4096, 0}},
 };
 
 // The block draws with and without their AVX2 kernels (where the processor has them).
@@ -155,7 +159,9 @@ TEST_P(DrawDeviatesThreads, scaled_deviates_are_the_sequential_ones) {
     UniformGenerator g = FromTabSeed(98743);
     const Sequential expected = DrawSequentially(g, n);
     DrawDeviates(state, g, state.SampleX, u);
-    for (std::int32_t i = 1; i <= n; ++i) ASSERT_EQ(Bits(state.SampleX[i]), Bits(expected.Scaled(i, u))) << "entry " << i;
+    for (std::int32_t i = 1; i <= n; ++i) {
+      ASSERT_EQ(Bits(state.SampleX[i]), Bits(expected.Scaled(i, u))) << "entry " << i;
+    }
     EXPECT_EQ(Bits(state.Accumulator), Bits(expected.Rms()));
     EXPECT_EQ(state.Uniform1, expected.u1);
     EXPECT_EQ(state.Uniform2, expected.u2);

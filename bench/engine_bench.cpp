@@ -20,7 +20,9 @@ SimulationState& State() {
 // Sets the shared pool to the benchmark's thread count for its lifetime.
 class Threads {
  public:
-  explicit Threads(const benchmark::State& bench) { SharedThreadPool().SetThreadCount(static_cast<int>(bench.range(1))); }
+  explicit Threads(const benchmark::State& bench) {
+    SharedThreadPool().SetThreadCount(static_cast<int>(bench.range(1)));
+  }
   ~Threads() { SharedThreadPool().SetThreadCount(0); }
   Threads(const Threads&) = delete;
   Threads& operator=(const Threads&) = delete;

@@ -170,7 +170,7 @@ double Fill(SimulationState& state, const PendingScale& scaleX, const PendingSca
 
   ThreadPool& pool = SharedThreadPool();
   const auto blocks = static_cast<std::size_t>((n + kFillBlock - 1) / kFillBlock);
-  const std::size_t slots = std::min(blocks, 2 * static_cast<std::size_t>(pool.ThreadCount()) + 2);
+  const std::size_t slots = std::min(blocks, static_cast<std::size_t>(pool.ThreadCount()) + 2);
   std::vector<double> ring(slots * kFillBlock);
   std::vector<std::int32_t> failures(blocks, 0);  // a block's first failing experiment, 0 for none
   std::vector<std::int32_t> kept(blocks, 0);      // its values that go into SampleQ
@@ -209,18 +209,20 @@ double Fill(SimulationState& state, const PendingScale& scaleX, const PendingSca
     const double cx = x0;
     const double cy = y0;
     const double central = q0;
+    // The scaling first, in loops of their own that the compiler may run two at a time.
+    if (px.pending) {
+      for (std::int32_t i = from; i <= to; ++i) xs[i] = (px.u * xs[i]) / px.rms;
+    }
+    if (py.pending) {
+      for (std::int32_t i = from; i <= to; ++i) ys[i] = (py.u * ys[i]) / py.rms;
+    }
     std::int32_t failure = 0;
     for (std::int32_t i = from; i <= to; ++i) {
-      double x = xs[i];
-      if (px.pending) xs[i] = x = (px.u * x) / px.rms;
-      double y = ys[i];
-      if (py.pending) ys[i] = y = (py.u * y) / py.rms;
-      if (failure != 0) continue;  // the samples are scaled to the end all the same
-      const Experiment e = Sample<K, S>(cx, cy, x, y);
+      const Experiment e = Sample<K, S>(cx, cy, xs[i], ys[i]);
       const double stored = Deviations ? central - e.q : e.q;
       if (!(e.finite && std::isfinite(stored))) [[unlikely]] {
         failure = i;
-        continue;
+        break;
       }
       values[i - from] = stored;
     }
@@ -242,7 +244,8 @@ template <bool Deviations>
 double FillAll(FormulaKind kind, SourceCase source, SimulationState& state, const PendingScale& x,
                const PendingScale& y) {
   return WithKind(kind, [&](auto k) {
-    return WithSource(source, [&](auto s) { return Fill<decltype(k)::value, decltype(s)::value, Deviations>(state, x, y); });
+    return WithSource(source,
+                      [&](auto s) { return Fill<decltype(k)::value, decltype(s)::value, Deviations>(state, x, y); });
   });
 }
 

@@ -30,7 +30,15 @@ struct BlockLayout {
 RawDeviates DrawRawInBlocks(UniformGenerator& g, double* out, std::int64_t n, ThreadPool& pool,
                             BlockLayout layout = {});
 
-/// DrawRawInOrder for few deviates or a pool of one thread, DrawRawInBlocks otherwise.
+/// The same on the calling thread alone, block after block (layout.firstBlocks is not used).
+RawDeviates DrawRawChained(UniformGenerator& g, double* out, std::int64_t n, BlockLayout layout = {});
+
+/// For tests: turns the AVX2 kernels of the block draws off or back on (where the processor has
+/// them); returns whether they are in use.
+bool UseVectorKernels(bool wanted);
+
+/// DrawRawInOrder for few deviates, DrawRawChained on a pool of one thread, DrawRawInBlocks
+/// otherwise.
 RawDeviates DrawRaw(UniformGenerator& g, double* out, std::int64_t n, ThreadPool& pool);
 
 }  // namespace varento

@@ -26,13 +26,14 @@ void UniformGenerator::ReseedUniform(double v) {
 
 void UniformGenerator::Jump(const JumpPolynomial& jump) {
   // The sum over the polynomial's terms c(k) x^k of c(k) times the state k steps on.
+  // A local copy keeps the state in registers; a mask rather than a branch on each coefficient.
+  UniformGenerator g = *this;
   std::array<std::uint64_t, 4> sum{};
   for (const std::uint64_t word : jump.Coefficients()) {
     for (int b = 0; b < 64; ++b) {
-      if ((word >> b) & 1) {
-        for (std::size_t w = 0; w < 4; ++w) sum[w] ^= state_[w];
-      }
-      Step();
+      const std::uint64_t mask = std::uint64_t{0} - ((word >> b) & 1);
+      for (std::size_t w = 0; w < 4; ++w) sum[w] ^= g.state_[w] & mask;
+      g.Step();
     }
   }
   state_ = sum;

@@ -14,16 +14,22 @@ class UniformGenerator {
   UniformGenerator();
 
   /// The next value in [0, 1): the top 24 bits of the next output times 2^-24, exact in float.
-  float NextUniform() {
+  float NextUniform() { return static_cast<float>(NextBits()) * 0x1p-24f; }
+
+  /// NextUniform times 2^24: the top 24 bits of the next output.
+  std::uint32_t NextBits() {
     const std::uint64_t result = Rotl(state_[1] * 5, 7) * 9;
     Step();
-    return static_cast<float>(result >> 40) * 0x1p-24f;
+    return static_cast<std::uint32_t>(result >> 40);
   }
 
   /// Moves the state on as `jump` many NextUniform calls would.
   void Jump(const JumpPolynomial& jump);
 
   bool operator==(const UniformGenerator&) const = default;
+
+  /// The four state words, for code that runs several generators side by side.
+  const std::array<std::uint64_t, 4>& State() const { return state_; }
 
   /// v < 0 restarts the sequence at a state that depends on the bits of v alone; v >= 0 (and NaN)
   /// leaves the state as it is.

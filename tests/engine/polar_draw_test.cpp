@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -44,27 +45,45 @@ void ExpectSameDraw(const Sequential& expected, const std::vector<double>& out, 
 
 const int kThreadCounts[] = {1, 2, 3, 0};  // 0: all available cores
 
-TEST(DrawRawInBlocks, gives_the_sequential_deviates_sum_and_final_state) {
-  // Seeds 93394 and 1876875 reach a zero uniform in a pair inside the disc, 1735334 a sign value
-  // of exactly 0.5; blocks of 4 to 9 uniforms put a block end at every place around them.
-  const struct {
-    double seed;
-    std::int64_t n;
-    BlockLayout layout;
-  } cases[] = {
-      {91234, 1, {4, 0}},          {91234, 2, {5, 0}},          {91234, 3, {7, 0}},
-      {0, 1, {}},                  {0, 3, {}},                  {83972, 1000, {64, 0}},
-      {93394, 24, {4, 0}},         {93394, 24, {5, 0}},         {93394, 24, {6, 0}},
-      {1876875, 24, {7, 0}},       {1876875, 24, {8, 0}},       {1735334, 24, {9, 0}},
-      {1735334, 24, {4, 0}},       {1735334, 24, {5, 0}},       {98743, 777, {4, 1}},
-      {98743, 5000, {1000, 1}},    {98743, 5000, {1000, 2}},    {12345, 70000, {}},
-      {12345, 65536 * 3, {}},      {54321, 1'000'003, {}},      {54321, 1'000'003, {65536, 3}},
-  };
+struct DrawCase {
+  double seed;
+  std::int64_t n;
+  BlockLayout layout;
+};
+
+// Seeds 93394 and 1876875 reach a zero uniform in a pair inside the disc, 1735334 a sign value of
+// exactly 0.5; blocks of 4 to 9 uniforms put a block end at every place around them.
+const DrawCase kDrawCases[] = {
+    // Few deviates, and blocks that cut many candidates.
+    {91234, 1, {4, 0}}, {91234, 2, {5, 0}}, {91234, 3, {7, 0}}, {0, 1, {}}, {0, 3, {}}, {83972, 1000, {64, 0}},
+    // The rare uniforms.
+    {93394, 24, {4, 0}}, {93394, 24, {5, 0}}, {93394, 24, {6, 0}}, {93394, 5000, {64, 0}},
+    {1876875, 24, {7, 0}}, {1876875, 24, {8, 0}},
+    {1735334, 24, {4, 0}}, {1735334, 24, {5, 0}}, {1735334, 24, {9, 0}}, {1735334, 5000, {128, 1}},
+    // First estimates that fall short; n over a few blocks, not a multiple of them.
+    {98743, 777, {4, 1}}, {98743, 5000, {1000, 1}}, {98743, 5000, {1000, 2}}, {54321, 1'000'003, {65536, 3}},
+    {12345, 70000, {}}, {12345, 65536 * 3, {}}, {54321, 1'000'003, {}}, {77777, 300'000, {4096, 0}},
+};
+
+// The block draws with and without their AVX2 kernels (where the processor has them).
+class Kernels : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (UseVectorKernels(GetParam()) != GetParam()) GTEST_SKIP() << "no AVX2 here";
+  }
+  void TearDown() override { UseVectorKernels(true); }
+};
+
+testing::Message Describe(const DrawCase& c) {
+  return testing::Message() << "seed " << c.seed << ", n " << c.n << ", blocks of " << c.layout.uniforms
+                            << ", first " << c.layout.firstBlocks;
+}
+
+TEST_P(Kernels, blocks_give_the_sequential_deviates_sum_and_final_state) {
   for (const int threads : kThreadCounts) {
     ThreadPool pool(threads);
-    for (const auto& c : cases) {
-      SCOPED_TRACE(testing::Message() << pool.ThreadCount() << " threads, seed " << c.seed << ", n " << c.n
-                                      << ", blocks of " << c.layout.uniforms << ", first " << c.layout.firstBlocks);
+    for (const DrawCase& c : kDrawCases) {
+      SCOPED_TRACE(Describe(c) << ", " << pool.ThreadCount() << " threads");
       const UniformGenerator start = FromTabSeed(c.seed);
       const Sequential expected = DrawSequentially(start, c.n);
       std::vector<double> out(static_cast<std::size_t>(c.n));
@@ -75,7 +94,19 @@ TEST(DrawRawInBlocks, gives_the_sequential_deviates_sum_and_final_state) {
   }
 }
 
-TEST(DrawRawInBlocks, a_second_draw_continues_the_stream_of_the_first) {
+TEST_P(Kernels, chained_blocks_give_the_sequential_deviates_sum_and_final_state) {
+  for (const DrawCase& c : kDrawCases) {
+    SCOPED_TRACE(Describe(c));
+    const UniformGenerator start = FromTabSeed(c.seed);
+    const Sequential expected = DrawSequentially(start, c.n);
+    std::vector<double> out(static_cast<std::size_t>(c.n));
+    UniformGenerator g = start;
+    const RawDeviates raw = DrawRawChained(g, out.data(), c.n, c.layout);
+    ExpectSameDraw(expected, out, raw, g);
+  }
+}
+
+TEST_P(Kernels, a_second_draw_continues_the_stream_of_the_first) {
   for (const int threads : kThreadCounts) {
     ThreadPool pool(threads);
     for (const auto& [n, layout] : {std::pair<std::int64_t, BlockLayout>{2001, {5, 0}},
@@ -93,18 +124,24 @@ TEST(DrawRawInBlocks, a_second_draw_continues_the_stream_of_the_first) {
   }
 }
 
-TEST(DrawRawInBlocks, sequential_walk_and_choice_agree_with_the_blocks) {
-  ThreadPool pool(3);
-  for (const std::int64_t n : {1, 49'999, 50'000, 300'001}) {
-    SCOPED_TRACE(n);
-    const Sequential expected = DrawSequentially(FromTabSeed(99884), n);
-    std::vector<double> out(static_cast<std::size_t>(n));
-    UniformGenerator inOrder = FromTabSeed(99884);
-    ExpectSameDraw(expected, out, DrawRawInOrder(inOrder, out.data(), n), inOrder);
-    UniformGenerator chosen = FromTabSeed(99884);
-    ExpectSameDraw(expected, out, DrawRaw(chosen, out.data(), n, pool), chosen);
+TEST_P(Kernels, every_way_gives_the_sequential_draw) {
+  for (const int threads : {1, 3}) {
+    ThreadPool pool(threads);
+    for (const std::int64_t n : {1, 49'999, 50'000, 300'001}) {
+      SCOPED_TRACE(testing::Message() << "n " << n << ", " << threads << " threads");
+      const Sequential expected = DrawSequentially(FromTabSeed(99884), n);
+      std::vector<double> out(static_cast<std::size_t>(n));
+      UniformGenerator inOrder = FromTabSeed(99884);
+      ExpectSameDraw(expected, out, DrawRawInOrder(inOrder, out.data(), n), inOrder);
+      UniformGenerator chosen = FromTabSeed(99884);
+      ExpectSameDraw(expected, out, DrawRaw(chosen, out.data(), n, pool), chosen);
+    }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Vectors, Kernels, testing::Bool(), [](const testing::TestParamInfo<bool>& param) {
+  return param.param ? std::string("avx2") : std::string("scalar");
+});
 
 // DrawDeviates on the shared pool, against the sequential loop and its scaling.
 class DrawDeviatesThreads : public testing::TestWithParam<int> {
@@ -122,7 +159,9 @@ TEST_P(DrawDeviatesThreads, scaled_deviates_are_the_sequential_ones) {
     UniformGenerator g = FromTabSeed(98743);
     const Sequential expected = DrawSequentially(g, n);
     DrawDeviates(state, g, state.SampleX, u);
-    for (std::int32_t i = 1; i <= n; ++i) ASSERT_EQ(Bits(state.SampleX[i]), Bits(expected.Scaled(i, u))) << "entry " << i;
+    for (std::int32_t i = 1; i <= n; ++i) {
+      ASSERT_EQ(Bits(state.SampleX[i]), Bits(expected.Scaled(i, u))) << "entry " << i;
+    }
     EXPECT_EQ(Bits(state.Accumulator), Bits(expected.Rms()));
     EXPECT_EQ(state.Uniform1, expected.u1);
     EXPECT_EQ(state.Uniform2, expected.u2);

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "engine/formula_table.h"
 #include "engine/text_numbers.h"
 #include "engine/user_error.h"
 
@@ -10,18 +11,22 @@ namespace varento {
 
 using enum FormulaKind;
 
-const std::array<TabInfo, kTabCount> kTabs{{
-    {"Suma ", Suma, 0, "q = x + y", "91234.0", "suma"},
-    {"Producto", Producto, 1, "q = x · y", "83972.0", "producto"},
-    {"División ", Division, 2, " q = x  /  y ", "98743.0", "division"},
-    {"Potencia", Potencia, 3, "q = x ^ y", "91234.0", "potencia"},
-    {"Exp", Exp, 4, "q = x · exp( y )", "93151.0", "exp"},
-    {"Log (decimal)", LogDecimal, 5, "q = x · log( y )", "89633.0", "log"},
-    {"Ln", Ln, 9, "q = x · ln( y )", "89633.0", "ln"},
-    {"Sin", Sin, 6, "q = x · sin( y )", "99884.0", "sin"},
-    {"Cos", Cos, 7, "q = x · cos( y )", "89999.0", "cos"},
-    {"Tan ", Tan, 8, "q = x · tg( y )", "97887.0", "tan"},
-}};
+namespace {
+
+std::array<TabInfo, kTabCount> TabsOfTheFormulas() {
+  std::array<TabInfo, kTabCount> tabs{};
+  for (std::size_t position = 0; position < tabs.size(); ++position) {
+    const FormulaKind kind = kFormulasInStripOrder[position];
+    const FormulaInfo& info = InfoOf(kind);
+    tabs[position] = {info.caption,     kind,         info.slot,           info.formulaLabel, info.initialSeed,
+                      info.cliName,     info.calculateButton, info.saveButton, info.radianNote};
+  }
+  return tabs;
+}
+
+}  // namespace
+
+const std::array<TabInfo, kTabCount> kTabs = TabsOfTheFormulas();
 
 const TabInfo& TabOf(FormulaKind kind) {
   for (const TabInfo& tab : kTabs) {

@@ -29,7 +29,7 @@ class FieldTexts {
   virtual char DecimalSeparator() const = 0;
 };
 
-/// One tab of the strip, in strip order.
+/// One tab of the strip, in strip order, as its formula describes it (engine/formula_table.h).
 struct TabInfo {
   std::string_view caption;
   FormulaKind kind;
@@ -37,6 +37,9 @@ struct TabInfo {
   std::string_view formulaLabel;
   std::string_view initialSeed;  // with a period; shown in the locale's form
   std::string_view cliName;
+  std::string_view calculateButton;
+  std::string_view saveButton;
+  std::string_view radianNote;  // empty where the tab has none
 };
 
 extern const std::array<TabInfo, kTabCount> kTabs;

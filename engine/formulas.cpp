@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/formula_table.h"
 #include "engine/thread_pool.h"
 #include "engine/user_error.h"
 
@@ -16,28 +17,8 @@ namespace {
 using enum FormulaKind;
 using enum SourceCase;
 
-template <FormulaKind K>
-using Kind = std::integral_constant<FormulaKind, K>;
 template <SourceCase S>
 using Source = std::integral_constant<SourceCase, S>;
-
-template <class F>
-decltype(auto) WithKind(FormulaKind kind, F&& f) {
-  switch (kind) {
-    case Suma: return f(Kind<Suma>{});
-    case Producto: return f(Kind<Producto>{});
-    case Division: return f(Kind<Division>{});
-    case Potencia: return f(Kind<Potencia>{});
-    case Exp: return f(Kind<Exp>{});
-    case LogDecimal: return f(Kind<LogDecimal>{});
-    case Ln: return f(Kind<Ln>{});
-    case Sin: return f(Kind<Sin>{});
-    case Cos: return f(Kind<Cos>{});
-    case Tan: return f(Kind<Tan>{});
-  }
-  assert(false && "unknown formula");
-  return f(Kind<Suma>{});
-}
 
 template <class F>
 decltype(auto) WithSource(SourceCase source, F&& f) {
@@ -51,90 +32,9 @@ decltype(auto) WithSource(SourceCase source, F&& f) {
   return f(Source<BothGenerated>{});
 }
 
-const double L10 = std::log(10.0);
-
-// f(x, y) for every formula except Suma and LogDecimal, whose orders of evaluation differ
-// between the central value and the experiments.
-template <FormulaKind K>
-double Apply(double x, double y) {
-  if constexpr (K == Producto) return x * y;
-  else if constexpr (K == Division) return x / y;
-  else if constexpr (K == Potencia) return std::pow(x, y);
-  else if constexpr (K == Exp) return x * std::exp(y);
-  else if constexpr (K == Ln) return x * std::log(y);
-  else if constexpr (K == Sin) return x * std::sin(y);
-  else if constexpr (K == Cos) return x * std::cos(y);
-  else if constexpr (K == Tan) return x * std::tan(y);
-  else static_assert(K == Producto, "no common form");
-}
-
-template <FormulaKind K>
-double Central(double x0, double y0) {
-  if constexpr (K == Suma) return x0 + y0;
-  else if constexpr (K == LogDecimal) return (std::log(y0) / L10) * x0;
-  else return Apply<K>(x0, y0);
-}
-
-// The value an experiment uses: the central value plus the deviate when generated, the sample
-// itself when read from a file.
-template <bool FromFile>
-double Formed(double central, double sample) {
-  if constexpr (FromFile) return sample;
-  else return central + sample;
-}
-
-template <SourceCase S>
-inline constexpr bool kXFromFile = S == XFromFile || S == BothFromFile;
-template <SourceCase S>
-inline constexpr bool kYFromFile = S == YFromFile || S == BothFromFile;
-
-// One experiment: q(i), and whether every step of it stayed finite.
-struct Experiment {
-  double q;
-  bool finite;
-};
-
 template <FormulaKind K, SourceCase S>
 Experiment Sample(double x0, double y0, double sx, double sy) {
-  if constexpr (K == Suma) {
-    double q;
-    if constexpr (S == BothGenerated) q = ((x0 + sx) + y0) + sy;
-    else if constexpr (S == XFromFile) q = (y0 + sx) + sy;
-    else if constexpr (S == YFromFile) q = (x0 + sx) + sy;
-    else q = sx + sy;
-    // An overflowed partial sum stays infinite or turns into NaN.
-    return {q, std::isfinite(q)};
-  } else {
-    const double x = Formed<kXFromFile<S>>(x0, sx);
-    const double y = Formed<kYFromFile<S>>(y0, sy);
-    double q;
-    if constexpr (K == LogDecimal) q = (x * std::log(y)) / L10;
-    else q = Apply<K>(x, y);
-    // The formed arguments are checked too: an overflow there can vanish in the result (x / inf).
-    return {q, std::isfinite(x) && std::isfinite(y) && std::isfinite(q)};
-  }
-}
-
-// The operation that failed, from the arguments it was given.
-enum class Failure { Overflow, DivisionByZero, NegativeBase, ZeroBase, Logarithm };
-
-Failure FailedOperation(FormulaKind kind, double x, double y) {
-  if (!std::isfinite(x) || !std::isfinite(y)) return Failure::Overflow;
-  switch (kind) {
-    case Division:
-      if (y == 0) return Failure::DivisionByZero;
-      break;
-    case Potencia:
-      if (x < 0 && y != std::trunc(y)) return Failure::NegativeBase;
-      if (x == 0 && y < 0) return Failure::ZeroBase;
-      break;
-    case LogDecimal:
-    case Ln:
-      if (y <= 0) return Failure::Logarithm;
-      break;
-    default: break;
-  }
-  return Failure::Overflow;
+  return Formula<K>::template Sample<S>(x0, y0, sx, sy);
 }
 
 std::string Describe(Failure failure) {
@@ -234,7 +134,7 @@ double Fill(SimulationState& state, const PendingScale& scaleX, const PendingSca
   if (failed != 0) {
     const double x = Formed<kXFromFile<S>>(x0, sx[failed]);
     const double y = Formed<kYFromFile<S>>(y0, sy[failed]);
-    const Failure failure = K == Suma ? Failure::Overflow : FailedOperation(K, x, y);
+    const Failure failure = FailedOperation(K, x, y);
     throw UserError("Experimento " + std::to_string(failed) + ": " + Describe(failure));
   }
   return sum;
@@ -256,25 +156,8 @@ SourceCase SourceCaseOf(bool xFromFile, bool yFromFile) {
   return yFromFile ? YFromFile : BothGenerated;
 }
 
-CentralSlot CentralSlotOf(FormulaKind kind) {
-  switch (kind) {
-    case Suma: return CentralSlot::Sum;
-    case Producto: return CentralSlot::Product;
-    case Division: return CentralSlot::Quotient;
-    case Potencia: return CentralSlot::Power;
-    case Exp: return CentralSlot::Exponential;
-    case LogDecimal:
-    case Ln: return CentralSlot::Logarithm;
-    case Sin: return CentralSlot::Sine;
-    case Cos: return CentralSlot::Cosine;
-    case Tan: return CentralSlot::Tangent;
-  }
-  assert(false && "unknown formula");
-  return CentralSlot::Sum;
-}
-
 double EvaluateCentral(FormulaKind kind, double x0, double y0) {
-  return WithKind(kind, [&](auto k) { return Central<decltype(k)::value>(x0, y0); });
+  return WithKind(kind, [&](auto k) { return Formula<decltype(k)::value>::Central(x0, y0); });
 }
 
 double EvaluateSample(FormulaKind kind, SourceCase source, double x0, double y0, double sx, double sy) {

@@ -1,16 +1,16 @@
-// The ten formulas q = f(x, y): the central value, one experiment's simulated value, and the
-// pass over all experiments, each in the order of evaluation that fixes its last bit.
+// The passes of the ten formulas q = f(x, y) over a command's experiments; each formula itself,
+// with its order of evaluation, is in engine/formula_table.h.
 #pragma once
 
 #include <string>
 
 #include "engine/formula_kind.h"
+#include "engine/formula_table.h"
 #include "engine/simulation_state.h"
 
 namespace varento {
 
 SourceCase SourceCaseOf(bool xFromFile, bool yFromFile);
-CentralSlot CentralSlotOf(FormulaKind kind);
 
 /// q0 = f(x0, y0). Non-finite when the formula fails there.
 double EvaluateCentral(FormulaKind kind, double x0, double y0);

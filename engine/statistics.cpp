@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/correlation.h"
+#include "engine/formula_table.h"
 #include "engine/power_scale.h"
 #include "engine/user_error.h"
 
@@ -236,30 +237,6 @@ void CountInto(std::span<const double> values, std::span<const double> edges, do
     k += static_cast<std::int64_t>(x >= e[k + 1]) - static_cast<std::int64_t>(x < e[k]);
     ++c[k];
   }
-}
-
-// The partial derivatives of each formula at (x0, y0), in the forms formulas.cpp evaluates.
-struct Partials {
-  double dx;
-  double dy;
-};
-
-Partials PartialsOf(FormulaKind kind, double x0, double y0) {
-  using enum FormulaKind;
-  switch (kind) {
-    case Suma: return {1, 1};
-    case Producto: return {y0, x0};
-    case Division: return {1 / y0, -x0 / (y0 * y0)};
-    case Potencia: return {y0 * std::pow(x0, y0 - 1), std::pow(x0, y0) * std::log(x0)};
-    case Exp: return {std::exp(y0), x0 * std::exp(y0)};
-    case LogDecimal: return {std::log(y0) / std::log(10.0), x0 / (y0 * std::log(10.0))};
-    case Ln: return {std::log(y0), x0 / y0};
-    case Sin: return {std::sin(y0), x0 * std::cos(y0)};
-    case Cos: return {std::cos(y0), -x0 * std::sin(y0)};
-    case Tan: return {std::tan(y0), x0 / (std::cos(y0) * std::cos(y0))};
-  }
-  assert(false && "unknown formula");
-  return {0, 0};
 }
 
 }  // namespace

@@ -185,7 +185,6 @@ CalculationOutcome ShowUncertainty(SimulationState& state, const PreparedSimulat
                               *plainSumOfSquares >= std::numeric_limits<double>::min()
                           ? std::sqrt(*plainSumOfSquares / static_cast<double>(n))
                           : RootMeanSquareAbout(state.SampleQ.data(), n, deviations ? 0 : run.q0);
-    state.Accumulator = uq;
     if (!std::isfinite(uq)) throw UserError("Desbordamiento al calcular u(q)");
     CalculationOutcome outcome{run.q0, uq, true, run.correlationWarning, {}, FormatScientific(run.q0, separator),
                                FormatScientific(uq, separator), {}};

@@ -20,10 +20,7 @@ double DrawUnscaledDeviates(SimulationState& state, UniformGenerator& generator,
   assert(n >= 1 && n <= MaxExperiments);
   double* t = target.data();
   const RawDeviates raw = DrawRaw(generator, t + 1, n, SharedThreadPool());
-  state.Uniform1 = raw.u1;
-  state.Uniform2 = raw.u2;
   const double rms = std::sqrt(raw.sumOfSquares / static_cast<double>(n));
-  state.Accumulator = rms;
 
   // Rounding is monotonic, so the scaled value of the largest deviate overflows if any does.
   if (!std::isfinite((u * raw.largest) / rms)) [[unlikely]] {

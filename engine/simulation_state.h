@@ -78,12 +78,9 @@ struct SimulationState {
   double CentralY = 0;
   double UncertaintyX = 0;
   double UncertaintyY = 0;
-  double Uniform1 = 0;
-  double Uniform2 = 0;
   double ScaledSeed = 0;
   std::array<double, 9> CentralQ{};
   std::int32_t ExperimentCount = 0;
-  double Accumulator = 0;
   /// Set when a calculation or a save has filled SampleQ; cleared as soon as a command starts to
   /// overwrite the arrays, so it never describes values that are no longer there.
   std::optional<SimulatedRun> LastRun;

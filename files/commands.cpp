@@ -71,7 +71,6 @@ void LoadSampleFile(SimulationState& state, Variable variable, int slot, FieldTe
     state.LastRun.reset();
     ReadSampleFile(name, count, central, state.SampleQ.data());
 
-    state.Central(CentralSlot::Sum) = central;
     const std::string centralText = FormatGeneral(central, separator);
     const Field value = variable == Variable::X ? Field::Text1 : Field::Text2;
     const Field uncertainty = variable == Variable::X ? Field::Text4 : Field::Text5;

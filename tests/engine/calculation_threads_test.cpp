@@ -64,8 +64,6 @@ TEST_P(CalculationThreads, producto_gives_the_sequential_samples_and_u_of_q) {
       sum = q * q + sum;
     }
     EXPECT_EQ(Bits(outcome.uq), Bits(std::sqrt(sum / n)));
-    EXPECT_EQ(state.Uniform1, y.u1);
-    EXPECT_EQ(state.Uniform2, y.u2);
     EXPECT_TRUE(generator == byHand);
   }
 }

@@ -162,9 +162,6 @@ TEST_P(DrawDeviatesThreads, scaled_deviates_are_the_sequential_ones) {
     for (std::int32_t i = 1; i <= n; ++i) {
       ASSERT_EQ(Bits(state.SampleX[i]), Bits(expected.Scaled(i, u))) << "entry " << i;
     }
-    EXPECT_EQ(Bits(state.Accumulator), Bits(expected.Rms()));
-    EXPECT_EQ(state.Uniform1, expected.u1);
-    EXPECT_EQ(state.Uniform2, expected.u2);
     EXPECT_TRUE(g == expected.end);
   }
 }

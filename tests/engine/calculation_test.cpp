@@ -19,7 +19,6 @@ namespace varento {
 namespace {
 
 using enum FormulaKind;
-using test::SharedState;
 
 struct Results {
   std::string q, uq, relative;
@@ -57,7 +56,7 @@ class CalculationRun : public ::testing::Test {
     return test::UserErrorMessage([&] { Run(kind); });
   }
 
-  SimulationState& state = SharedState();
+  SimulationState state;
   UniformGenerator generator;
   FieldTable fields{'.'};
 };

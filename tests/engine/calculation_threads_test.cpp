@@ -37,7 +37,7 @@ class CalculationThreads : public testing::TestWithParam<int> {
     }
   }
 
-  SimulationState& state = test::SharedState();
+  SimulationState state;
   UniformGenerator generator;
   FieldTable fields{'.'};
 };

@@ -10,7 +10,6 @@
 namespace varento {
 namespace {
 
-using test::SharedState;
 
 // Values in [-1, 1) from a small linear congruential generator, to build inputs of known shape.
 class Noise {
@@ -26,7 +25,7 @@ class Noise {
 };
 
 TEST(InputCorrelation, warns_of_inputs_that_repeat_each_other_unless_one_file_was_loaded_twice) {
-  SimulationState& state = SharedState();
+  SimulationState state;
   const std::int32_t n = 10'000;
   auto fill = [&](double mix, double xShift) {
     Noise a(1), b(2);

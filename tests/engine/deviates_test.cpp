@@ -14,7 +14,6 @@
 namespace varento {
 namespace {
 
-using test::SharedState;
 
 // A tab seed as the calculation run hands it to the generator.
 double RunArgument(double seed) { return -(seed / 100000); }
@@ -140,7 +139,7 @@ void ExpectSamePosition(UniformGenerator& a, UniformGenerator& b) {
 }
 
 TEST(DrawDeviates, pinned_first_deviates_from_a_tab_seed) {
-  SimulationState& state = SharedState();
+  SimulationState state;
   UniformGenerator g;
   g.ReseedUniform(-0.91234);
   state.ExperimentCount = 8;
@@ -157,7 +156,7 @@ TEST(DrawDeviates, pinned_first_deviates_from_a_tab_seed) {
 }
 
 TEST(DrawDeviates, follows_the_polar_method_and_continues_the_sequence) {
-  SimulationState& state = SharedState();
+  SimulationState state;
   constexpr std::int32_t n = 1000;
   state.ExperimentCount = n;
   UniformGenerator g;
@@ -185,7 +184,7 @@ struct RareDraw {
 };
 
 TEST(DrawDeviates, rejects_a_pair_holding_a_zero_even_inside_the_disc) {
-  SimulationState& state = SharedState();
+  SimulationState state;
   constexpr std::int32_t n = 24;
   state.ExperimentCount = n;
   const struct {
@@ -212,7 +211,7 @@ TEST(DrawDeviates, rejects_a_pair_holding_a_zero_even_inside_the_disc) {
 }
 
 TEST(DrawDeviates, sign_value_one_half_gives_a_negative_deviate_just_below_a_positive_one) {
-  SimulationState& state = SharedState();
+  SimulationState state;
   constexpr std::int32_t n = 24;
   state.ExperimentCount = n;
   const struct {
@@ -237,7 +236,7 @@ TEST(DrawDeviates, sign_value_one_half_gives_a_negative_deviate_just_below_a_pos
 }
 
 TEST(DrawDeviates, root_mean_square_equals_the_absolute_uncertainty) {
-  SimulationState& state = SharedState();
+  SimulationState state;
   constexpr std::int32_t n = 1000;
   state.ExperimentCount = n;
   for (const double u : {0.5, -0.5, 3e-7, 1e5, 1.0}) {
@@ -251,7 +250,7 @@ TEST(DrawDeviates, root_mean_square_equals_the_absolute_uncertainty) {
 }
 
 TEST(DrawDeviates, negative_uncertainty_flips_every_sign) {
-  SimulationState& state = SharedState();
+  SimulationState state;
   constexpr std::int32_t n = 500;
   state.ExperimentCount = n;
   UniformGenerator g;
@@ -263,7 +262,7 @@ TEST(DrawDeviates, negative_uncertainty_flips_every_sign) {
 }
 
 TEST(DrawDeviates, zero_uncertainty_gives_zeros_without_a_division_by_zero) {
-  SimulationState& state = SharedState();
+  SimulationState state;
   constexpr std::int32_t n = 200;
   state.ExperimentCount = n;
   test::Fill(state.SampleX, 1, n, 7.0);
@@ -274,7 +273,7 @@ TEST(DrawDeviates, zero_uncertainty_gives_zeros_without_a_division_by_zero) {
 }
 
 TEST(DrawDeviates, single_experiment_gives_plus_or_minus_u) {
-  SimulationState& state = SharedState();
+  SimulationState state;
   state.ExperimentCount = 1;
   for (const auto& [seed, expected] : {std::pair{91234.0, 0.5}, std::pair{83972.0, -0.5}}) {
     UniformGenerator g;
@@ -285,7 +284,7 @@ TEST(DrawDeviates, single_experiment_gives_plus_or_minus_u) {
 }
 
 TEST(DrawDeviates, writes_only_entries_1_to_n_of_its_target) {
-  SimulationState& state = SharedState();
+  SimulationState state;
   constexpr std::int32_t n = 50;
   state.ExperimentCount = n;
   state.SampleX[0] = 11;
@@ -303,7 +302,7 @@ TEST(DrawDeviates, writes_only_entries_1_to_n_of_its_target) {
 }
 
 TEST(DrawDeviates, deviates_follow_the_standard_normal_distribution) {
-  SimulationState& state = SharedState();
+  SimulationState state;
   constexpr std::int32_t n = 100000;
   state.ExperimentCount = n;
   UniformGenerator g;
@@ -324,7 +323,7 @@ TEST(DrawDeviates, deviates_follow_the_standard_normal_distribution) {
 }
 
 TEST(DrawDeviates, overflow_while_scaling_names_the_uncertainty) {
-  SimulationState& state = SharedState();
+  SimulationState state;
   state.ExperimentCount = 100;
   UniformGenerator g;
   EXPECT_EQ(test::UserErrorMessage([&] { DrawDeviates(state, g, state.SampleX, 1e308, "u(x)"); }),

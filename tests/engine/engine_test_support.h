@@ -9,13 +9,6 @@
 
 namespace varento::test {
 
-/// One state for the whole test process: its three arrays are large, so no test makes its own.
-/// Tests set every member and entry they rely on.
-inline SimulationState& SharedState() {
-  static SimulationState state;
-  return state;
-}
-
 /// The message of the UserError that `f` throws; "(no error)" when it returns normally.
 template <class F>
 std::string UserErrorMessage(F&& f) {

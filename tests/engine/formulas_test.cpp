@@ -13,7 +13,6 @@ namespace {
 
 using enum FormulaKind;
 using enum SourceCase;
-using test::SharedState;
 
 const double L10 = std::log(10.0);
 constexpr double kHalfPi = 1.5707963267948966;  // the double nearest pi/2
@@ -170,7 +169,7 @@ class FillDeviationsTest : public ::testing::Test {
     test::Fill(state.SampleQ, 0, n + 1, kUntouched);
   }
 
-  SimulationState& state = SharedState();
+  SimulationState state;
 };
 
 TEST_F(FillDeviationsTest, stores_central_minus_simulated_for_every_experiment) {

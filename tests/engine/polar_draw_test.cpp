@@ -151,7 +151,7 @@ class DrawDeviatesThreads : public testing::TestWithParam<int> {
 };
 
 TEST_P(DrawDeviatesThreads, scaled_deviates_are_the_sequential_ones) {
-  SimulationState& state = test::SharedState();
+  SimulationState state;
   constexpr std::int32_t n = 400'009;
   state.ExperimentCount = n;
   for (const double u : {0.1, -2.5, 0.0}) {
@@ -167,7 +167,7 @@ TEST_P(DrawDeviatesThreads, scaled_deviates_are_the_sequential_ones) {
 }
 
 TEST_P(DrawDeviatesThreads, overflow_leaves_what_the_sequential_scaling_left) {
-  SimulationState& state = test::SharedState();
+  SimulationState state;
   constexpr std::int32_t n = 200'000;
   state.ExperimentCount = n;
   UniformGenerator g = FromTabSeed(93151);

@@ -30,7 +30,6 @@ namespace varento {
 namespace {
 
 using enum FormulaKind;
-using test::SharedState;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -254,7 +253,7 @@ TEST(LinearIntervalValid, both_ends_within_half_a_unit_in_the_second_digit_of_u)
 
 // Hand-made runs: a calculation keeps q0 - q in SampleQ, a save q itself.
 TEST(SummarizeLastRun, reads_deviations_after_a_calculation_and_values_after_a_save) {
-  SimulationState& state = SharedState();
+  SimulationState state;
   const double q[] = {9, 11, 8, 12};
   for (const auto command : {SimulatedRun::Command::Calculation, SimulatedRun::Command::Save}) {
     SCOPED_TRACE(static_cast<int>(command));
@@ -299,7 +298,7 @@ class SummaryOfRun : public ::testing::Test {
   }
   CalculationOutcome Run(FormulaKind kind) { return RunCalculation(state, generator, kind, fields); }
 
-  SimulationState& state = SharedState();
+  SimulationState state;
   UniformGenerator generator;
   FieldTable fields{'.'};
 };
@@ -501,7 +500,7 @@ void LimitAddressSpaceToNow() {
 // calling thread alone, and a run's summary fails with the reason.
 TEST(SummarizeLastRun, without_memory_to_spare) {
   if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer maps far more than any limit";
-  SimulationState& state = SharedState();
+  SimulationState state;
   // Its 80 MB copy exceeds what a thread's malloc arena holds in reserve (64 MB), where a block needs
   // no new address space.
   for (std::int32_t i = 1; i <= MaxExperiments; ++i) state.SampleQ[i] = (i % 1000) * 0.001;

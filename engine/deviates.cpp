@@ -1,6 +1,7 @@
 #include "engine/deviates.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <string>
 

@@ -174,9 +174,9 @@ void WriteSampleFile(const SampleOptions& options) {
   const std::optional<std::int32_t> n = ParseFieldInt32(options.n, '.');
   if (!n) throw UserError("«" + options.n + "» no es un entero válido para -n");
   const std::uint64_t seed = options.seed ? ReadSeed(*options.seed) : kDefaultSampleSeed;
-  // DrawSamples rejects an n out of range before it writes anything.
-  std::vector<double> samples(static_cast<std::size_t>(std::clamp(*n, 0, MaxExperiments)) + 1);
-  DrawSamples(distribution, *n, seed, samples.data());
+  CheckSampling(distribution, *n);  // before the samples take their memory
+  std::vector<double> samples(static_cast<std::size_t>(*n) + 1);
+  DrawSamples(distribution, seed, std::span(samples).subspan(1));
   WriteResultFile(options.output, distribution.centre, samples.data(), *n, ResultValues::AsStored);
 }
 

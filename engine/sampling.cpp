@@ -3,6 +3,7 @@
 #include <array>
 #include <cassert>
 #include <cmath>
+#include <span>
 #include <limits>
 #include <random>
 #include <string>
@@ -76,7 +77,9 @@ DiscPoint NextDiscPoint(Uniform53& uniforms) {
   }
 }
 
-void Check(const SampleDistribution& d, std::int32_t n) {
+}  // namespace
+
+void CheckSampling(const SampleDistribution& d, std::int64_t n) {
   if (n < 1 || n > MaxExperiments) {
     throw UserError("El número de muestras debe ser un entero entre 1 y " + std::to_string(MaxExperiments));
   }
@@ -94,13 +97,15 @@ void Check(const SampleDistribution& d, std::int32_t n) {
   }
 }
 
-// Writes centre + scale·z(i) for i = 1..n, z(i) from next().
+namespace {
+
+// Writes centre + scale·z(i) into sample i (counted from 1 in messages), z(i) from next().
 template <class Next>
-void Fill(double centre, double scale, std::int32_t n, double* samples, Next&& next) {
-  for (std::int32_t i = 1; i <= n; ++i) {
+void Fill(double centre, double scale, std::span<double> samples, Next&& next) {
+  for (std::size_t i = 0; i < samples.size(); ++i) {
     const double value = centre + scale * next();
     if (!std::isfinite(value)) [[unlikely]] {
-      throw UserError("Desbordamiento en la muestra " + std::to_string(i) +
+      throw UserError("Desbordamiento en la muestra " + std::to_string(i + 1) +
                       ": el valor excede el rango de los números reales");
     }
     samples[i] = value;
@@ -142,8 +147,8 @@ double PortableExpm1(double x) {
   return std::ldexp(p, ki) + (std::ldexp(1.0, ki) - 1);
 }
 
-void DrawSamples(const SampleDistribution& distribution, std::int32_t n, std::uint64_t seed, double* samples) {
-  Check(distribution, n);
+void DrawSamples(const SampleDistribution& distribution, std::uint64_t seed, std::span<double> samples) {
+  CheckSampling(distribution, static_cast<std::int64_t>(samples.size()));
   Uniform53 uniforms(seed);
   const double centre = distribution.centre;
   const double u = distribution.u;
@@ -152,7 +157,7 @@ void DrawSamples(const SampleDistribution& distribution, std::int32_t n, std::ui
       // Both values of each point; the second of the last one is dropped when n is odd.
       double spare = 0;
       bool haveSpare = false;
-      Fill(centre, u, n, samples, [&] {
+      Fill(centre, u, samples, [&] {
         if (haveSpare) {
           haveSpare = false;
           return spare;
@@ -166,11 +171,11 @@ void DrawSamples(const SampleDistribution& distribution, std::int32_t n, std::ui
       return;
     }
     case SampleLaw::Rectangular:
-      Fill(centre, std::sqrt(3.0) * u, n, samples, [&] { return uniforms.NextSigned(); });
+      Fill(centre, std::sqrt(3.0) * u, samples, [&] { return uniforms.NextSigned(); });
       return;
     case SampleLaw::Triangular:
       // The difference of two uniforms is triangular on (−1, 1), and exact.
-      Fill(centre, std::sqrt(6.0) * u, n, samples, [&] {
+      Fill(centre, std::sqrt(6.0) * u, samples, [&] {
         const double a = uniforms.Next();
         return a - uniforms.Next();
       });
@@ -178,7 +183,7 @@ void DrawSamples(const SampleDistribution& distribution, std::int32_t n, std::ui
     case SampleLaw::StudentT: {
       // Bailey: t = u·sqrt(ν·(w^(−2/ν) − 1)/w), one value per point.
       const double nu = *distribution.dof;
-      Fill(centre, u * std::sqrt((nu - 2) / nu), n, samples, [&] {
+      Fill(centre, u * std::sqrt((nu - 2) / nu), samples, [&] {
         const DiscPoint p = NextDiscPoint(uniforms);
         return p.u * std::sqrt(nu * PortableExpm1(-2 * PortableLog(p.w) / nu) / p.w);
       });

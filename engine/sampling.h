@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace varento {
 
@@ -21,13 +22,16 @@ struct SampleDistribution {
 
 inline constexpr std::uint64_t kDefaultSampleSeed = 5489;
 
-/// Fills samples[1..n] with n draws of `distribution`, from a generator seeded with `seed`:
-/// Normal by Marsaglia's polar method; Rectangular on centre ± √3·u; Triangular (symmetric) on
-/// centre ± √6·u as the sum of two uniforms; StudentT by Bailey's polar method, scaled by
-/// u·sqrt((ν − 2)/ν). The first m draws do not depend on n ≥ m. Throws UserError before writing
-/// when an input is out of range (centre and u finite, u ≥ 0, 1 ≤ n ≤ MaxExperiments, ν), and on
-/// a draw that overflows, with the earlier entries written.
-void DrawSamples(const SampleDistribution& distribution, std::int32_t n, std::uint64_t seed, double* samples);
+/// Throws UserError when an input of a draw of n samples is out of range (centre and u finite,
+/// u ≥ 0, 1 ≤ n ≤ MaxExperiments, ν).
+void CheckSampling(const SampleDistribution& distribution, std::int64_t n);
+
+/// Fills `samples` (n = its size) with n draws of `distribution`, from a generator seeded with
+/// `seed`: Normal by Marsaglia's polar method; Rectangular on centre ± √3·u; Triangular
+/// (symmetric) on centre ± √6·u as the sum of two uniforms; StudentT by Bailey's polar method,
+/// scaled by u·sqrt((ν − 2)/ν). The first m draws do not depend on n ≥ m. Throws UserError before
+/// writing when CheckSampling does, and on a draw that overflows, with the earlier entries written.
+void DrawSamples(const SampleDistribution& distribution, std::uint64_t seed, std::span<double> samples);
 
 /// ln x for positive finite x (subnormals too), within about one unit in the last place.
 double PortableLog(double x);

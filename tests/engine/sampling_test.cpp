@@ -21,11 +21,9 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// samples[1..n] of DrawSamples, as values 0..n-1.
 std::vector<double> Draw(const SampleDistribution& d, std::int32_t n, std::uint64_t seed) {
-  std::vector<double> samples(static_cast<std::size_t>(n) + 1);
-  DrawSamples(d, n, seed, samples.data());
-  samples.erase(samples.begin());
+  std::vector<double> samples(static_cast<std::size_t>(n));
+  DrawSamples(d, seed, samples);
   return samples;
 }
 
@@ -147,11 +145,18 @@ TEST(DrawSamples, inputs_out_of_range_are_refused_before_anything_is_written) {
       {{SampleLaw::Rectangular, 0, 1.5e308, {}}, 5, "Desbordamiento en la muestra 1: el valor excede el rango de los números reales"},
   }};
   for (const Refused& r : cases) {
-    std::array<double, 6> samples{};
+    std::array<double, 5> samples{};
     samples.fill(-7);
-    EXPECT_EQ(test::UserErrorMessage([&] { DrawSamples(r.distribution, r.n, 1, samples.data()); }), r.message);
-    EXPECT_EQ(samples[1], -7) << r.message;
+    // The count is checked before the samples are allocated; every other input by the draw too.
+    EXPECT_EQ(test::UserErrorMessage([&] {
+                CheckSampling(r.distribution, r.n);
+                DrawSamples(r.distribution, 1, std::span(samples).first(static_cast<std::size_t>(r.n)));
+              }),
+              r.message);
+    EXPECT_EQ(samples[0], -7) << r.message;
   }
+  EXPECT_EQ(test::UserErrorMessage([&] { DrawSamples(cases[2].distribution, 1, std::span<double>()); }),
+            "El número de muestras debe ser un entero entre 1 y 10000000");
 }
 
 TEST(DrawSamples, edge_inputs_are_accepted) {

@@ -20,6 +20,7 @@
 #include "ui/frm_distribution.h"
 #include "ui/legacy_fonts.h"
 #include "ui/logo.h"
+#include "ui/message_sink.h"
 #include "ui/placement.h"
 #include "ui/result_box.h"
 #include "ui/tab_strip.h"
@@ -75,8 +76,12 @@ class BusyCursor {
 
 }  // namespace
 
-Form1::Form1(SimulationState& state, UniformGenerator& generator, QWidget* parent)
-    : QMainWindow(parent), state_(state), generator_(generator), fields_(std::make_unique<WidgetFields>()) {
+Form1::Form1(SimulationState& state, UniformGenerator& generator, MessageSink& messages, QWidget* parent)
+    : QMainWindow(parent),
+      state_(state),
+      generator_(generator),
+      fields_(std::make_unique<WidgetFields>()),
+      messages_(messages) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(kCaption);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -284,7 +289,7 @@ void Form1::closeEvent(QCloseEvent* event) {
 
 void Form1::showDistribution() {
   if (!distribution_) {
-    distribution_ = new FrmDistribution(state_, this);
+    distribution_ = new FrmDistribution(state_, messages_, this);
     // Beside this window, its frame assumed as wide as this one's.
     const QRect frame = frameGeometry();
     const QMargins margins(geometry().left() - frame.left(), geometry().top() - frame.top(),
@@ -304,8 +309,6 @@ void Form1::showDistribution() {
 FrmDistribution* Form1::distribution() const { return distribution_.data(); }
 
 void Form1::setFileChooser(FileChooser* chooser) { chooser_ = chooser ? chooser : dialog_.get(); }
-
-void Form1::setMessageHook(MessageHook hook) { messageHook_ = std::move(hook); }
 
 bool Form1::automaticSeeds() const { return automatico_->isChecked(); }
 
@@ -334,9 +337,11 @@ void Form1::save(int position) {
 
 void Form1::showNotices(const CalculationOutcome& outcome) {
   if (!outcome.relativeErrorNotice.empty()) {
-    showMessage(QMessageBox::Information, FromUtf8(outcome.relativeErrorNotice));
+    messages_.Show(QMessageBox::Information, FromUtf8(outcome.relativeErrorNotice), this);
   }
-  if (outcome.correlationWarning) showMessage(QMessageBox::Information, FromUtf8(*outcome.correlationWarning));
+  if (outcome.correlationWarning) {
+    messages_.Show(QMessageBox::Information, FromUtf8(*outcome.correlationWarning), this);
+  }
 }
 
 void Form1::loadSample(Variable variable, int slot) {
@@ -359,16 +364,7 @@ void Form1::run(const std::function<void()>& command, bool touchesSamples) {
   }
   // The distribution window follows every command, which may have replaced or spent SampleQ.
   if (distribution_ && touchesSamples) distribution_->refresh();
-  if (failure) showMessage(QMessageBox::Warning, *failure);
-}
-
-void Form1::showMessage(QMessageBox::Icon icon, const QString& text) {
-  if (messageHook_) {
-    messageHook_(icon, text);
-    return;
-  }
-  QMessageBox box(icon, kCaption, text, QMessageBox::Ok, this);
-  box.exec();
+  if (failure) messages_.Show(QMessageBox::Warning, *failure, this);
 }
 
 }  // namespace varento

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QPointer>
 #include <array>
 #include <functional>
@@ -24,6 +23,7 @@ namespace varento {
 
 class DialogChooser;
 class FrmDistribution;
+class MessageSink;
 class TabStrip;
 class Twips;
 class WidgetFields;
@@ -32,17 +32,13 @@ class Form1 : public QMainWindow {
   Q_OBJECT
 
  public:
-  /// Shows the message with the window's caption; tests capture it instead.
-  using MessageHook = std::function<void(QMessageBox::Icon icon, const QString& text)>;
-
-  /// `state` and `generator` are the program's, shared by every command for its whole run.
-  Form1(SimulationState& state, UniformGenerator& generator, QWidget* parent = nullptr);
+  /// `state` and `generator` are the program's, shared by every command for its whole run;
+  /// `messages` shows this window's messages and those of its distribution window.
+  Form1(SimulationState& state, UniformGenerator& generator, MessageSink& messages, QWidget* parent = nullptr);
   ~Form1() override;
 
   /// The chooser that "Guardar" and "leer de fichero" ask; nullptr restores the dialog CMDialog1.
   void setFileChooser(FileChooser* chooser);
-  /// Where messages go; an empty hook restores the message boxes.
-  void setMessageHook(MessageHook hook);
 
   /// The seed mode, held in the check mark of "Automático".
   bool automaticSeeds() const;
@@ -75,14 +71,13 @@ class Form1 : public QMainWindow {
   /// Runs one command under the busy cursor and shows its failure, whatever the exception; a
   /// command that may change the samples updates the distribution window.
   void run(const std::function<void()>& command, bool touchesSamples = true);
-  void showMessage(QMessageBox::Icon icon, const QString& text);
 
   SimulationState& state_;
   UniformGenerator& generator_;
   std::unique_ptr<WidgetFields> fields_;
   std::unique_ptr<DialogChooser> dialog_;
   FileChooser* chooser_;
-  MessageHook messageHook_;
+  MessageSink& messages_;
   QAction* automatico_ = nullptr;
   QAction* manual_ = nullptr;
   std::array<QLabel*, kTabCount> seedLabels_{};

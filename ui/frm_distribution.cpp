@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLegendMarker>
 #include <QLineSeries>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
@@ -27,6 +26,7 @@
 #include "engine/shown_text.h"
 #include "engine/user_error.h"
 #include "ui/logo.h"
+#include "ui/message_sink.h"
 
 namespace varento {
 
@@ -137,8 +137,8 @@ class ChartView final : public QChartView {
 
 }  // namespace
 
-FrmDistribution::FrmDistribution(const SimulationState& state, QWidget* parent)
-    : QWidget(parent, Qt::Window), state_(state) {
+FrmDistribution::FrmDistribution(const SimulationState& state, MessageSink& messages, QWidget* parent)
+    : QWidget(parent, Qt::Window), state_(state), messages_(messages) {
   setObjectName(QStringLiteral("frmDistribucion"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("Distribución de q"));
@@ -197,8 +197,6 @@ FrmDistribution::FrmDistribution(const SimulationState& state, QWidget* parent)
 FrmDistribution::~FrmDistribution() = default;
 
 void FrmDistribution::setImagePathProvider(ImagePathProvider provider) { imagePath_ = std::move(provider); }
-
-void FrmDistribution::setMessageHook(MessageHook hook) { messageHook_ = std::move(hook); }
 
 void FrmDistribution::refresh() {
   summary_.reset();
@@ -367,11 +365,7 @@ void FrmDistribution::askAndSaveImage() {
   if (path.isEmpty() || saveImage(path)) return;
   const QString text =
       QStringLiteral("No se pudo guardar la imagen en ") + QString::fromStdString(Quoted(path.toStdString()));
-  if (messageHook_) {
-    messageHook_(text);
-    return;
-  }
-  QMessageBox::warning(this, QStringLiteral("VARENTO"), text);
+  messages_.Show(QMessageBox::Warning, text, this);
 }
 
 }  // namespace varento

@@ -17,17 +17,16 @@ class QPushButton;
 
 namespace varento {
 
+class MessageSink;
+
 class FrmDistribution : public QWidget {
   Q_OBJECT
 
  public:
   /// Asks where to save the image; an empty name cancels.
   using ImagePathProvider = std::function<QString()>;
-  /// Shows a failure; tests capture it instead.
-  using MessageHook = std::function<void(const QString& text)>;
-
-  /// A window of its own over `state`, which must outlive it.
-  explicit FrmDistribution(const SimulationState& state, QWidget* parent = nullptr);
+  /// A window of its own over `state`; both `state` and `messages` must outlive it.
+  FrmDistribution(const SimulationState& state, MessageSink& messages, QWidget* parent = nullptr);
   ~FrmDistribution() override;
 
   /// Shows the statistics of the run SampleQ holds now, or says that there is none or why they are
@@ -40,7 +39,6 @@ class FrmDistribution : public QWidget {
   bool saveImage(const QString& path);
 
   void setImagePathProvider(ImagePathProvider provider);
-  void setMessageHook(MessageHook hook);
 
  private:
   void showFigures();
@@ -48,6 +46,7 @@ class FrmDistribution : public QWidget {
   void askAndSaveImage();
 
   const SimulationState& state_;
+  MessageSink& messages_;
   std::optional<DistributionSummary> summary_;
   /// Why the run shown has no statistics; empty when it has them or when there is no run.
   QString missing_;
@@ -59,7 +58,6 @@ class FrmDistribution : public QWidget {
   QChartView* view_ = nullptr;
   QPushButton* saveButton_ = nullptr;
   ImagePathProvider imagePath_;
-  MessageHook messageHook_;
 };
 
 }  // namespace varento

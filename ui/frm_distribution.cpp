@@ -25,12 +25,15 @@
 #include "engine/fields.h"
 #include "engine/shown_text.h"
 #include "engine/user_error.h"
+#include "ui/dialog_chooser.h"
 #include "ui/logo.h"
 #include "ui/message_sink.h"
 
 namespace varento {
 
 namespace {
+
+constexpr std::string_view kImageFilter = "Imagen PNG|*.png|Imagen SVG|*.svg";
 
 QString FromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed();
@@ -177,6 +180,13 @@ FrmDistribution::FrmDistribution(const SimulationState& state, MessageSink& mess
   view_->setRenderHint(QPainter::Antialiasing);
   view_->setMinimumSize(360, 240);
 
+  auto* imageDialog = new QFileDialog(this, QStringLiteral("Guardar imagen"));
+  imageDialog->setObjectName(QStringLiteral("dlgGuardarImagen"));
+  dialog_ = std::make_unique<DialogChooser>(imageDialog, DialogOptions{.startName = QStringLiteral("distribucion.png"),
+                                                                      .confirmOverwrite = true,
+                                                                      .addFilterExtension = true});
+  chooser_ = dialog_.get();
+
   saveButton_ = new QPushButton(QStringLiteral("Guardar imagen..."), this);
   saveButton_->setObjectName(QStringLiteral("cmdGuardarImagen"));
   connect(saveButton_, &QPushButton::clicked, this, &FrmDistribution::askAndSaveImage);
@@ -196,7 +206,7 @@ FrmDistribution::FrmDistribution(const SimulationState& state, MessageSink& mess
 
 FrmDistribution::~FrmDistribution() = default;
 
-void FrmDistribution::setImagePathProvider(ImagePathProvider provider) { imagePath_ = std::move(provider); }
+void FrmDistribution::setFileChooser(FileChooser* chooser) { chooser_ = chooser ? chooser : dialog_.get(); }
 
 void FrmDistribution::refresh() {
   summary_.reset();
@@ -351,17 +361,7 @@ bool FrmDistribution::saveImage(const QString& path) {
 }
 
 void FrmDistribution::askAndSaveImage() {
-  QString path;
-  if (imagePath_) {
-    path = imagePath_();
-  } else {
-    QString filter;
-    path = QFileDialog::getSaveFileName(this, QStringLiteral("Guardar imagen"), QStringLiteral("distribucion.png"),
-                                        QStringLiteral("Imagen PNG (*.png);;Imagen SVG (*.svg)"), &filter);
-    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty()) {
-      path += filter.contains(QStringLiteral("svg")) ? QStringLiteral(".svg") : QStringLiteral(".png");
-    }
-  }
+  const QString path = QString::fromStdString(chooser_->Choose(DialogMode::Save, kImageFilter, 1));
   if (path.isEmpty() || saveImage(path)) return;
   const QString text =
       QStringLiteral("No se pudo guardar la imagen en ") + QString::fromStdString(Quoted(path.toStdString()));

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <QWidget>
-#include <functional>
+#include <memory>
 #include <optional>
 
 #include "engine/simulation_state.h"
@@ -17,6 +17,8 @@ class QPushButton;
 
 namespace varento {
 
+class DialogChooser;
+class FileChooser;
 class MessageSink;
 
 class FrmDistribution : public QWidget {
@@ -38,7 +40,8 @@ class FrmDistribution : public QWidget {
   /// Writes the chart as SVG when `path` ends in ".svg", as PNG otherwise. False on failure.
   bool saveImage(const QString& path);
 
-  void setImagePathProvider(ImagePathProvider provider);
+  /// The chooser that "Guardar imagen..." asks; nullptr restores the window's own dialog.
+  void setFileChooser(FileChooser* chooser);
 
  private:
   void showFigures();
@@ -57,7 +60,8 @@ class FrmDistribution : public QWidget {
   QChart* chart_ = nullptr;
   QChartView* view_ = nullptr;
   QPushButton* saveButton_ = nullptr;
-  ImagePathProvider imagePath_;
+  std::unique_ptr<DialogChooser> dialog_;
+  FileChooser* chooser_ = nullptr;
 };
 
 }  // namespace varento

@@ -277,14 +277,19 @@ class DistributionTest : public QObject {
     QVERIFY(image.width() > 100 && image.height() > 100);
 
     const QString svg = dir_->filePath("histograma.svg");
-    window->setImagePathProvider([svg] { return svg; });
+    QueuedChooser images;
+    window->setFileChooser(&images);
+    images.Answer(svg.toStdString());
     QTest::mouseClick(window->findChild<QPushButton*>("cmdGuardarImagen"), Qt::LeftButton);
     QFile file(svg);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().contains("<svg"));
+    QCOMPARE(images.requests().size(), 1u);
+    QCOMPARE(images.requests()[0].mode, DialogMode::Save);
+    QCOMPARE(images.requests()[0].filter, std::string("Imagen PNG|*.png|Imagen SVG|*.svg"));
 
     sink_.messages.clear();
-    window->setImagePathProvider([this] { return dir_->filePath("no/such/folder/x.png"); });
+    images.Answer(dir_->filePath("no/such/folder/x.png").toStdString());
     QTest::mouseClick(window->findChild<QPushButton*>("cmdGuardarImagen"), Qt::LeftButton);
     QCOMPARE(sink_.messages.size(), 1u);
     QVERIFY(sink_.texts()[0].contains("no/such/folder/x.png"));

@@ -71,6 +71,24 @@ class Form1Test : public QObject {
     QCOMPARE(NameFilters(filter.toStdString()), nameFilters);
   }
 
+  void file_dialog_extension_is_that_of_the_filter_pattern_data() {
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("extension");
+    const QString images = "Imagen PNG|*.png|Imagen SVG|*.svg";
+    QTest::newRow("PNG") << images << 1 << ".png";
+    QTest::newRow("SVG") << images << 2 << ".svg";
+    QTest::newRow("no such filter") << images << 3 << "";
+    QTest::newRow("any file") << QString::fromUtf8(kDataFileFilter.data()) << 1 << "";
+    QTest::newRow("data files") << QString::fromUtf8(kDataFileFilter.data()) << 2 << ".dat";
+  }
+  void file_dialog_extension_is_that_of_the_filter_pattern() {
+    QFETCH(QString, filter);
+    QFETCH(int, index);
+    QFETCH(QString, extension);
+    QCOMPARE(FilterExtension(filter.toStdString(), index), extension);
+  }
+
   void opens_on_the_first_tab_in_automatic_mode_with_the_default_fields_data() {
     QTest::addColumn<QLocale>("locale");
     QTest::newRow("period") << kPeriod;

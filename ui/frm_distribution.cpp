@@ -19,7 +19,6 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <numbers>
 #include <vector>
 
 #include "engine/fields.h"
@@ -293,17 +292,12 @@ void FrmDistribution::plot() {
   const double left = edge(0);
   const double right = edge(h.counts.size());
   // The normal density of the first-order result, scaled to counts per bin.
-  if (std::isfinite(s.uLinear) && s.uLinear > 0) {
+  if (const std::vector<CurvePoint> points = NormalCurve(s, 241); !points.empty()) {
     auto* curve = new QLineSeries(chart_);
     curve->setName(QStringLiteral("Normal (q, u lineal)"));
-    constexpr int kPoints = 240;
-    const double scale = static_cast<double>(s.run.n) * h.width / (s.uLinear * std::sqrt(2 * std::numbers::pi));
-    for (int i = 0; i <= kPoints; ++i) {
-      const double x = left + (right - left) * i / kPoints;
-      const double z = (x - s.q0) / s.uLinear;
-      const double y = scale * std::exp(-0.5 * z * z);
-      curve->append(x, y);
-      highest = std::max(highest, y);
+    for (const CurvePoint& point : points) {
+      curve->append(point.x, point.y);
+      highest = std::max(highest, point.y);
     }
     curve->setPen(QPen(QColor(200, 40, 40), 2));
     chart_->addSeries(curve);

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <variant>
 #include <vector>
 
 #include "engine/fields.h"
@@ -101,24 +102,32 @@ int TickDigits(const std::vector<double>& ticks) {
   return std::clamp(digits, 2, 15);
 }
 
-// The rows of the figures: object name of the value label, and its caption.
-struct Row {
-  const char* name;
-  const char* caption;
+// The figures the window shows, in the order of the table: all but N, which the heading names.
+std::vector<Figure> ShownFigures(const std::optional<DistributionSummary>& s) {
+  std::vector<Figure> figures = FiguresOf(s, s ? s->run.n : 0);
+  std::erase_if(figures, [](const Figure& figure) { return figure.key == "n"; });
+  return figures;
+}
+
+template <class... Cases>
+struct Overloaded : Cases... {
+  using Cases::operator()...;
 };
-constexpr Row kRows[] = {
-    {"q0", "q (valor central)"},
-    {"u", "u(q) (respecto de q, divisor N)"},
-    {"mean", "Media de los valores simulados"},
-    {"sd", "Desviación típica (divisor N − 1)"},
-    {"ci95Symmetric", "Intervalo del 95 % simétrico"},
-    {"ci95Shortest", "Intervalo del 95 % más corto"},
-    {"mcSeU", "Error típico Monte Carlo de u(q)"},
-    {"digits", "Cifras significativas fiables de u(q)"},
-    {"uLinear", "u(q) lineal (ley de propagación)"},
-    {"linearValid", "Aproximación lineal válida (95 %)"},
-    {"rXY", "r(x, y) (correlación de las entradas)"},
-};
+
+// A figure of `s` as the window shows it.
+QString FigureText(const Figure& figure, const DistributionSummary& s) {
+  return std::visit(Overloaded{
+                        [](std::monostate) { return QStringLiteral("no definido"); },
+                        [](double value) { return Number(value); },
+                        [](Interval interval) { return Pair(interval); },
+                        [&s](bool valid) {
+                          if (!std::isfinite(s.uLinear)) return QStringLiteral("no se puede comprobar");
+                          return valid ? QStringLiteral("sí") : QStringLiteral("no");
+                        },
+                        [](std::int64_t count) { return QString::number(count); },
+                    },
+                    figure.value);
+}
 
 QLineSeries* VerticalLine(QChart* chart, const QString& name, double x, double top, const QPen& pen) {
   auto* line = new QLineSeries(chart);
@@ -162,12 +171,13 @@ FrmDistribution::FrmDistribution(const SimulationState& state, MessageSink& mess
   auto* grid = new QGridLayout(figures_);
   grid->setContentsMargins(0, 0, 0, 0);
   int row = 0;
-  for (const Row& r : kRows) {
-    grid->addWidget(new QLabel(QString::fromUtf8(r.caption) + QStringLiteral(":"), figures_), row, 0);
+  for (const Figure& figure : ShownFigures(std::nullopt)) {
+    grid->addWidget(new QLabel(FromUtf8(figure.caption) + QStringLiteral(":"), figures_), row, 0);
     auto* value = new QLabel(figures_);
-    value->setObjectName(QLatin1String(r.name));
+    value->setObjectName(FromUtf8(figure.key));
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     grid->addWidget(value, row, 1);
+    values_.push_back(value);
     ++row;
   }
   grid->setColumnStretch(1, 1);
@@ -230,7 +240,7 @@ void FrmDistribution::showFigures() {
     heading_->setText(!missing_.isEmpty() ? missing_
                                           : QStringLiteral("No hay valores simulados en memoria: pulse «Calcular» o "
                                                            "«Guardar» en una pestaña."));
-    for (const Row& r : kRows) figures_->findChild<QLabel*>(QLatin1String(r.name))->clear();
+    for (QLabel* value : values_) value->clear();
     return;
   }
   const DistributionSummary& s = *summary_;
@@ -240,21 +250,8 @@ void FrmDistribution::showFigures() {
   heading_->setText(QStringLiteral("«%1» en la pestaña «%2» (%3), N = %4")
                         .arg(command, FromUtf8(tab.caption), FromUtf8(tab.formulaLabel), Count(s.run.n)));
 
-  const auto set = [this](const char* name, const QString& text) {
-    figures_->findChild<QLabel*>(QLatin1String(name))->setText(text);
-  };
-  set("q0", Number(s.q0));
-  set("u", Number(s.u));
-  set("mean", Number(s.mean));
-  set("sd", Number(s.sd));
-  set("ci95Symmetric", Pair(s.symmetric95));
-  set("ci95Shortest", Pair(s.shortest95));
-  set("mcSeU", Number(s.mcStandardErrorU));
-  set("digits", s.digits ? QString::number(*s.digits) : QStringLiteral("no definido"));
-  set("uLinear", Number(s.uLinear));
-  set("linearValid", std::isfinite(s.uLinear) ? (s.linearValid ? QStringLiteral("sí") : QStringLiteral("no"))
-                                              : QStringLiteral("no se puede comprobar"));
-  set("rXY", Number(s.rXY));
+  const std::vector<Figure> figures = ShownFigures(summary_);
+  for (std::size_t row = 0; row < figures.size(); ++row) values_[row]->setText(FigureText(figures[row], s));
 }
 
 void FrmDistribution::plot() {

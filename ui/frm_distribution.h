@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "engine/simulation_state.h"
 #include "engine/statistics.h"
@@ -57,6 +58,8 @@ class FrmDistribution : public QWidget {
   /// The run's warning that its inputs are correlated; hidden when it has none.
   QLabel* correlation_ = nullptr;
   QWidget* figures_ = nullptr;
+  /// The value labels of the figures, in their order.
+  std::vector<QLabel*> values_;
   QChart* chart_ = nullptr;
   QChartView* view_ = nullptr;
   QPushButton* saveButton_ = nullptr;

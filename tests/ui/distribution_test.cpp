@@ -38,8 +38,8 @@ const QLocale kPeriod(QLocale::English, QLocale::UnitedStates);
 const QLocale kComma(QLocale::Spanish, QLocale::Spain);
 
 // The figures that are numbers, and those that are intervals of two.
-const char* const kNumberFigures[] = {"q0", "u", "mean", "sd", "mcSeU", "uLinear", "rXY"};
-const char* const kIntervalFigures[] = {"ci95Symmetric", "ci95Shortest"};
+const char* const kNumberFigures[] = {"q0", "u", "mean", "sd", "u_linear", "mc_se_u", "r_xy"};
+const char* const kIntervalFigures[] = {"ci95_symmetric", "ci95_shortest"};
 
 // Holds the address space of this process to what it maps now and `margin` bytes more while it
 // lives.
@@ -249,7 +249,7 @@ class DistributionTest : public QObject {
     const QString warning = QString::fromStdString(*state_->LastRun->correlationWarning);
     QCOMPARE(sink_.texts(), QStringList{warning});
     QCOMPARE(sink_.icons(), QList<QMessageBox::Icon>{QMessageBox::Information});
-    QCOMPARE(label(window, "rXY"), QStringLiteral("1.000000E0"));
+    QCOMPARE(label(window, "r_xy"), QStringLiteral("1.000000E0"));
     auto* line = window->findChild<QLabel*>("lblCorrelacion");
     QVERIFY(line->isVisibleTo(window));
     QCOMPARE(line->text(), warning);
@@ -259,7 +259,7 @@ class DistributionTest : public QObject {
     chooser_->Answer(dir_->filePath("c.dat").toStdString());
     click(button.toLatin1().constData());
     QCOMPARE(sink_.messages.size(), 1u);
-    QCOMPARE(label(window, "rXY"), QStringLiteral("no definido"));
+    QCOMPARE(label(window, "r_xy"), QStringLiteral("no definido"));
     QVERIFY(!line->isVisibleTo(window));
   }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/fields.h"
 #include "engine/simulation_state.h"
@@ -80,9 +81,9 @@ class Form1 : public QMainWindow {
   MessageSink& messages_;
   QAction* automatico_ = nullptr;
   QAction* manual_ = nullptr;
-  std::array<QLabel*, kTabCount> seedLabels_{};
   QPointer<FrmDistribution> distribution_;
-  std::array<QLineEdit*, kTabCount> seedEdits_{};
+  /// The seed of every tab and its caption, hidden in the automatic mode.
+  std::vector<QWidget*> seedControls_;
 };
 
 }  // namespace varento

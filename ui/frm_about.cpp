@@ -40,7 +40,7 @@ FrmAbout::FrmAbout(RegistryApi& registry, ProgramStarter& starter, MessageSink& 
 
   const auto place = [&](QWidget* widget, const char* name, QRect twips) {
     widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(tw.rect(twips.x(), twips.y(), twips.width(), twips.height()));
+    widget->setGeometry(tw.rect(twips));
   };
   const auto label = [&](const char* name, const QString& text, QRect twips) {
     auto* widget = new QLabel(text, this);

@@ -139,6 +139,88 @@ QLineSeries* VerticalLine(QChart* chart, const QString& name, double x, double t
   return line;
 }
 
+// Removes the series and the axes of the last plot.
+void ClearChart(QChart* chart) {
+  chart->removeAllSeries();
+  for (QAbstractAxis* axis : chart->axes()) {
+    chart->removeAxis(axis);
+    delete axis;
+  }
+}
+
+double Edge(const Histogram& h, std::size_t k) { return h.low + static_cast<double>(k) * h.width; }
+
+// The histogram as the area under its step outline. Returns its highest count.
+double PlotHistogram(QChart* chart, const Histogram& h) {
+  auto* outline = new QLineSeries(chart);
+  double highest = 0;
+  outline->append(Edge(h, 0), 0);
+  for (std::size_t k = 0; k < h.counts.size(); ++k) {
+    const auto count = static_cast<double>(h.counts[k]);
+    outline->append(Edge(h, k), count);
+    outline->append(Edge(h, k + 1), count);
+    highest = std::max(highest, count);
+  }
+  outline->append(Edge(h, h.counts.size()), 0);
+  auto* bars = new QAreaSeries(outline);
+  bars->setName(QStringLiteral("Valores simulados"));
+  bars->setColor(QColor(93, 155, 209, 150));
+  bars->setBorderColor(QColor(29, 79, 124));
+  chart->addSeries(bars);
+  return highest;
+}
+
+// The normal density of the first-order result in counts per bin, when there is one. Returns its
+// highest point, 0 without it.
+double PlotNormalCurve(QChart* chart, const DistributionSummary& s) {
+  const std::vector<CurvePoint> points = NormalCurve(s, 241);
+  if (points.empty()) return 0;
+  auto* curve = new QLineSeries(chart);
+  curve->setName(QStringLiteral("Normal (q, u lineal)"));
+  double highest = 0;
+  for (const CurvePoint& point : points) {
+    curve->append(point.x, point.y);
+    highest = std::max(highest, point.y);
+  }
+  curve->setPen(QPen(QColor(200, 40, 40), 2));
+  chart->addSeries(curve);
+  return highest;
+}
+
+// q, the mean and the ends of both 95 % intervals as lines from 0 to `top`; the second end of an
+// interval shares the legend entry of the first.
+void PlotMarkers(QChart* chart, const DistributionSummary& s, double top) {
+  VerticalLine(chart, QStringLiteral("q"), s.q0, top, QPen(Qt::black, 2));
+  VerticalLine(chart, QStringLiteral("Media"), s.mean, top, QPen(QColor(0, 130, 60), 2, Qt::DashLine));
+  const QPen symmetric(QColor(230, 140, 0), 2, Qt::DashLine);
+  VerticalLine(chart, QStringLiteral("95 % simétrico"), s.symmetric95.low, top, symmetric);
+  VerticalLine(chart, QString(), s.symmetric95.high, top, symmetric);
+  const QPen shortest(QColor(120, 60, 170), 2, Qt::DotLine);
+  VerticalLine(chart, QStringLiteral("95 % más corto"), s.shortest95.low, top, shortest);
+  VerticalLine(chart, QString(), s.shortest95.high, top, shortest);
+  for (QLegendMarker* marker : chart->legend()->markers()) {
+    if (marker->label().isEmpty()) marker->setVisible(false);
+  }
+}
+
+// The axes, q over the histogram, q and the mean, the counts from 0 to `top`, for every series.
+void PlotAxes(QChart* chart, const DistributionSummary& s, double top) {
+  const double low = std::min(Edge(s.histogram, 0), std::min(s.q0, s.mean));
+  const double high = std::max(Edge(s.histogram, s.histogram.counts.size()), std::max(s.q0, s.mean));
+  const std::vector<double> xTicks = Ticks(low, high);
+  const int digits = TickDigits(xTicks);
+  QCategoryAxis* x = TickedAxis(low, high, xTicks, [digits](double tick) { return Number(tick, digits); });
+  x->setTitleText(QStringLiteral("q"));
+  QCategoryAxis* y = TickedAxis(0, top, Ticks(0, top, 1), [](double tick) { return Count(std::llround(tick)); });
+  y->setTitleText(QStringLiteral("Experimentos por intervalo"));
+  chart->addAxis(x, Qt::AlignBottom);
+  chart->addAxis(y, Qt::AlignLeft);
+  for (QAbstractSeries* series : chart->series()) {
+    series->attachAxis(x);
+    series->attachAxis(y);
+  }
+}
+
 // The chart's view: 720 × 400 when there is room, smaller on a small screen.
 class ChartView final : public QChartView {
  public:
@@ -255,79 +337,18 @@ void FrmDistribution::showFigures() {
 }
 
 void FrmDistribution::plot() {
-  chart_->removeAllSeries();
-  for (QAbstractAxis* axis : chart_->axes()) {
-    chart_->removeAxis(axis);
-    delete axis;
-  }
+  ClearChart(chart_);
   if (!summary_ || summary_->histogram.counts.empty()) {
     chart_->setTitle(QString());
     return;
   }
   const DistributionSummary& s = *summary_;
-  const Histogram& h = s.histogram;
   chart_->setTitle(QStringLiteral("Histograma de los %1 valores simulados de q").arg(Count(s.run.n)));
-
-  // The histogram as the area under its step outline.
-  auto* outline = new QLineSeries(chart_);
-  double highest = 0;
-  const auto edge = [&h](std::size_t k) { return h.low + static_cast<double>(k) * h.width; };
-  outline->append(edge(0), 0);
-  for (std::size_t k = 0; k < h.counts.size(); ++k) {
-    const auto count = static_cast<double>(h.counts[k]);
-    outline->append(edge(k), count);
-    outline->append(edge(k + 1), count);
-    highest = std::max(highest, count);
-  }
-  outline->append(edge(h.counts.size()), 0);
-  auto* bars = new QAreaSeries(outline);
-  bars->setName(QStringLiteral("Valores simulados"));
-  bars->setColor(QColor(93, 155, 209, 150));
-  bars->setBorderColor(QColor(29, 79, 124));
-  chart_->addSeries(bars);
-
-  const double left = edge(0);
-  const double right = edge(h.counts.size());
-  // The normal density of the first-order result, scaled to counts per bin.
-  if (const std::vector<CurvePoint> points = NormalCurve(s, 241); !points.empty()) {
-    auto* curve = new QLineSeries(chart_);
-    curve->setName(QStringLiteral("Normal (q, u lineal)"));
-    for (const CurvePoint& point : points) {
-      curve->append(point.x, point.y);
-      highest = std::max(highest, point.y);
-    }
-    curve->setPen(QPen(QColor(200, 40, 40), 2));
-    chart_->addSeries(curve);
-  }
-
-  const double top = highest * 1.05;
-  VerticalLine(chart_, QStringLiteral("q"), s.q0, top, QPen(Qt::black, 2));
-  VerticalLine(chart_, QStringLiteral("Media"), s.mean, top, QPen(QColor(0, 130, 60), 2, Qt::DashLine));
-  const QPen symmetric(QColor(230, 140, 0), 2, Qt::DashLine);
-  VerticalLine(chart_, QStringLiteral("95 % simétrico"), s.symmetric95.low, top, symmetric);
-  VerticalLine(chart_, QString(), s.symmetric95.high, top, symmetric);
-  const QPen shortest(QColor(120, 60, 170), 2, Qt::DotLine);
-  VerticalLine(chart_, QStringLiteral("95 % más corto"), s.shortest95.low, top, shortest);
-  VerticalLine(chart_, QString(), s.shortest95.high, top, shortest);
-
-  const double low = std::min(left, std::min(s.q0, s.mean));
-  const double high = std::max(right, std::max(s.q0, s.mean));
-  const std::vector<double> xTicks = Ticks(low, high);
-  const int digits = TickDigits(xTicks);
-  QCategoryAxis* x = TickedAxis(low, high, xTicks, [digits](double tick) { return Number(tick, digits); });
-  x->setTitleText(QStringLiteral("q"));
-  QCategoryAxis* y = TickedAxis(0, top, Ticks(0, top, 1), [](double tick) { return Count(std::llround(tick)); });
-  y->setTitleText(QStringLiteral("Experimentos por intervalo"));
-  chart_->addAxis(x, Qt::AlignBottom);
-  chart_->addAxis(y, Qt::AlignLeft);
-  for (QAbstractSeries* series : chart_->series()) {
-    series->attachAxis(x);
-    series->attachAxis(y);
-  }
-  // The second end of each interval shares the legend entry of the first.
-  for (QLegendMarker* marker : chart_->legend()->markers()) {
-    if (marker->label().isEmpty()) marker->setVisible(false);
-  }
+  const double bars = PlotHistogram(chart_, s.histogram);
+  const double curve = PlotNormalCurve(chart_, s);
+  const double top = std::max(bars, curve) * 1.05;
+  PlotMarkers(chart_, s, top);
+  PlotAxes(chart_, s, top);
 }
 
 bool FrmDistribution::saveImage(const QString& path) {

@@ -17,6 +17,7 @@
 #include <variant>
 
 #include "engine/user_error.h"
+#include "files/commands.h"
 #include "ui/dialog_chooser.h"
 #include "ui/frm_distribution.h"
 #include "ui/legacy_fonts.h"
@@ -184,16 +185,16 @@ Form1::Form1(SimulationState& state, UniformGenerator& generator, MessageSink& m
   count->setGeometry(tw.rect(3960, 480, 855, 285));
   fields_->Bind(Field::Text3, 0, count);
 
-  auto* tabs = new TabStrip(QSize(tw(6735), tw(2970)), tw(520), client);
-  tabs->setObjectName(QStringLiteral("SSTab1"));
-  tabs->move(tw(0), tw(960));
-  for (int position = 0; position < kTabCount; ++position) buildTab(*tabs, position, tw);
-  tabs->setCurrentIndex(0);
+  tabs_ = new TabStrip(QSize(tw(6735), tw(2970)), tw(520), client);
+  tabs_->setObjectName(QStringLiteral("SSTab1"));
+  tabs_->move(tw(0), tw(960));
+  for (int position = 0; position < kTabCount; ++position) buildTab(*tabs_, position, tw);
+  tabs_->setCurrentIndex(0);
 
   buildMenus();
   setSeedMode(true);
 
-  connect(tabs, &QTabWidget::currentChanged, this, &Form1::changeTab);
+  connect(tabs_, &QTabWidget::currentChanged, this, &Form1::changeTab);
 
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   adjustSize();
@@ -202,7 +203,7 @@ Form1::Form1(SimulationState& state, UniformGenerator& generator, MessageSink& m
 
 Form1::~Form1() {
   // The tabs go with the children, after the members the tab change uses.
-  if (auto* tabs = findChild<QTabWidget*>(QStringLiteral("SSTab1"))) tabs->disconnect(this);
+  tabs_->disconnect(this);
 }
 
 void Form1::buildMenus() {
@@ -380,10 +381,10 @@ void Form1::loadSample(Variable variable, int slot) {
 }
 
 void Form1::changeTab() {
-  run([&] { ChangeTab(*fields_, automaticSeeds()); }, false);
+  run([&] { ChangeTab(*fields_, automaticSeeds()); }, Samples::Untouched);
 }
 
-void Form1::run(const std::function<void()>& command, bool touchesSamples) {
+void Form1::run(const std::function<void()>& command, Samples samples) {
   std::optional<QString> failure;
   {
     const BusyCursor busy;
@@ -394,7 +395,7 @@ void Form1::run(const std::function<void()>& command, bool touchesSamples) {
     }
   }
   // The distribution window follows every command, which may have replaced or spent SampleQ.
-  if (distribution_ && touchesSamples) distribution_->refresh();
+  if (distribution_ && samples == Samples::MayChange) distribution_->refresh();
   if (failure) messages_.Show(QMessageBox::Warning, *failure, this);
 }
 

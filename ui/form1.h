@@ -5,22 +5,20 @@
 
 #include <QMainWindow>
 #include <QPointer>
-#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
 
-#include "engine/fields.h"
 #include "engine/simulation_state.h"
 #include "engine/uniform.h"
-#include "files/commands.h"
 #include "files/file_chooser.h"
 
 class QAction;
-class QLabel;
-class QLineEdit;
 
 namespace varento {
+
+struct CalculationOutcome;
+enum class Variable;
 
 class DialogChooser;
 class FrmDistribution;
@@ -69,9 +67,11 @@ class Form1 : public QMainWindow {
   /// are correlated.
   void showNotices(const CalculationOutcome& outcome);
   void changeTab();
+  /// Whether a command may change the simulated values that the distribution window shows.
+  enum class Samples { MayChange, Untouched };
   /// Runs one command under the busy cursor and shows its failure, whatever the exception; a
   /// command that may change the samples updates the distribution window.
-  void run(const std::function<void()>& command, bool touchesSamples = true);
+  void run(const std::function<void()>& command, Samples samples = Samples::MayChange);
 
   SimulationState& state_;
   UniformGenerator& generator_;
@@ -84,6 +84,7 @@ class Form1 : public QMainWindow {
   QPointer<FrmDistribution> distribution_;
   /// The seed of every tab and its caption, hidden in the automatic mode.
   std::vector<QWidget*> seedControls_;
+  TabStrip* tabs_ = nullptr;
 };
 
 }  // namespace varento

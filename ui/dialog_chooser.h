@@ -33,7 +33,8 @@ struct DialogOptions {
 
 class DialogChooser final : public FileChooser {
  public:
-  /// `dialog` belongs to the window; it keeps its folder and the last chosen name between uses.
+  /// `dialog` belongs to the window; without a start name it keeps its folder and the last chosen
+  /// name between uses.
   explicit DialogChooser(QFileDialog* dialog, DialogOptions options = {});
   std::string Choose(DialogMode mode, std::string_view filter, int filterIndex) override;
 

@@ -26,8 +26,6 @@ class FrmDistribution : public QWidget {
   Q_OBJECT
 
  public:
-  /// Asks where to save the image; an empty name cancels.
-  using ImagePathProvider = std::function<QString()>;
   /// A window of its own over `state`; both `state` and `messages` must outlive it.
   FrmDistribution(const SimulationState& state, MessageSink& messages, QWidget* parent = nullptr);
   ~FrmDistribution() override;

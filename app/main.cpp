@@ -30,13 +30,17 @@ int main(int argc, char* argv[]) {
     varento::UniformGenerator generator;
     varento::ProgramWindows windows(state, generator, varento::SystemRegistry(),
                                     std::make_unique<varento::DesktopStarter>());
+    app.setMessageSink(&windows.messages());
     // The About window outlives a closed main window; the program ends when both are closed.
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(&windows, &varento::ProgramWindows::finished, &app, &QCoreApplication::quit);
     windows.start();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    app.setMessageSink(nullptr);
+    return status;
   } catch (...) {
     // Nothing could start: the reason goes to the terminal and to a message box.
+    app.setMessageSink(nullptr);  // the windows' sink, if any, went with them
     const std::string text = varento::DescribeFailure(std::current_exception());
     std::cerr << text << "\n";
     app.showFailure(QString::fromStdString(text));

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <numbers>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -311,6 +312,23 @@ bool LinearIntervalValid(double q0, double uLinear, Interval interval) {
   // uLinear = c·10^l with c of two digits.
   const double tolerance = 0.5 * std::pow(10.0, std::floor(std::log10(uLinear)) - 1);
   return std::abs(q0 - expanded - interval.low) <= tolerance && std::abs(q0 + expanded - interval.high) <= tolerance;
+}
+
+std::vector<CurvePoint> NormalCurve(const DistributionSummary& s, int points) {
+  const Histogram& h = s.histogram;
+  if (!std::isfinite(s.uLinear) || !(s.uLinear > 0) || h.counts.empty() || points < 2) return {};
+  const auto edge = [&h](std::size_t k) { return h.low + static_cast<double>(k) * h.width; };
+  const double left = edge(0);
+  const double right = edge(h.counts.size());
+  const double scale = static_cast<double>(s.run.n) * h.width / (s.uLinear * std::sqrt(2 * std::numbers::pi));
+  std::vector<CurvePoint> curve;
+  curve.reserve(static_cast<std::size_t>(points));
+  for (int i = 0; i < points; ++i) {
+    const double x = left + (right - left) * i / (points - 1);
+    const double z = (x - s.q0) / s.uLinear;
+    curve.push_back({x, scale * std::exp(-0.5 * z * z)});
+  }
+  return curve;
 }
 
 namespace {

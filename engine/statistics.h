@@ -64,6 +64,18 @@ struct Figure {
 /// The figures of `s` in their one order; all undefined but n when the statistics are missing.
 std::vector<Figure> FiguresOf(const std::optional<DistributionSummary>& s, std::int32_t n);
 
+/// A point of a curve drawn over the histogram: a value of q and experiments per bin.
+struct CurvePoint {
+  double x;
+  double y;
+};
+
+/// The normal density of mean q0 and standard deviation uLinear scaled to counts per bin (N times
+/// the bin width) at `points` evenly spaced values from the histogram's low edge to its high edge,
+/// both included. Empty when uLinear is not finite and positive, the histogram has no bins or
+/// `points` is less than 2.
+std::vector<CurvePoint> NormalCurve(const DistributionSummary& s, int points);
+
 /// The statistics of state.LastRun, which must be set. Uses memory for one copy of the N values;
 /// throws UserError, saying so, when the system cannot give it.
 DistributionSummary SummarizeLastRun(const SimulationState& state);

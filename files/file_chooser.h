@@ -1,5 +1,5 @@
-// The one open/save file dialog of the main window, behind an interface: the window shows the real
-// dialog, tests and the command line answer with names of their own.
+// The windows' open/save file dialogs behind an interface: the windows show the real dialogs, tests
+// and the command line answer with names of their own.
 #pragma once
 
 #include <deque>
@@ -19,8 +19,8 @@ class FileChooser {
  public:
   virtual ~FileChooser() = default;
   /// Shows the dialog with `filter` (description|pattern pairs) and the 1-based `filterIndex`
-  /// selected, opening on the last name chosen in it. Returns the full path of the chosen file,
-  /// or the empty name when the user cancels.
+  /// selected, opening on the last name chosen in it or on a name of its own. Returns the full
+  /// path of the chosen file, or the empty name when the user cancels.
   virtual std::string Choose(DialogMode mode, std::string_view filter, int filterIndex) = 0;
 };
 

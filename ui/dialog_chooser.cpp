@@ -2,7 +2,11 @@
 
 #include <QApplication>
 #include <QBackingStore>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <utility>
 
 namespace varento {
 
@@ -36,11 +40,15 @@ void RepaintUncovered(const QRect& covered) {
   }
 }
 
+// The descriptions and patterns of "desc|pattern|desc|pattern", in turn.
+QStringList FilterParts(std::string_view filter) {
+  return QString::fromUtf8(filter.data(), static_cast<qsizetype>(filter.size())).split(QLatin1Char('|'));
+}
+
 }  // namespace
 
 QStringList NameFilters(std::string_view filter) {
-  const QStringList parts =
-      QString::fromUtf8(filter.data(), static_cast<qsizetype>(filter.size())).split(QLatin1Char('|'));
+  const QStringList parts = FilterParts(filter);
   QStringList filters;
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
     const QString& description = parts[i];
@@ -50,19 +58,34 @@ QStringList NameFilters(std::string_view filter) {
   return filters;
 }
 
-DialogChooser::DialogChooser(QFileDialog* dialog) : dialog_(dialog) {}
+QString FilterExtension(std::string_view filter, int filterIndex) {
+  const QStringList parts = FilterParts(filter);
+  const qsizetype at = 2 * qsizetype{filterIndex} - 1;
+  if (filterIndex < 1 || at >= parts.size()) return {};
+  const QString& pattern = parts[at];
+  static const QRegularExpression plain(QStringLiteral(R"(^\*\.[^*?;. ]+$)"));
+  return plain.match(pattern).hasMatch() ? pattern.sliced(1) : QString();
+}
+
+DialogChooser::DialogChooser(QFileDialog* dialog, DialogOptions options)
+    : dialog_(dialog), options_(std::move(options)) {}
 
 std::string DialogChooser::Choose(DialogMode mode, std::string_view filter, int filterIndex) {
   if (!dialog_) return {};
   // Any name goes, also for opening: a name that does not exist fails when the file is read.
   dialog_->setFileMode(QFileDialog::AnyFile);
   dialog_->setAcceptMode(mode == DialogMode::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-  dialog_->setOption(QFileDialog::DontConfirmOverwrite, true);
+  dialog_->setOption(QFileDialog::DontConfirmOverwrite, !options_.confirmOverwrite);
   dialog_->setDefaultSuffix(QString());
   const QStringList filters = NameFilters(filter);
   dialog_->setNameFilters(filters);
   if (filterIndex >= 1 && filterIndex <= filters.size()) dialog_->selectNameFilter(filters[filterIndex - 1]);
-  if (!lastChosen_.isEmpty()) dialog_->selectFile(lastChosen_);
+  if (!options_.startName.isEmpty()) {
+    dialog_->setDirectory(QDir::currentPath());
+    dialog_->selectFile(options_.startName);
+  } else if (!lastChosen_.isEmpty()) {
+    dialog_->selectFile(lastChosen_);
+  }
 
   // A command runs under the busy cursor; the dialog gets the ordinary one.
   const bool busy = QApplication::overrideCursor() != nullptr;
@@ -74,6 +97,10 @@ std::string DialogChooser::Choose(DialogMode mode, std::string_view filter, int 
   const QStringList chosen = dialog_->selectedFiles();
   if (!accepted || chosen.isEmpty() || chosen.front().isEmpty()) return {};
   lastChosen_ = chosen.front();
+  if (options_.addFilterExtension && QFileInfo(lastChosen_).suffix().isEmpty()) {
+    const qsizetype selected = filters.indexOf(dialog_->selectedNameFilter());
+    lastChosen_ += FilterExtension(filter, selected >= 0 ? static_cast<int>(selected) + 1 : filterIndex);
+  }
   return lastChosen_.toStdString();
 }
 

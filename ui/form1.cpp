@@ -14,12 +14,15 @@
 #include <QStyle>
 #include <exception>
 #include <optional>
+#include <variant>
 
 #include "engine/user_error.h"
+#include "files/commands.h"
 #include "ui/dialog_chooser.h"
 #include "ui/frm_distribution.h"
 #include "ui/legacy_fonts.h"
 #include "ui/logo.h"
+#include "ui/message_sink.h"
 #include "ui/placement.h"
 #include "ui/result_box.h"
 #include "ui/tab_strip.h"
@@ -62,7 +65,72 @@ const char* RadianLabelName(FormulaKind kind) {
   }
 }
 
+// What a control of a tab is.
+enum class Control { Label, Sign, Input, Result, FromFile, Calculate, Save, Rule };
+
+// A control that every tab has below its formula: its kind, the field or box it shows (the seed's
+// caption goes with its field), the object name to which "_slot" is added (the buttons take theirs
+// from kButtons), its text, its rectangle in twips and, for a label, its alignment.
+struct TabControl {
+  using Bound = std::variant<std::monostate, Field, Box>;
+  Control kind;
+  Bound bound;
+  const char* name;
+  const char* text;
+  QRect twips;
+  Qt::Alignment alignment{};
+};
+
+constexpr TabControl kTabControls[] = {
+    {Control::Label, {}, "Label2", "x =", {480, 1260, 615, 255}},
+    {Control::Input, Field::Text1, "Text1", "", {840, 1260, 975, 285}},
+    {Control::Sign, {}, "Image1", "±", {1920, 1260, 270, 315}},
+    {Control::Input, Field::Text4, "Text4", "", {2400, 1275, 855, 285}},
+    {Control::FromFile, Box::Check1, "Check1", "leer de fichero", {3480, 1260, 1575, 255}},
+    {Control::Label, {}, "Label3", "y =", {480, 1740, 735, 255}},
+    {Control::Input, Field::Text2, "Text2", "", {840, 1740, 975, 285}},
+    {Control::Sign, {}, "Image2", "±", {1920, 1740, 270, 315}},
+    {Control::Input, Field::Text5, "Text5", "", {2400, 1755, 855, 285}},
+    {Control::FromFile, Box::Check2, "Check2", "leer de fichero", {3480, 1800, 1815, 255}},
+    {Control::Label, Field::Sem, "Semilla", "Semilla:", {2880, 720, 1455, 255}},
+    {Control::Input, Field::Sem, "sem", "", {3600, 720, 735, 285}},
+    {Control::Calculate, {}, nullptr, "Calcular", {5160, 840, 1215, 375}},
+    {Control::Save, {}, nullptr, "Guardar", {5160, 1245, 1215, 375}},
+    {Control::Rule, {}, "Line1", "", {360, 2220, 4680, 15}},
+    {Control::Label, {}, "Label9", "q = ", {240, 2460, 495, 255}, Qt::AlignRight | Qt::AlignVCenter},
+    {Control::Result, Field::Text7, "Text7", "", {960, 2460, 855, 285}},
+    {Control::Sign, {}, "Image3", "±", {1920, 2460, 270, 315}},
+    {Control::Result, Field::Text6, "Text6", "", {2520, 2460, 855, 285}},
+    {Control::Label, {}, "Label10", "Error relativo =", {3720, 2460, 1335, 255}},
+    {Control::Result, Field::Text8, "Text8", "", {4920, 2460, 615, 285}},
+    {Control::Label, {}, "Label11", "%", {5760, 2460, 255, 255}},
+};
+
 QString SlotName(const char* name, int slot) { return QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(slot); }
+
+// The formula of the tab at `position` in its box at the top of `page`, with the radian note of the
+// trigonometric tabs under it.
+void AddFormula(TabStrip& tabs, QWidget* page, int position, const Twips& tw) {
+  const TabInfo& tab = kTabs[static_cast<std::size_t>(position)];
+  const char* radianLabel = RadianLabelName(tab.kind);
+  auto* formula = new QLabel(FromUtf8(tab.formulaLabel), page);
+  formula->setObjectName(SlotName("Label5", tab.slot));
+  formula->setGeometry(tw.rect({360, radianLabel ? 480 : 600, 1455, 315}));
+  formula->setAlignment(Qt::AlignCenter);
+  formula->setFont(LegacyFont(kMsSansSerif, 9.75, true));
+  formula->setFrameStyle(QFrame::Box | QFrame::Plain);
+  formula->setAutoFillBackground(true);
+  formula->setBackgroundRole(QPalette::Base);
+  formula->setForegroundRole(QPalette::Text);
+  if (radianLabel) {
+    // At top 480 the formula's box reaches 40 twips into the strip.
+    tabs.raiseOverStrip(formula, position);
+    auto* note = new QLabel(QStringLiteral("( \"y\" en radianes )"), page);
+    note->setObjectName(QLatin1String(radianLabel));
+    note->setGeometry(tw.rect({360, 840, 1575, 255}));
+    note->setAlignment(Qt::AlignCenter);
+  }
+}
 
 // Keeps the busy cursor up for one command.
 class BusyCursor {
@@ -75,8 +143,12 @@ class BusyCursor {
 
 }  // namespace
 
-Form1::Form1(SimulationState& state, UniformGenerator& generator, QWidget* parent)
-    : QMainWindow(parent), state_(state), generator_(generator), fields_(std::make_unique<WidgetFields>()) {
+Form1::Form1(SimulationState& state, UniformGenerator& generator, MessageSink& messages, QWidget* parent)
+    : QMainWindow(parent),
+      state_(state),
+      generator_(generator),
+      fields_(std::make_unique<WidgetFields>()),
+      messages_(messages) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(kCaption);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -113,16 +185,16 @@ Form1::Form1(SimulationState& state, UniformGenerator& generator, QWidget* paren
   count->setGeometry(tw.rect(3960, 480, 855, 285));
   fields_->Bind(Field::Text3, 0, count);
 
-  auto* tabs = new TabStrip(QSize(tw(6735), tw(2970)), tw(520), client);
-  tabs->setObjectName(QStringLiteral("SSTab1"));
-  tabs->move(tw(0), tw(960));
-  for (int position = 0; position < kTabCount; ++position) buildTab(*tabs, position, tw);
-  tabs->setCurrentIndex(0);
+  tabs_ = new TabStrip(QSize(tw(6735), tw(2970)), tw(520), client);
+  tabs_->setObjectName(QStringLiteral("SSTab1"));
+  tabs_->move(tw(0), tw(960));
+  for (int position = 0; position < kTabCount; ++position) buildTab(*tabs_, position, tw);
+  tabs_->setCurrentIndex(0);
 
   buildMenus();
   setSeedMode(true);
 
-  connect(tabs, &QTabWidget::currentChanged, this, &Form1::changeTab);
+  connect(tabs_, &QTabWidget::currentChanged, this, &Form1::changeTab);
 
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   adjustSize();
@@ -131,7 +203,7 @@ Form1::Form1(SimulationState& state, UniformGenerator& generator, QWidget* paren
 
 Form1::~Form1() {
   // The tabs go with the children, after the members the tab change uses.
-  if (auto* tabs = findChild<QTabWidget*>(QStringLiteral("SSTab1"))) tabs->disconnect(this);
+  tabs_->disconnect(this);
 }
 
 void Form1::buildMenus() {
@@ -181,98 +253,66 @@ void Form1::buildTab(TabStrip& tabs, int position, const Twips& tw) {
   const char separator = fields_->DecimalSeparator();
   QWidget* page = tabs.addPage(FromUtf8(tab.caption));
 
-  const auto place = [&](QWidget* widget, const char* name, QRect twips) {
-    widget->setObjectName(SlotName(name, slot));
-    widget->setGeometry(tw.rect(twips.x(), twips.y(), twips.width(), twips.height()));
-  };
-  const auto label = [&](const char* name, const QString& text, QRect twips) {
-    auto* widget = new QLabel(text, page);
-    place(widget, name, twips);
-    return widget;
-  };
-  const auto bind = [&](Field field, const char* name, QRect twips, QLineEdit* widget) {
-    widget->setText(FromUtf8(InitialText(field, slot, separator)));
-    place(widget, name, twips);
-    fields_->Bind(field, slot, widget);
-    return widget;
-  };
-  const auto edit = [&](Field field, const char* name, QRect twips) {
-    return bind(field, name, twips, new QLineEdit(page));
-  };
-  const auto check = [&](Box box, const char* name, QRect twips) {
-    auto* widget = new QCheckBox(QStringLiteral("leer de fichero"), page);
-    place(widget, name, twips);
-    fields_->Bind(box, slot, widget);
-    return widget;
-  };
-  const auto plusMinus = [&](const char* name, QRect twips) {
-    QLabel* sign = label(name, QStringLiteral("±"), twips);
-    sign->setAlignment(Qt::AlignCenter);
-    sign->setFont(LegacyFont(kArial, 12));
-  };
-  const auto button = [&](const char* name, const QString& text, QRect twips) {
-    auto* widget = new QPushButton(text, page);
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(tw.rect(twips.x(), twips.y(), twips.width(), twips.height()));
-    return widget;
-  };
+  AddFormula(tabs, page, position, tw);
 
-  const char* radianLabel = RadianLabelName(tab.kind);
-  QLabel* formula = label("Label5", FromUtf8(tab.formulaLabel), {360, radianLabel ? 480 : 600, 1455, 315});
-  formula->setAlignment(Qt::AlignCenter);
-  formula->setFont(LegacyFont(kMsSansSerif, 9.75, true));
-  formula->setFrameStyle(QFrame::Box | QFrame::Plain);
-  formula->setAutoFillBackground(true);
-  formula->setBackgroundRole(QPalette::Base);
-  formula->setForegroundRole(QPalette::Text);
-  if (radianLabel) {
-    // At top 480 the formula's box reaches 40 twips into the strip.
-    tabs.raiseOverStrip(formula, position);
-    auto* note = new QLabel(QStringLiteral("( \"y\" en radianes )"), page);
-    note->setObjectName(QLatin1String(radianLabel));
-    note->setGeometry(tw.rect(360, 840, 1575, 255));
-    note->setAlignment(Qt::AlignCenter);
+  const TabButtons& buttons = kButtons[static_cast<std::size_t>(position)];
+  // Created in the order the Tab key follows.
+  for (const TabControl& control : kTabControls) {
+    const QString text = QString::fromUtf8(control.text);
+    QWidget* widget = nullptr;
+    switch (control.kind) {
+      case Control::Label: {
+        auto* label = new QLabel(text, page);
+        if (control.alignment) label->setAlignment(control.alignment);
+        widget = label;
+        break;
+      }
+      case Control::Sign: {
+        auto* sign = new QLabel(text, page);
+        sign->setAlignment(Qt::AlignCenter);
+        sign->setFont(LegacyFont(kArial, 12));
+        widget = sign;
+        break;
+      }
+      case Control::Input:
+      case Control::Result: {
+        QLineEdit* edit = control.kind == Control::Input ? new QLineEdit(page) : new ResultBox(page);
+        const Field field = std::get<Field>(control.bound);
+        edit->setText(FromUtf8(InitialText(field, slot, separator)));
+        fields_->Bind(field, slot, edit);
+        widget = edit;
+        break;
+      }
+      case Control::FromFile: {
+        auto* check = new QCheckBox(text, page);
+        const Box box = std::get<Box>(control.bound);
+        fields_->Bind(box, slot, check);
+        const Variable variable = box == Box::Check1 ? Variable::X : Variable::Y;
+        connect(check, &QCheckBox::clicked, this, [this, variable, slot] { loadSample(variable, slot); });
+        widget = check;
+        break;
+      }
+      case Control::Calculate:
+      case Control::Save: {
+        const bool calculates = control.kind == Control::Calculate;
+        auto* button = new QPushButton(text, page);
+        button->setObjectName(QLatin1String(calculates ? buttons.calculate : buttons.save));
+        connect(button, &QPushButton::clicked, this,
+                [this, position, calculates] { calculates ? calculate(position) : save(position); });
+        widget = button;
+        break;
+      }
+      case Control::Rule: {
+        auto* line = new QFrame(page);
+        line->setFrameStyle(QFrame::HLine | QFrame::Plain);
+        widget = line;
+        break;
+      }
+    }
+    if (control.name) widget->setObjectName(SlotName(control.name, slot));
+    widget->setGeometry(tw.rect(control.twips));
+    if (control.bound == TabControl::Bound{Field::Sem}) seedControls_.push_back(widget);
   }
-
-  // Created in the order the Tab key should follow.
-  label("Label2", QStringLiteral("x ="), {480, 1260, 615, 255});
-  edit(Field::Text1, "Text1", {840, 1260, 975, 285});
-  plusMinus("Image1", {1920, 1260, 270, 315});
-  edit(Field::Text4, "Text4", {2400, 1275, 855, 285});
-  QCheckBox* xFromFile = check(Box::Check1, "Check1", {3480, 1260, 1575, 255});
-
-  label("Label3", QStringLiteral("y ="), {480, 1740, 735, 255});
-  edit(Field::Text2, "Text2", {840, 1740, 975, 285});
-  plusMinus("Image2", {1920, 1740, 270, 315});
-  edit(Field::Text5, "Text5", {2400, 1755, 855, 285});
-  QCheckBox* yFromFile = check(Box::Check2, "Check2", {3480, 1800, 1815, 255});
-
-  seedLabels_[static_cast<std::size_t>(slot)] = label("Semilla", QStringLiteral("Semilla:"), {2880, 720, 1455, 255});
-  seedEdits_[static_cast<std::size_t>(slot)] = edit(Field::Sem, "sem", {3600, 720, 735, 285});
-
-  const TabButtons& names = kButtons[static_cast<std::size_t>(position)];
-  QPushButton* calculateButton = button(names.calculate, QStringLiteral("Calcular"), {5160, 840, 1215, 375});
-  QPushButton* saveButton = button(names.save, QStringLiteral("Guardar"), {5160, 1245, 1215, 375});
-
-  auto* line = new QFrame(page);
-  line->setFrameStyle(QFrame::HLine | QFrame::Plain);
-  place(line, "Line1", {360, 2220, 5040 - 360, 15});
-
-  label("Label9", QStringLiteral("q = "), {240, 2460, 495, 255})->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  const auto result = [&](Field field, const char* name, QRect twips) {
-    bind(field, name, twips, new ResultBox(page));
-  };
-  result(Field::Text7, "Text7", {960, 2460, 855, 285});
-  plusMinus("Image3", {1920, 2460, 270, 315});
-  result(Field::Text6, "Text6", {2520, 2460, 855, 285});
-  label("Label10", QStringLiteral("Error relativo ="), {3720, 2460, 1335, 255});
-  result(Field::Text8, "Text8", {4920, 2460, 615, 285});
-  label("Label11", QStringLiteral("%"), {5760, 2460, 255, 255});
-
-  connect(calculateButton, &QPushButton::clicked, this, [this, position] { calculate(position); });
-  connect(saveButton, &QPushButton::clicked, this, [this, position] { save(position); });
-  connect(xFromFile, &QCheckBox::clicked, this, [this, slot] { loadSample(Variable::X, slot); });
-  connect(yFromFile, &QCheckBox::clicked, this, [this, slot] { loadSample(Variable::Y, slot); });
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
@@ -284,7 +324,7 @@ void Form1::closeEvent(QCloseEvent* event) {
 
 void Form1::showDistribution() {
   if (!distribution_) {
-    distribution_ = new FrmDistribution(state_, this);
+    distribution_ = new FrmDistribution(state_, messages_, this);
     // Beside this window, its frame assumed as wide as this one's.
     const QRect frame = frameGeometry();
     const QMargins margins(geometry().left() - frame.left(), geometry().top() - frame.top(),
@@ -305,17 +345,12 @@ FrmDistribution* Form1::distribution() const { return distribution_.data(); }
 
 void Form1::setFileChooser(FileChooser* chooser) { chooser_ = chooser ? chooser : dialog_.get(); }
 
-void Form1::setMessageHook(MessageHook hook) { messageHook_ = std::move(hook); }
-
 bool Form1::automaticSeeds() const { return automatico_->isChecked(); }
 
 void Form1::setSeedMode(bool automatic) {
   automatico_->setChecked(automatic);
   manual_->setChecked(!automatic);
-  for (int slot = 0; slot < kTabCount; ++slot) {
-    seedLabels_[static_cast<std::size_t>(slot)]->setVisible(!automatic);
-    seedEdits_[static_cast<std::size_t>(slot)]->setVisible(!automatic);
-  }
+  for (QWidget* control : seedControls_) control->setVisible(!automatic);
 }
 
 void Form1::calculate(int position) {
@@ -334,9 +369,11 @@ void Form1::save(int position) {
 
 void Form1::showNotices(const CalculationOutcome& outcome) {
   if (!outcome.relativeErrorNotice.empty()) {
-    showMessage(QMessageBox::Information, FromUtf8(outcome.relativeErrorNotice));
+    messages_.Show(QMessageBox::Information, FromUtf8(outcome.relativeErrorNotice), this);
   }
-  if (outcome.correlationWarning) showMessage(QMessageBox::Information, FromUtf8(*outcome.correlationWarning));
+  if (outcome.correlationWarning) {
+    messages_.Show(QMessageBox::Information, FromUtf8(*outcome.correlationWarning), this);
+  }
 }
 
 void Form1::loadSample(Variable variable, int slot) {
@@ -344,10 +381,10 @@ void Form1::loadSample(Variable variable, int slot) {
 }
 
 void Form1::changeTab() {
-  run([&] { ChangeTab(*fields_, automaticSeeds()); }, false);
+  run([&] { ChangeTab(*fields_, automaticSeeds()); }, Samples::Untouched);
 }
 
-void Form1::run(const std::function<void()>& command, bool touchesSamples) {
+void Form1::run(const std::function<void()>& command, Samples samples) {
   std::optional<QString> failure;
   {
     const BusyCursor busy;
@@ -358,17 +395,8 @@ void Form1::run(const std::function<void()>& command, bool touchesSamples) {
     }
   }
   // The distribution window follows every command, which may have replaced or spent SampleQ.
-  if (distribution_ && touchesSamples) distribution_->refresh();
-  if (failure) showMessage(QMessageBox::Warning, *failure);
-}
-
-void Form1::showMessage(QMessageBox::Icon icon, const QString& text) {
-  if (messageHook_) {
-    messageHook_(icon, text);
-    return;
-  }
-  QMessageBox box(icon, kCaption, text, QMessageBox::Ok, this);
-  box.exec();
+  if (distribution_ && samples == Samples::MayChange) distribution_->refresh();
+  if (failure) messages_.Show(QMessageBox::Warning, *failure, this);
 }
 
 }  // namespace varento

@@ -4,26 +4,25 @@
 #pragma once
 
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QPointer>
-#include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
-#include "engine/fields.h"
 #include "engine/simulation_state.h"
 #include "engine/uniform.h"
-#include "files/commands.h"
 #include "files/file_chooser.h"
 
 class QAction;
-class QLabel;
-class QLineEdit;
 
 namespace varento {
 
+struct CalculationOutcome;
+enum class Variable;
+
 class DialogChooser;
 class FrmDistribution;
+class MessageSink;
 class TabStrip;
 class Twips;
 class WidgetFields;
@@ -32,17 +31,13 @@ class Form1 : public QMainWindow {
   Q_OBJECT
 
  public:
-  /// Shows the message with the window's caption; tests capture it instead.
-  using MessageHook = std::function<void(QMessageBox::Icon icon, const QString& text)>;
-
-  /// `state` and `generator` are the program's, shared by every command for its whole run.
-  Form1(SimulationState& state, UniformGenerator& generator, QWidget* parent = nullptr);
+  /// `state` and `generator` are the program's, shared by every command for its whole run;
+  /// `messages` shows this window's messages and those of its distribution window.
+  Form1(SimulationState& state, UniformGenerator& generator, MessageSink& messages, QWidget* parent = nullptr);
   ~Form1() override;
 
   /// The chooser that "Guardar" and "leer de fichero" ask; nullptr restores the dialog CMDialog1.
   void setFileChooser(FileChooser* chooser);
-  /// Where messages go; an empty hook restores the message boxes.
-  void setMessageHook(MessageHook hook);
 
   /// The seed mode, held in the check mark of "Automático".
   bool automaticSeeds() const;
@@ -72,22 +67,24 @@ class Form1 : public QMainWindow {
   /// are correlated.
   void showNotices(const CalculationOutcome& outcome);
   void changeTab();
+  /// Whether a command may change the simulated values that the distribution window shows.
+  enum class Samples { MayChange, Untouched };
   /// Runs one command under the busy cursor and shows its failure, whatever the exception; a
   /// command that may change the samples updates the distribution window.
-  void run(const std::function<void()>& command, bool touchesSamples = true);
-  void showMessage(QMessageBox::Icon icon, const QString& text);
+  void run(const std::function<void()>& command, Samples samples = Samples::MayChange);
 
   SimulationState& state_;
   UniformGenerator& generator_;
   std::unique_ptr<WidgetFields> fields_;
   std::unique_ptr<DialogChooser> dialog_;
   FileChooser* chooser_;
-  MessageHook messageHook_;
+  MessageSink& messages_;
   QAction* automatico_ = nullptr;
   QAction* manual_ = nullptr;
-  std::array<QLabel*, kTabCount> seedLabels_{};
   QPointer<FrmDistribution> distribution_;
-  std::array<QLineEdit*, kTabCount> seedEdits_{};
+  /// The seed of every tab and its caption, hidden in the automatic mode.
+  std::vector<QWidget*> seedControls_;
+  TabStrip* tabs_ = nullptr;
 };
 
 }  // namespace varento

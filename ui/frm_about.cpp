@@ -2,12 +2,12 @@
 
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 
 #include "ui/legacy_fonts.h"
 #include "ui/logo.h"
+#include "ui/message_sink.h"
 #include "ui/system_info.h"
 #include "ui/twips.h"
 
@@ -22,11 +22,12 @@ const char* const kDescription =
 
 }  // namespace
 
-FrmAbout::FrmAbout(RegistryApi& registry, ProgramStarter& starter, QWidget* parent)
+FrmAbout::FrmAbout(RegistryApi& registry, ProgramStarter& starter, MessageSink& messages, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       registry_(registry),
-      starter_(starter) {
+      starter_(starter),
+      messages_(messages) {
   setObjectName(QStringLiteral("frmAbout"));
   setAttribute(Qt::WA_DeleteOnClose);
   setModal(false);
@@ -39,7 +40,7 @@ FrmAbout::FrmAbout(RegistryApi& registry, ProgramStarter& starter, QWidget* pare
 
   const auto place = [&](QWidget* widget, const char* name, QRect twips) {
     widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(tw.rect(twips.x(), twips.y(), twips.width(), twips.height()));
+    widget->setGeometry(tw.rect(twips));
   };
   const auto label = [&](const char* name, const QString& text, QRect twips) {
     auto* widget = new QLabel(text, this);
@@ -93,17 +94,10 @@ FrmAbout::FrmAbout(RegistryApi& registry, ProgramStarter& starter, QWidget* pare
   if (parent) move(parent->frameGeometry().center() - rect().center());
 }
 
-void FrmAbout::setMessageHook(MessageHook hook) { messageHook_ = std::move(hook); }
-
 void FrmAbout::startSysInfo() {
   if (StartSysInfo(registry_, starter_)) return;
   const QString text = QString::fromUtf8(kSysInfoUnavailable.data(), static_cast<qsizetype>(kSysInfoUnavailable.size()));
-  if (messageHook_) {
-    messageHook_(text);
-    return;
-  }
-  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("VARENTO"), text, QMessageBox::Ok, this);
-  box.exec();
+  messages_.Show(QMessageBox::NoIcon, text, this);
 }
 
 }  // namespace varento

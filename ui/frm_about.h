@@ -3,10 +3,10 @@
 #pragma once
 
 #include <QDialog>
-#include <functional>
 
 namespace varento {
 
+class MessageSink;
 class ProgramStarter;
 class RegistryApi;
 
@@ -14,20 +14,15 @@ class FrmAbout : public QDialog {
   Q_OBJECT
 
  public:
-  /// Shows a message with an OK button; tests capture it instead.
-  using MessageHook = std::function<void(const QString& text)>;
-
-  /// Modeless, deleted when closed; `registry` and `starter` must outlive it.
-  FrmAbout(RegistryApi& registry, ProgramStarter& starter, QWidget* parent = nullptr);
-
-  void setMessageHook(MessageHook hook);
+  /// Modeless, deleted when closed; `registry`, `starter` and `messages` must outlive it.
+  FrmAbout(RegistryApi& registry, ProgramStarter& starter, MessageSink& messages, QWidget* parent = nullptr);
 
  private:
   void startSysInfo();
 
   RegistryApi& registry_;
   ProgramStarter& starter_;
-  MessageHook messageHook_;
+  MessageSink& messages_;
 };
 
 }  // namespace varento

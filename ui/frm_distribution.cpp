@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLegendMarker>
 #include <QLineSeries>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
@@ -20,17 +19,21 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <numbers>
+#include <variant>
 #include <vector>
 
 #include "engine/fields.h"
 #include "engine/shown_text.h"
 #include "engine/user_error.h"
+#include "ui/dialog_chooser.h"
 #include "ui/logo.h"
+#include "ui/message_sink.h"
 
 namespace varento {
 
 namespace {
+
+constexpr std::string_view kImageFilter = "Imagen PNG|*.png|Imagen SVG|*.svg";
 
 QString FromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed();
@@ -99,24 +102,32 @@ int TickDigits(const std::vector<double>& ticks) {
   return std::clamp(digits, 2, 15);
 }
 
-// The rows of the figures: object name of the value label, and its caption.
-struct Row {
-  const char* name;
-  const char* caption;
+// The figures the window shows, in the order of the table: all but N, which the heading names.
+std::vector<Figure> ShownFigures(const std::optional<DistributionSummary>& s) {
+  std::vector<Figure> figures = FiguresOf(s, s ? s->run.n : 0);
+  std::erase_if(figures, [](const Figure& figure) { return figure.key == "n"; });
+  return figures;
+}
+
+template <class... Cases>
+struct Overloaded : Cases... {
+  using Cases::operator()...;
 };
-constexpr Row kRows[] = {
-    {"q0", "q (valor central)"},
-    {"u", "u(q) (respecto de q, divisor N)"},
-    {"mean", "Media de los valores simulados"},
-    {"sd", "Desviación típica (divisor N − 1)"},
-    {"ci95Symmetric", "Intervalo del 95 % simétrico"},
-    {"ci95Shortest", "Intervalo del 95 % más corto"},
-    {"mcSeU", "Error típico Monte Carlo de u(q)"},
-    {"digits", "Cifras significativas fiables de u(q)"},
-    {"uLinear", "u(q) lineal (ley de propagación)"},
-    {"linearValid", "Aproximación lineal válida (95 %)"},
-    {"rXY", "r(x, y) (correlación de las entradas)"},
-};
+
+// A figure of `s` as the window shows it.
+QString FigureText(const Figure& figure, const DistributionSummary& s) {
+  return std::visit(Overloaded{
+                        [](std::monostate) { return QStringLiteral("no definido"); },
+                        [](double value) { return Number(value); },
+                        [](Interval interval) { return Pair(interval); },
+                        [&s](bool valid) {
+                          if (!std::isfinite(s.uLinear)) return QStringLiteral("no se puede comprobar");
+                          return valid ? QStringLiteral("sí") : QStringLiteral("no");
+                        },
+                        [](std::int64_t count) { return QString::number(count); },
+                    },
+                    figure.value);
+}
 
 QLineSeries* VerticalLine(QChart* chart, const QString& name, double x, double top, const QPen& pen) {
   auto* line = new QLineSeries(chart);
@@ -128,6 +139,88 @@ QLineSeries* VerticalLine(QChart* chart, const QString& name, double x, double t
   return line;
 }
 
+// Removes the series and the axes of the last plot.
+void ClearChart(QChart* chart) {
+  chart->removeAllSeries();
+  for (QAbstractAxis* axis : chart->axes()) {
+    chart->removeAxis(axis);
+    delete axis;
+  }
+}
+
+double Edge(const Histogram& h, std::size_t k) { return h.low + static_cast<double>(k) * h.width; }
+
+// The histogram as the area under its step outline. Returns its highest count.
+double PlotHistogram(QChart* chart, const Histogram& h) {
+  auto* outline = new QLineSeries(chart);
+  double highest = 0;
+  outline->append(Edge(h, 0), 0);
+  for (std::size_t k = 0; k < h.counts.size(); ++k) {
+    const auto count = static_cast<double>(h.counts[k]);
+    outline->append(Edge(h, k), count);
+    outline->append(Edge(h, k + 1), count);
+    highest = std::max(highest, count);
+  }
+  outline->append(Edge(h, h.counts.size()), 0);
+  auto* bars = new QAreaSeries(outline);
+  bars->setName(QStringLiteral("Valores simulados"));
+  bars->setColor(QColor(93, 155, 209, 150));
+  bars->setBorderColor(QColor(29, 79, 124));
+  chart->addSeries(bars);
+  return highest;
+}
+
+// The normal density of the first-order result in counts per bin, when there is one. Returns its
+// highest point, 0 without it.
+double PlotNormalCurve(QChart* chart, const DistributionSummary& s) {
+  const std::vector<CurvePoint> points = NormalCurve(s, 241);
+  if (points.empty()) return 0;
+  auto* curve = new QLineSeries(chart);
+  curve->setName(QStringLiteral("Normal (q, u lineal)"));
+  double highest = 0;
+  for (const CurvePoint& point : points) {
+    curve->append(point.x, point.y);
+    highest = std::max(highest, point.y);
+  }
+  curve->setPen(QPen(QColor(200, 40, 40), 2));
+  chart->addSeries(curve);
+  return highest;
+}
+
+// q, the mean and the ends of both 95 % intervals as lines from 0 to `top`; the second end of an
+// interval shares the legend entry of the first.
+void PlotMarkers(QChart* chart, const DistributionSummary& s, double top) {
+  VerticalLine(chart, QStringLiteral("q"), s.q0, top, QPen(Qt::black, 2));
+  VerticalLine(chart, QStringLiteral("Media"), s.mean, top, QPen(QColor(0, 130, 60), 2, Qt::DashLine));
+  const QPen symmetric(QColor(230, 140, 0), 2, Qt::DashLine);
+  VerticalLine(chart, QStringLiteral("95 % simétrico"), s.symmetric95.low, top, symmetric);
+  VerticalLine(chart, QString(), s.symmetric95.high, top, symmetric);
+  const QPen shortest(QColor(120, 60, 170), 2, Qt::DotLine);
+  VerticalLine(chart, QStringLiteral("95 % más corto"), s.shortest95.low, top, shortest);
+  VerticalLine(chart, QString(), s.shortest95.high, top, shortest);
+  for (QLegendMarker* marker : chart->legend()->markers()) {
+    if (marker->label().isEmpty()) marker->setVisible(false);
+  }
+}
+
+// The axes, q over the histogram, q and the mean, the counts from 0 to `top`, for every series.
+void PlotAxes(QChart* chart, const DistributionSummary& s, double top) {
+  const double low = std::min(Edge(s.histogram, 0), std::min(s.q0, s.mean));
+  const double high = std::max(Edge(s.histogram, s.histogram.counts.size()), std::max(s.q0, s.mean));
+  const std::vector<double> xTicks = Ticks(low, high);
+  const int digits = TickDigits(xTicks);
+  QCategoryAxis* x = TickedAxis(low, high, xTicks, [digits](double tick) { return Number(tick, digits); });
+  x->setTitleText(QStringLiteral("q"));
+  QCategoryAxis* y = TickedAxis(0, top, Ticks(0, top, 1), [](double tick) { return Count(std::llround(tick)); });
+  y->setTitleText(QStringLiteral("Experimentos por intervalo"));
+  chart->addAxis(x, Qt::AlignBottom);
+  chart->addAxis(y, Qt::AlignLeft);
+  for (QAbstractSeries* series : chart->series()) {
+    series->attachAxis(x);
+    series->attachAxis(y);
+  }
+}
+
 // The chart's view: 720 × 400 when there is room, smaller on a small screen.
 class ChartView final : public QChartView {
  public:
@@ -137,8 +230,8 @@ class ChartView final : public QChartView {
 
 }  // namespace
 
-FrmDistribution::FrmDistribution(const SimulationState& state, QWidget* parent)
-    : QWidget(parent, Qt::Window), state_(state) {
+FrmDistribution::FrmDistribution(const SimulationState& state, MessageSink& messages, QWidget* parent)
+    : QWidget(parent, Qt::Window), state_(state), messages_(messages) {
   setObjectName(QStringLiteral("frmDistribucion"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("Distribución de q"));
@@ -160,12 +253,13 @@ FrmDistribution::FrmDistribution(const SimulationState& state, QWidget* parent)
   auto* grid = new QGridLayout(figures_);
   grid->setContentsMargins(0, 0, 0, 0);
   int row = 0;
-  for (const Row& r : kRows) {
-    grid->addWidget(new QLabel(QString::fromUtf8(r.caption) + QStringLiteral(":"), figures_), row, 0);
+  for (const Figure& figure : ShownFigures(std::nullopt)) {
+    grid->addWidget(new QLabel(FromUtf8(figure.caption) + QStringLiteral(":"), figures_), row, 0);
     auto* value = new QLabel(figures_);
-    value->setObjectName(QLatin1String(r.name));
+    value->setObjectName(FromUtf8(figure.key));
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     grid->addWidget(value, row, 1);
+    values_.push_back(value);
     ++row;
   }
   grid->setColumnStretch(1, 1);
@@ -176,6 +270,13 @@ FrmDistribution::FrmDistribution(const SimulationState& state, QWidget* parent)
   view_->setObjectName(QStringLiteral("chtHistograma"));
   view_->setRenderHint(QPainter::Antialiasing);
   view_->setMinimumSize(360, 240);
+
+  auto* imageDialog = new QFileDialog(this, QStringLiteral("Guardar imagen"));
+  imageDialog->setObjectName(QStringLiteral("dlgGuardarImagen"));
+  dialog_ = std::make_unique<DialogChooser>(imageDialog, DialogOptions{.startName = QStringLiteral("distribucion.png"),
+                                                                      .confirmOverwrite = true,
+                                                                      .addFilterExtension = true});
+  chooser_ = dialog_.get();
 
   saveButton_ = new QPushButton(QStringLiteral("Guardar imagen..."), this);
   saveButton_->setObjectName(QStringLiteral("cmdGuardarImagen"));
@@ -196,9 +297,7 @@ FrmDistribution::FrmDistribution(const SimulationState& state, QWidget* parent)
 
 FrmDistribution::~FrmDistribution() = default;
 
-void FrmDistribution::setImagePathProvider(ImagePathProvider provider) { imagePath_ = std::move(provider); }
-
-void FrmDistribution::setMessageHook(MessageHook hook) { messageHook_ = std::move(hook); }
+void FrmDistribution::setFileChooser(FileChooser* chooser) { chooser_ = chooser ? chooser : dialog_.get(); }
 
 void FrmDistribution::refresh() {
   summary_.reset();
@@ -223,7 +322,7 @@ void FrmDistribution::showFigures() {
     heading_->setText(!missing_.isEmpty() ? missing_
                                           : QStringLiteral("No hay valores simulados en memoria: pulse «Calcular» o "
                                                            "«Guardar» en una pestaña."));
-    for (const Row& r : kRows) figures_->findChild<QLabel*>(QLatin1String(r.name))->clear();
+    for (QLabel* value : values_) value->clear();
     return;
   }
   const DistributionSummary& s = *summary_;
@@ -233,102 +332,23 @@ void FrmDistribution::showFigures() {
   heading_->setText(QStringLiteral("«%1» en la pestaña «%2» (%3), N = %4")
                         .arg(command, FromUtf8(tab.caption), FromUtf8(tab.formulaLabel), Count(s.run.n)));
 
-  const auto set = [this](const char* name, const QString& text) {
-    figures_->findChild<QLabel*>(QLatin1String(name))->setText(text);
-  };
-  set("q0", Number(s.q0));
-  set("u", Number(s.u));
-  set("mean", Number(s.mean));
-  set("sd", Number(s.sd));
-  set("ci95Symmetric", Pair(s.symmetric95));
-  set("ci95Shortest", Pair(s.shortest95));
-  set("mcSeU", Number(s.mcStandardErrorU));
-  set("digits", s.digits ? QString::number(*s.digits) : QStringLiteral("no definido"));
-  set("uLinear", Number(s.uLinear));
-  set("linearValid", std::isfinite(s.uLinear) ? (s.linearValid ? QStringLiteral("sí") : QStringLiteral("no"))
-                                              : QStringLiteral("no se puede comprobar"));
-  set("rXY", Number(s.rXY));
+  const std::vector<Figure> figures = ShownFigures(summary_);
+  for (std::size_t row = 0; row < figures.size(); ++row) values_[row]->setText(FigureText(figures[row], s));
 }
 
 void FrmDistribution::plot() {
-  chart_->removeAllSeries();
-  for (QAbstractAxis* axis : chart_->axes()) {
-    chart_->removeAxis(axis);
-    delete axis;
-  }
+  ClearChart(chart_);
   if (!summary_ || summary_->histogram.counts.empty()) {
     chart_->setTitle(QString());
     return;
   }
   const DistributionSummary& s = *summary_;
-  const Histogram& h = s.histogram;
   chart_->setTitle(QStringLiteral("Histograma de los %1 valores simulados de q").arg(Count(s.run.n)));
-
-  // The histogram as the area under its step outline.
-  auto* outline = new QLineSeries(chart_);
-  double highest = 0;
-  const auto edge = [&h](std::size_t k) { return h.low + static_cast<double>(k) * h.width; };
-  outline->append(edge(0), 0);
-  for (std::size_t k = 0; k < h.counts.size(); ++k) {
-    const auto count = static_cast<double>(h.counts[k]);
-    outline->append(edge(k), count);
-    outline->append(edge(k + 1), count);
-    highest = std::max(highest, count);
-  }
-  outline->append(edge(h.counts.size()), 0);
-  auto* bars = new QAreaSeries(outline);
-  bars->setName(QStringLiteral("Valores simulados"));
-  bars->setColor(QColor(93, 155, 209, 150));
-  bars->setBorderColor(QColor(29, 79, 124));
-  chart_->addSeries(bars);
-
-  const double left = edge(0);
-  const double right = edge(h.counts.size());
-  // The normal density of the first-order result, scaled to counts per bin.
-  if (std::isfinite(s.uLinear) && s.uLinear > 0) {
-    auto* curve = new QLineSeries(chart_);
-    curve->setName(QStringLiteral("Normal (q, u lineal)"));
-    constexpr int kPoints = 240;
-    const double scale = static_cast<double>(s.run.n) * h.width / (s.uLinear * std::sqrt(2 * std::numbers::pi));
-    for (int i = 0; i <= kPoints; ++i) {
-      const double x = left + (right - left) * i / kPoints;
-      const double z = (x - s.q0) / s.uLinear;
-      const double y = scale * std::exp(-0.5 * z * z);
-      curve->append(x, y);
-      highest = std::max(highest, y);
-    }
-    curve->setPen(QPen(QColor(200, 40, 40), 2));
-    chart_->addSeries(curve);
-  }
-
-  const double top = highest * 1.05;
-  VerticalLine(chart_, QStringLiteral("q"), s.q0, top, QPen(Qt::black, 2));
-  VerticalLine(chart_, QStringLiteral("Media"), s.mean, top, QPen(QColor(0, 130, 60), 2, Qt::DashLine));
-  const QPen symmetric(QColor(230, 140, 0), 2, Qt::DashLine);
-  VerticalLine(chart_, QStringLiteral("95 % simétrico"), s.symmetric95.low, top, symmetric);
-  VerticalLine(chart_, QString(), s.symmetric95.high, top, symmetric);
-  const QPen shortest(QColor(120, 60, 170), 2, Qt::DotLine);
-  VerticalLine(chart_, QStringLiteral("95 % más corto"), s.shortest95.low, top, shortest);
-  VerticalLine(chart_, QString(), s.shortest95.high, top, shortest);
-
-  const double low = std::min(left, std::min(s.q0, s.mean));
-  const double high = std::max(right, std::max(s.q0, s.mean));
-  const std::vector<double> xTicks = Ticks(low, high);
-  const int digits = TickDigits(xTicks);
-  QCategoryAxis* x = TickedAxis(low, high, xTicks, [digits](double tick) { return Number(tick, digits); });
-  x->setTitleText(QStringLiteral("q"));
-  QCategoryAxis* y = TickedAxis(0, top, Ticks(0, top, 1), [](double tick) { return Count(std::llround(tick)); });
-  y->setTitleText(QStringLiteral("Experimentos por intervalo"));
-  chart_->addAxis(x, Qt::AlignBottom);
-  chart_->addAxis(y, Qt::AlignLeft);
-  for (QAbstractSeries* series : chart_->series()) {
-    series->attachAxis(x);
-    series->attachAxis(y);
-  }
-  // The second end of each interval shares the legend entry of the first.
-  for (QLegendMarker* marker : chart_->legend()->markers()) {
-    if (marker->label().isEmpty()) marker->setVisible(false);
-  }
+  const double bars = PlotHistogram(chart_, s.histogram);
+  const double curve = PlotNormalCurve(chart_, s);
+  const double top = std::max(bars, curve) * 1.05;
+  PlotMarkers(chart_, s, top);
+  PlotAxes(chart_, s, top);
 }
 
 bool FrmDistribution::saveImage(const QString& path) {
@@ -353,25 +373,11 @@ bool FrmDistribution::saveImage(const QString& path) {
 }
 
 void FrmDistribution::askAndSaveImage() {
-  QString path;
-  if (imagePath_) {
-    path = imagePath_();
-  } else {
-    QString filter;
-    path = QFileDialog::getSaveFileName(this, QStringLiteral("Guardar imagen"), QStringLiteral("distribucion.png"),
-                                        QStringLiteral("Imagen PNG (*.png);;Imagen SVG (*.svg)"), &filter);
-    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty()) {
-      path += filter.contains(QStringLiteral("svg")) ? QStringLiteral(".svg") : QStringLiteral(".png");
-    }
-  }
+  const QString path = QString::fromStdString(chooser_->Choose(DialogMode::Save, kImageFilter, 1));
   if (path.isEmpty() || saveImage(path)) return;
   const QString text =
       QStringLiteral("No se pudo guardar la imagen en ") + QString::fromStdString(Quoted(path.toStdString()));
-  if (messageHook_) {
-    messageHook_(text);
-    return;
-  }
-  QMessageBox::warning(this, QStringLiteral("VARENTO"), text);
+  messages_.Show(QMessageBox::Warning, text, this);
 }
 
 }  // namespace varento

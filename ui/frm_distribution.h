@@ -4,8 +4,9 @@
 #pragma once
 
 #include <QWidget>
-#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "engine/simulation_state.h"
 #include "engine/statistics.h"
@@ -17,17 +18,16 @@ class QPushButton;
 
 namespace varento {
 
+class DialogChooser;
+class FileChooser;
+class MessageSink;
+
 class FrmDistribution : public QWidget {
   Q_OBJECT
 
  public:
-  /// Asks where to save the image; an empty name cancels.
-  using ImagePathProvider = std::function<QString()>;
-  /// Shows a failure; tests capture it instead.
-  using MessageHook = std::function<void(const QString& text)>;
-
-  /// A window of its own over `state`, which must outlive it.
-  explicit FrmDistribution(const SimulationState& state, QWidget* parent = nullptr);
+  /// A window of its own over `state`; both `state` and `messages` must outlive it.
+  FrmDistribution(const SimulationState& state, MessageSink& messages, QWidget* parent = nullptr);
   ~FrmDistribution() override;
 
   /// Shows the statistics of the run SampleQ holds now, or says that there is none or why they are
@@ -39,8 +39,8 @@ class FrmDistribution : public QWidget {
   /// Writes the chart as SVG when `path` ends in ".svg", as PNG otherwise. False on failure.
   bool saveImage(const QString& path);
 
-  void setImagePathProvider(ImagePathProvider provider);
-  void setMessageHook(MessageHook hook);
+  /// The chooser that "Guardar imagen..." asks; nullptr restores the window's own dialog.
+  void setFileChooser(FileChooser* chooser);
 
  private:
   void showFigures();
@@ -48,6 +48,7 @@ class FrmDistribution : public QWidget {
   void askAndSaveImage();
 
   const SimulationState& state_;
+  MessageSink& messages_;
   std::optional<DistributionSummary> summary_;
   /// Why the run shown has no statistics; empty when it has them or when there is no run.
   QString missing_;
@@ -55,11 +56,13 @@ class FrmDistribution : public QWidget {
   /// The run's warning that its inputs are correlated; hidden when it has none.
   QLabel* correlation_ = nullptr;
   QWidget* figures_ = nullptr;
+  /// The value labels of the figures, in their order.
+  std::vector<QLabel*> values_;
   QChart* chart_ = nullptr;
   QChartView* view_ = nullptr;
   QPushButton* saveButton_ = nullptr;
-  ImagePathProvider imagePath_;
-  MessageHook messageHook_;
+  std::unique_ptr<DialogChooser> dialog_;
+  FileChooser* chooser_ = nullptr;
 };
 
 }  // namespace varento

@@ -56,7 +56,7 @@ FrmSplash::FrmSplash(QWidget* parent) : QFrame(parent, Qt::Tool | Qt::FramelessW
                          Qt::Alignment alignment) {
     auto* widget = new QLabel(text, frame);
     widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(tw.rect(twips.x(), twips.y(), twips.width(), twips.height()));
+    widget->setGeometry(tw.rect(twips));
     widget->setFont(font);
     widget->setAlignment(alignment);
     return widget;

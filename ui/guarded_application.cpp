@@ -1,9 +1,7 @@
 #include "ui/guarded_application.h"
 
-#include <QMessageBox>
 #include <exception>
 #include <string>
-#include <utility>
 
 #include "engine/user_error.h"
 
@@ -21,14 +19,9 @@ bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 void GuardedApplication::showFailure(const QString& text) {
-  if (messageHook_) {
-    messageHook_(text);
-    return;
-  }
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("VARENTO"), text, QMessageBox::Ok, activeWindow());
-  box.exec();
+  messages_->Show(QMessageBox::Critical, text, activeWindow());
 }
 
-void GuardedApplication::setMessageHook(MessageHook hook) { messageHook_ = std::move(hook); }
+void GuardedApplication::setMessageSink(MessageSink* messages) { messages_ = messages ? messages : &box_; }
 
 }  // namespace varento

@@ -4,7 +4,8 @@
 
 #include <QApplication>
 #include <QString>
-#include <functional>
+
+#include "ui/message_sink.h"
 
 namespace varento {
 
@@ -12,20 +13,18 @@ class GuardedApplication : public QApplication {
   Q_OBJECT
 
  public:
-  /// Shows a failure; tests capture it instead.
-  using MessageHook = std::function<void(const QString& text)>;
-
   GuardedApplication(int& argc, char** argv);
 
   bool notify(QObject* receiver, QEvent* event) override;
 
-  /// Shows `text` in a message box over the active window, or hands it to the hook.
+  /// Shows `text` as a critical message over the active window.
   void showFailure(const QString& text);
-  /// Where failures go; an empty hook restores the message box.
-  void setMessageHook(MessageHook hook);
+  /// Where failures go, which must outlive its use here; nullptr restores a message box.
+  void setMessageSink(MessageSink* messages);
 
  private:
-  MessageHook messageHook_;
+  MessageBoxSink box_;
+  MessageSink* messages_ = &box_;
 };
 
 }  // namespace varento

@@ -6,6 +6,7 @@
 #include "ui/form1.h"
 #include "ui/frm_about.h"
 #include "ui/frm_splash.h"
+#include "ui/message_sink.h"
 
 namespace varento {
 
@@ -18,10 +19,12 @@ bool DesktopStarter::FileExists(const std::string& path) {
 }
 
 ProgramWindows::ProgramWindows(SimulationState& state, UniformGenerator& generator,
-                               std::unique_ptr<RegistryApi> registry, std::unique_ptr<ProgramStarter> starter)
+                               std::unique_ptr<RegistryApi> registry, std::unique_ptr<ProgramStarter> starter,
+                               std::unique_ptr<MessageSink> messages)
     : registry_(std::move(registry)),
       starter_(std::move(starter)),
-      form1_(std::make_unique<Form1>(state, generator)) {
+      messages_(messages ? std::move(messages) : std::make_unique<MessageBoxSink>()),
+      form1_(std::make_unique<Form1>(state, generator, *messages_)) {
   connect(form1_.get(), &Form1::aboutRequested, this, &ProgramWindows::showAbout);
   connect(form1_.get(), &Form1::closed, this, &ProgramWindows::checkFinished, Qt::QueuedConnection);
 }
@@ -55,7 +58,7 @@ void ProgramWindows::start() {
 
 void ProgramWindows::showAbout() {
   if (!about_) {
-    about_ = new FrmAbout(*registry_, *starter_, form1_.get());
+    about_ = new FrmAbout(*registry_, *starter_, *messages_, form1_.get());
     connect(about_, &QObject::destroyed, this, &ProgramWindows::checkFinished, Qt::QueuedConnection);
     about_->show();
   }

@@ -16,6 +16,7 @@ namespace varento {
 class Form1;
 class FrmAbout;
 class FrmSplash;
+class MessageSink;
 
 /// Starts programs with QProcess and tests files with QFileInfo.
 class DesktopStarter final : public ProgramStarter {
@@ -28,14 +29,17 @@ class ProgramWindows : public QObject {
   Q_OBJECT
 
  public:
+  /// `messages` shows the messages of every window; nullptr: message boxes.
   ProgramWindows(SimulationState& state, UniformGenerator& generator, std::unique_ptr<RegistryApi> registry,
-                 std::unique_ptr<ProgramStarter> starter);
+                 std::unique_ptr<ProgramStarter> starter, std::unique_ptr<MessageSink> messages = nullptr);
   ~ProgramWindows() override;
 
   /// Shows the splash window; the main window follows its dismissal.
   void start();
 
   Form1& mainWindow() { return *form1_; }
+  /// Where the windows' messages go.
+  MessageSink& messages() { return *messages_; }
   /// Null once dismissed.
   FrmSplash* splash() const;
   /// Null while no About window is open.
@@ -53,6 +57,7 @@ class ProgramWindows : public QObject {
 
   std::unique_ptr<RegistryApi> registry_;
   std::unique_ptr<ProgramStarter> starter_;
+  std::unique_ptr<MessageSink> messages_;
   std::unique_ptr<Form1> form1_;
   QPointer<FrmSplash> splash_;
   QPointer<FrmAbout> about_;

@@ -15,6 +15,7 @@ class Twips {
   QRect rect(int left, int top, int width, int height) const {
     return {(*this)(left), (*this)(top), (*this)(width), (*this)(height)};
   }
+  QRect rect(const QRect& twips) const { return rect(twips.x(), twips.y(), twips.width(), twips.height()); }
 
  private:
   qreal pixelsPerTwip_;

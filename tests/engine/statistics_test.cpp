@@ -13,6 +13,7 @@
 #include <iostream>
 #include <latch>
 #include <limits>
+#include <numbers>
 #include <numeric>
 #include <random>
 #include <string>
@@ -249,6 +250,50 @@ TEST(LinearIntervalValid, both_ends_within_half_a_unit_in_the_second_digit_of_u)
     EXPECT_EQ(LinearIntervalValid(c.q0, c.uLinear, c.interval), c.valid)
         << c.uLinear << ": [" << c.interval.low << ", " << c.interval.high << "]";
   }
+}
+
+TEST(NormalCurve, the_density_of_u_linear_in_counts_per_bin_over_the_histogram) {
+  DistributionSummary s;
+  s.run.n = 1000;
+  s.q0 = 2;
+  s.uLinear = 0.5;
+  s.histogram = {.low = -1, .width = 0.25, .counts = std::vector<std::int64_t>(24, 1)};  // q0 ± 6 u
+  const std::vector<CurvePoint> curve = NormalCurve(s, 241);
+  ASSERT_EQ(curve.size(), 241u);
+  EXPECT_EQ(curve.front().x, -1);
+  EXPECT_EQ(curve.back().x, 5);
+
+  // Its area is that of the histogram of N values, N times the bin width.
+  double area = 0;
+  for (std::size_t i = 1; i < curve.size(); ++i) {
+    area += (curve[i].x - curve[i - 1].x) * (curve[i].y + curve[i - 1].y) / 2;
+  }
+  EXPECT_NEAR(area, 1000 * 0.25, 1e-6);
+  // Its peak stands at q0.
+  const auto peak = std::max_element(curve.begin(), curve.end(), [](CurvePoint a, CurvePoint b) { return a.y < b.y; });
+  EXPECT_EQ(peak->x, 2);
+  EXPECT_DOUBLE_EQ(peak->y, 1000 * 0.25 / (0.5 * std::sqrt(2 * std::numbers::pi)));
+
+  // The points the distribution window drew, bit for bit.
+  const double left = s.histogram.low + 0.0 * s.histogram.width;
+  const double right = s.histogram.low + 24.0 * s.histogram.width;
+  const double scale = 1000.0 * s.histogram.width / (s.uLinear * std::sqrt(2 * std::numbers::pi));
+  for (int i = 0; i <= 240; ++i) {
+    const double x = left + (right - left) * i / 240;
+    const double z = (x - s.q0) / s.uLinear;
+    EXPECT_EQ(curve[static_cast<std::size_t>(i)].x, x);
+    EXPECT_EQ(curve[static_cast<std::size_t>(i)].y, scale * std::exp(-0.5 * z * z));
+  }
+
+  // No curve without a first-order result or a histogram.
+  for (const double u : {0.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    DistributionSummary undefined = s;
+    undefined.uLinear = u;
+    EXPECT_TRUE(NormalCurve(undefined, 241).empty());
+  }
+  DistributionSummary empty = s;
+  empty.histogram.counts.clear();
+  EXPECT_TRUE(NormalCurve(empty, 241).empty());
 }
 
 // Hand-made runs: a calculation keeps q0 - q in SampleQ, a save q itself.

@@ -21,12 +21,12 @@ class ApplicationTest : public QObject {
  private slots:
   void init() {
     dir_ = std::make_unique<test::TemporaryWorkingDirectory>();
-    messages_.clear();
-    application()->setMessageHook([this](const QString& text) { messages_ << text; });
+    sink_.messages.clear();
+    application()->setMessageSink(&sink_);
   }
 
   void cleanup() {
-    application()->setMessageHook({});
+    application()->setMessageSink(nullptr);
     dir_.reset();
   }
 
@@ -36,7 +36,7 @@ class ApplicationTest : public QObject {
     button.show();
     QVERIFY(QTest::qWaitForWindowExposed(&button));
     QTest::mouseClick(&button, Qt::LeftButton);
-    QCOMPARE(messages_, QStringList{QStringLiteral("No hay memoria suficiente para terminar la orden")});
+    QCOMPARE(sink_.texts(), QStringList{QStringLiteral("No hay memoria suficiente para terminar la orden")});
 
     QTimer::singleShot(0, [] {
       throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "hilo");
@@ -44,15 +44,15 @@ class ApplicationTest : public QObject {
     bool later = false;
     QTimer::singleShot(0, [&later] { later = true; });
     QTRY_VERIFY(later);
-    QCOMPARE(messages_.size(), 2);
-    QVERIFY(messages_[1].startsWith(QStringLiteral("El sistema no concedió un recurso necesario")));
+    QCOMPARE(sink_.messages.size(), 2u);
+    QVERIFY(sink_.texts()[1].startsWith(QStringLiteral("El sistema no concedió un recurso necesario")));
   }
 
  private:
   static GuardedApplication* application() { return static_cast<GuardedApplication*>(QCoreApplication::instance()); }
 
   std::unique_ptr<test::TemporaryWorkingDirectory> dir_;
-  QStringList messages_;
+  test::RecordingSink sink_;
 };
 
 }  // namespace

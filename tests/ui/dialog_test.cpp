@@ -53,9 +53,8 @@ class DialogTest : public QObject {
 
   void init() {
     dir_ = std::make_unique<test::TemporaryWorkingDirectory>();
-    messages_.clear();
-    window_ = std::make_unique<Form1>(*state_, generator_);  // the dialog opens on the working directory
-    window_->setMessageHook([this](QMessageBox::Icon, const QString& text) { messages_ << text; });
+    sink_.messages.clear();
+    window_ = std::make_unique<Form1>(*state_, generator_, sink_);  // the dialog opens on the working directory
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
   }
@@ -80,7 +79,7 @@ class DialogTest : public QObject {
     QTest::mouseClick(window_->findChild<QCheckBox*>("Check1_0"), Qt::LeftButton);
 
     QVERIFY(completed);
-    QVERIFY(messages_.isEmpty());
+    QVERIFY(sink_.messages.empty());
     QCOMPARE(edit("Text1_0")->text(), QStringLiteral("2.5"));
     auto* calcular = window_->findChild<QPushButton*>("Command3");
     QSignalSpy clicked(calcular, &QPushButton::clicked);
@@ -109,7 +108,7 @@ class DialogTest : public QObject {
     QTest::mouseClick(window_->findChild<QPushButton*>("Command1"), Qt::LeftButton);
 
     QVERIFY(closed);
-    QVERIFY(messages_.isEmpty());
+    QVERIFY(sink_.messages.empty());
     QVERIFY(QFile::exists(path));
     QVERIFY(repainted);
   }
@@ -146,7 +145,7 @@ class DialogTest : public QObject {
   UniformGenerator generator_;
   std::unique_ptr<test::TemporaryWorkingDirectory> dir_;
   std::unique_ptr<Form1> window_;
-  QStringList messages_;
+  test::RecordingSink sink_;
 };
 
 }  // namespace

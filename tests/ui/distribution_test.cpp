@@ -38,8 +38,8 @@ const QLocale kPeriod(QLocale::English, QLocale::UnitedStates);
 const QLocale kComma(QLocale::Spanish, QLocale::Spain);
 
 // The figures that are numbers, and those that are intervals of two.
-const char* const kNumberFigures[] = {"q0", "u", "mean", "sd", "mcSeU", "uLinear", "rXY"};
-const char* const kIntervalFigures[] = {"ci95Symmetric", "ci95Shortest"};
+const char* const kNumberFigures[] = {"q0", "u", "mean", "sd", "u_linear", "mc_se_u", "r_xy"};
+const char* const kIntervalFigures[] = {"ci95_symmetric", "ci95_shortest"};
 
 // Holds the address space of this process to what it maps now and `margin` bytes more while it
 // lives.
@@ -129,7 +129,7 @@ class DistributionTest : public QObject {
     // A load reads over SampleQ: the saved values are gone, and the window says so.
     chooser_->Answer(dir_->filePath("saved.dat").toStdString());
     QTest::mouseClick(window_->findChild<QCheckBox*>("Check1_1"), Qt::LeftButton);
-    QVERIFY(messages_.isEmpty());
+    QVERIFY(sink_.messages.empty());
     QVERIFY(!window->summary());
 
     // An input error changes nothing; a run that fails after drawing leaves nothing to show.
@@ -138,12 +138,12 @@ class DistributionTest : public QObject {
     QVERIFY(window->summary());
     edit("Text2")->setText("abc");
     click("Command2");
-    QCOMPARE(messages_.size(), 1);
+    QCOMPARE(sink_.messages.size(), 1u);
     QVERIFY(window->summary());
     edit("Text1")->setText("1e200");
     edit("Text2")->setText("1e200");
     click("Command2");
-    QCOMPARE(messages_.size(), 2);
+    QCOMPARE(sink_.messages.size(), 2u);
     QVERIFY(!window->summary());
   }
 
@@ -158,7 +158,7 @@ class DistributionTest : public QObject {
       const AddressSpaceLimit limit(40 << 20);
       click("Command2");
     }
-    QVERIFY(messages_.isEmpty());
+    QVERIFY(sink_.messages.empty());
     QCOMPARE(edit("Text7")->text(), QStringLiteral("1.000E1"));
     QVERIFY(edit("Text6")->text().endsWith(QStringLiteral("E-1")));
     QVERIFY(QFileInfo("ANS.dat").size() > 10'000'000);
@@ -193,7 +193,7 @@ class DistributionTest : public QObject {
 
     click("Command2");
 
-    QVERIFY(messages_.isEmpty());
+    QVERIFY(sink_.messages.empty());
     QVERIFY(window->summary());
     const QString number = QStringLiteral("-?\\d%1\\d{6}E-?\\d+").arg(QRegularExpression::escape(point));
     const QRegularExpression figure("^" + number + "$");
@@ -238,7 +238,7 @@ class DistributionTest : public QObject {
       chooser_->Answer(dir_->filePath(file).toStdString());
       QTest::mouseClick(window_->findChild<QCheckBox*>(box), Qt::LeftButton);
     }
-    QVERIFY(messages_.isEmpty());
+    QVERIFY(sink_.messages.empty());
     action()->trigger();
     FrmDistribution* window = window_->distribution();
     chooser_->Answer(dir_->filePath("c.dat").toStdString());
@@ -247,9 +247,9 @@ class DistributionTest : public QObject {
 
     QVERIFY(state_->LastRun && state_->LastRun->correlationWarning);
     const QString warning = QString::fromStdString(*state_->LastRun->correlationWarning);
-    QCOMPARE(messages_, QStringList{warning});
-    QCOMPARE(icons_, QList<QMessageBox::Icon>{QMessageBox::Information});
-    QCOMPARE(label(window, "rXY"), QStringLiteral("1.000000E0"));
+    QCOMPARE(sink_.texts(), QStringList{warning});
+    QCOMPARE(sink_.icons(), QList<QMessageBox::Icon>{QMessageBox::Information});
+    QCOMPARE(label(window, "r_xy"), QStringLiteral("1.000000E0"));
     auto* line = window->findChild<QLabel*>("lblCorrelacion");
     QVERIFY(line->isVisibleTo(window));
     QCOMPARE(line->text(), warning);
@@ -258,8 +258,8 @@ class DistributionTest : public QObject {
     QTest::mouseClick(window_->findChild<QCheckBox*>("Check1_0"), Qt::LeftButton);
     chooser_->Answer(dir_->filePath("c.dat").toStdString());
     click(button.toLatin1().constData());
-    QCOMPARE(messages_.size(), 1);
-    QCOMPARE(label(window, "rXY"), QStringLiteral("no definido"));
+    QCOMPARE(sink_.messages.size(), 1u);
+    QCOMPARE(label(window, "r_xy"), QStringLiteral("no definido"));
     QVERIFY(!line->isVisibleTo(window));
   }
 
@@ -277,18 +277,22 @@ class DistributionTest : public QObject {
     QVERIFY(image.width() > 100 && image.height() > 100);
 
     const QString svg = dir_->filePath("histograma.svg");
-    window->setImagePathProvider([svg] { return svg; });
+    QueuedChooser images;
+    window->setFileChooser(&images);
+    images.Answer(svg.toStdString());
     QTest::mouseClick(window->findChild<QPushButton*>("cmdGuardarImagen"), Qt::LeftButton);
     QFile file(svg);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().contains("<svg"));
+    QCOMPARE(images.requests().size(), 1u);
+    QCOMPARE(images.requests()[0].mode, DialogMode::Save);
+    QCOMPARE(images.requests()[0].filter, std::string("Imagen PNG|*.png|Imagen SVG|*.svg"));
 
-    QStringList failures;
-    window->setMessageHook([&failures](const QString& text) { failures << text; });
-    window->setImagePathProvider([this] { return dir_->filePath("no/such/folder/x.png"); });
+    sink_.messages.clear();
+    images.Answer(dir_->filePath("no/such/folder/x.png").toStdString());
     QTest::mouseClick(window->findChild<QPushButton*>("cmdGuardarImagen"), Qt::LeftButton);
-    QCOMPARE(failures.size(), 1);
-    QVERIFY(failures[0].contains("no/such/folder/x.png"));
+    QCOMPARE(sink_.messages.size(), 1u);
+    QVERIFY(sink_.texts()[0].contains("no/such/folder/x.png"));
   }
 
   // On a 1920 × 1080 screen, with the main window's frame at `at` (0 to 1: left to right, top to
@@ -361,14 +365,9 @@ class DistributionTest : public QObject {
   void open(const QLocale& locale) {
     window_.reset();
     QLocale::setDefault(locale);
-    window_ = std::make_unique<Form1>(*state_, generator_);
+    sink_.messages.clear();
+    window_ = std::make_unique<Form1>(*state_, generator_, sink_);
     window_->setFileChooser(chooser_.get());
-    window_->setMessageHook([this](QMessageBox::Icon icon, const QString& text) {
-      messages_ << text;
-      icons_ << icon;
-    });
-    messages_.clear();
-    icons_.clear();
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
   }
@@ -399,8 +398,7 @@ class DistributionTest : public QObject {
   std::unique_ptr<test::TemporaryWorkingDirectory> dir_;
   std::unique_ptr<QueuedChooser> chooser_;
   std::unique_ptr<Form1> window_;
-  QStringList messages_;
-  QList<QMessageBox::Icon> icons_;
+  test::RecordingSink sink_;
 };
 
 }  // namespace

@@ -40,11 +40,6 @@ const char* const kSeedsAfterOneChange[kTabCount] = {"88953", "81872", "96274", 
 // The fields a tab change empties.
 const char* const kClearedFields[] = {"Text1", "Text2", "Text4", "Text5", "Text6", "Text7", "Text8"};
 
-struct Message {
-  QMessageBox::Icon icon;
-  QString text;
-};
-
 class Form1Test : public QObject {
   Q_OBJECT
 
@@ -54,7 +49,6 @@ class Form1Test : public QObject {
   void init() {
     dir_ = std::make_unique<test::TemporaryWorkingDirectory>();
     chooser_ = std::make_unique<QueuedChooser>();
-    messages_.clear();
     open(kPeriod);
   }
 
@@ -75,6 +69,24 @@ class Form1Test : public QObject {
     QFETCH(QString, filter);
     QFETCH(QStringList, nameFilters);
     QCOMPARE(NameFilters(filter.toStdString()), nameFilters);
+  }
+
+  void file_dialog_extension_is_that_of_the_filter_pattern_data() {
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("extension");
+    const QString images = "Imagen PNG|*.png|Imagen SVG|*.svg";
+    QTest::newRow("PNG") << images << 1 << ".png";
+    QTest::newRow("SVG") << images << 2 << ".svg";
+    QTest::newRow("no such filter") << images << 3 << "";
+    QTest::newRow("any file") << QString::fromUtf8(kDataFileFilter.data()) << 1 << "";
+    QTest::newRow("data files") << QString::fromUtf8(kDataFileFilter.data()) << 2 << ".dat";
+  }
+  void file_dialog_extension_is_that_of_the_filter_pattern() {
+    QFETCH(QString, filter);
+    QFETCH(int, index);
+    QFETCH(QString, extension);
+    QCOMPARE(FilterExtension(filter.toStdString(), index), extension);
   }
 
   void opens_on_the_first_tab_in_automatic_mode_with_the_default_fields_data() {
@@ -196,7 +208,7 @@ class Form1Test : public QObject {
       QVERIFY(!box("Check2", slot)->isChecked());
     }
     QVERIFY(chooser_->requests().empty());  // unticking reads no file
-    QVERIFY(messages_.empty());
+    QVERIFY(sink_.messages.empty());
   }
 
   void seed_menu_shows_and_hides_the_seed_boxes_without_changing_a_seed() {
@@ -234,9 +246,9 @@ class Form1Test : public QObject {
 
     clickTab(2);
 
-    QCOMPARE(messages_.size(), std::size_t{1});
-    QCOMPARE(messages_[0].icon, QMessageBox::Warning);
-    QVERIFY2(messages_[0].text.contains(QStringLiteral("abc")), qPrintable(messages_[0].text));
+    QCOMPARE(sink_.messages.size(), std::size_t{1});
+    QCOMPARE(sink_.messages[0].icon, QMessageBox::Warning);
+    QVERIFY2(sink_.messages[0].text.contains(QStringLiteral("abc")), qPrintable(sink_.messages[0].text));
     for (int slot = 0; slot < 4; ++slot) QCOMPARE(edit("sem", slot)->text(), QLatin1String(kSeedsAfterOneChange[slot]));
     QCOMPARE(edit("sem", 4)->text(), QStringLiteral("abc"));
     for (int slot = 5; slot < kTabCount; ++slot)
@@ -306,7 +318,7 @@ class Form1Test : public QObject {
 
     QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton);
 
-    QVERIFY(messages_.empty());
+    QVERIFY(sink_.messages.empty());
     QCOMPARE(edit("Text7", slot)->text(), num(q.toLatin1().constData()));
     // The same run on the same texts, without the window.
     RunCalculation(*state_, generator_, kind, typed);
@@ -350,9 +362,9 @@ class Form1Test : public QObject {
 
     QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton);
 
-    QCOMPARE(messages_.size(), std::size_t{1});
-    QCOMPARE(messages_[0].icon, QMessageBox::Information);
-    QCOMPARE(messages_[0].text, notice);
+    QCOMPARE(sink_.messages.size(), std::size_t{1});
+    QCOMPARE(sink_.messages[0].icon, QMessageBox::Information);
+    QCOMPARE(sink_.messages[0].text, notice);
     QCOMPARE(edit("Text7", 0)->text(), q);
     QVERIFY(!edit("Text6", 0)->text().isEmpty());
     QVERIFY(edit("Text8", 0)->text().isEmpty());
@@ -392,9 +404,9 @@ class Form1Test : public QObject {
       QCOMPARE(edit("Text4", 1)->text(), QStringLiteral("0.0"));
     }
 
-    QCOMPARE(messages_.size(), std::size_t{1});
-    QCOMPARE(messages_[0].icon, QMessageBox::Warning);
-    QVERIFY2(messages_[0].text.contains(message), qPrintable(messages_[0].text));
+    QCOMPARE(sink_.messages.size(), std::size_t{1});
+    QCOMPARE(sink_.messages[0].icon, QMessageBox::Warning);
+    QVERIFY2(sink_.messages[0].text.contains(message), qPrintable(sink_.messages[0].text));
     QVERIFY(edit("Text7", 1)->text().isEmpty());
     QVERIFY(QDir(dir_->path()).entryList(QDir::Files).isEmpty());
     QVERIFY(QApplication::overrideCursor() == nullptr);
@@ -428,7 +440,7 @@ class Form1Test : public QObject {
 
     QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton);
 
-    QVERIFY(messages_.empty());
+    QVERIFY(sink_.messages.empty());
     QCOMPARE(chooser_->requests().size(), std::size_t{1});
     const QueuedChooser::Request& request = chooser_->requests()[0];
     QCOMPARE(request.mode, DialogMode::Save);
@@ -471,7 +483,7 @@ class Form1Test : public QObject {
 
     QTest::mouseClick(box(clicked, slot), Qt::LeftButton);
 
-    QVERIFY(messages_.empty());
+    QVERIFY(sink_.messages.empty());
     QCOMPARE(chooser_->requests().size(), std::size_t{1});
     QCOMPARE(chooser_->requests()[0].mode, DialogMode::Open);
     QCOMPARE(chooser_->requests()[0].filter, std::string(kDataFileFilter));
@@ -502,7 +514,7 @@ class Form1Test : public QObject {
     // Either way the box ends unticked: a cancelled dialog leaves no load to take samples from.
     QVERIFY(!box("Check1", 5)->isChecked());
     QCOMPARE(chooser_->requests().size(), std::size_t{tickedBefore ? 0u : 1u});
-    QVERIFY(messages_.empty());
+    QVERIFY(sink_.messages.empty());
     for (int s = 0; s < kTabCount; ++s) {
       QCOMPARE(edit("Text1", s)->text(), QStringLiteral("7"));
       QCOMPARE(edit("Text4", s)->text(), QStringLiteral("0.0"));
@@ -514,9 +526,9 @@ class Form1Test : public QObject {
   void open(const QLocale& locale) {
     window_.reset();
     QLocale::setDefault(locale);
-    window_ = std::make_unique<Form1>(*state_, generator_);
+    sink_.messages.clear();
+    window_ = std::make_unique<Form1>(*state_, generator_, sink_);
     window_->setFileChooser(chooser_.get());
-    window_->setMessageHook([this](QMessageBox::Icon icon, const QString& text) { messages_.push_back({icon, text}); });
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
   }
@@ -565,7 +577,7 @@ class Form1Test : public QObject {
   UniformGenerator generator_;
   std::unique_ptr<test::TemporaryWorkingDirectory> dir_;
   std::unique_ptr<QueuedChooser> chooser_;
-  std::vector<Message> messages_;
+  test::RecordingSink sink_;
   std::unique_ptr<Form1> window_;
 };
 

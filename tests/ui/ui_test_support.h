@@ -1,5 +1,5 @@
-// What every window suite shares: a temporary working directory per test case and the offscreen
-// main().
+// What every window suite shares: a temporary working directory per test case, a sink that records
+// the messages, and the offscreen main().
 #pragma once
 
 #include <QApplication>
@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
+#include <vector>
+
+#include "ui/message_sink.h"
 
 namespace varento::test {
 
@@ -28,6 +31,30 @@ class TemporaryWorkingDirectory {
  private:
   QString previous_;
   QTemporaryDir dir_;
+};
+
+/// Records the messages instead of showing them.
+class RecordingSink final : public MessageSink {
+ public:
+  struct Message {
+    QMessageBox::Icon icon;
+    QString text;
+  };
+
+  void Show(QMessageBox::Icon icon, const QString& text, QWidget*) override { messages.push_back({icon, text}); }
+
+  QStringList texts() const {
+    QStringList texts;
+    for (const Message& message : messages) texts << message.text;
+    return texts;
+  }
+  QList<QMessageBox::Icon> icons() const {
+    QList<QMessageBox::Icon> icons;
+    for (const Message& message : messages) icons << message.icon;
+    return icons;
+  }
+
+  std::vector<Message> messages;
 };
 
 /// Runs the Qt Test object `suite` in an `Application` on the offscreen platform, with one screen

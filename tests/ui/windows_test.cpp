@@ -144,12 +144,14 @@ class WindowsTest : public QObject {
 
   void init() {
     dir_ = std::make_unique<test::TemporaryWorkingDirectory>();
-    messages_.clear();
     auto registry = std::make_unique<FakeRegistry>();
     auto starter = std::make_unique<FakeStarter>();
     registry_ = registry.get();
     starter_ = starter.get();
-    program_ = std::make_unique<ProgramWindows>(*state_, generator_, std::move(registry), std::move(starter));
+    auto sink = std::make_unique<test::RecordingSink>();
+    sink_ = sink.get();
+    program_ = std::make_unique<ProgramWindows>(*state_, generator_, std::move(registry), std::move(starter),
+                                                std::move(sink));
   }
 
   void cleanup() {
@@ -289,7 +291,7 @@ class WindowsTest : public QObject {
     auto* sysInfo = about->findChild<QPushButton*>("cmdSysInfo");
     sysInfo->setFocus();
     QTest::keyClick(sysInfo, Qt::Key_Return);
-    QCOMPARE(messages_, QStringList{QString::fromUtf8(kSysInfoUnavailable.data())});
+    QCOMPARE(sink_->texts(), QStringList{QString::fromUtf8(kSysInfoUnavailable.data())});
     QVERIFY(about);
     QVERIFY(about->isVisible());
   }
@@ -297,7 +299,7 @@ class WindowsTest : public QObject {
   void sys_info_button_shows_the_message_and_the_window_stays() {
     QPointer<FrmAbout> about = openAbout();
     QTest::mouseClick(about->findChild<QPushButton*>("cmdSysInfo"), Qt::LeftButton);
-    QCOMPARE(messages_, QStringList{QString::fromUtf8(kSysInfoUnavailable.data())});
+    QCOMPARE(sink_->texts(), QStringList{QString::fromUtf8(kSysInfoUnavailable.data())});
     QCOMPARE(registry_->opens, (std::vector<std::string>{kFirstKey, kSecondKey}));
     QVERIFY(about && about->isVisible());
   }
@@ -430,7 +432,6 @@ class WindowsTest : public QObject {
     aboutAction()->trigger();
     FrmAbout* about = program_->about();
     if (!about || !QTest::qWaitForWindowExposed(about)) qFatal("the About window did not show");
-    about->setMessageHook([this](const QString& text) { messages_ << text; });
     return about;
   }
 
@@ -446,8 +447,8 @@ class WindowsTest : public QObject {
   std::unique_ptr<test::TemporaryWorkingDirectory> dir_;
   FakeRegistry* registry_ = nullptr;
   FakeStarter* starter_ = nullptr;
+  test::RecordingSink* sink_ = nullptr;
   std::unique_ptr<ProgramWindows> program_;
-  QStringList messages_;
 };
 
 }  // namespace

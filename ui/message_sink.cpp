@@ -1,0 +1,10 @@
+#include "ui/message_sink.h"
+
+namespace varento {
+
+void MessageBoxSink::Show(QMessageBox::Icon icon, const QString& text, QWidget* parent) {
+  QMessageBox box(icon, QStringLiteral("VARENTO"), text, QMessageBox::Ok, parent);
+  box.exec();
+}
+
+}  // namespace varento

@@ -37,40 +37,12 @@ const QString kCaption = QStringLiteral("VARENTO");
 
 QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-// Names of the two buttons of each tab, in strip order.
-struct TabButtons {
-  const char* calculate;
-  const char* save;
-};
-constexpr std::array<TabButtons, kTabCount> kButtons{{
-    {"Command3", "Command1"},
-    {"Command2", "Command4"},
-    {"Command5", "Command6"},
-    {"Command7", "Command8"},
-    {"Command10", "Command9"},
-    {"Command12", "Command11"},
-    {"Command19", "Command20"},
-    {"Command14", "Command13"},
-    {"Command16", "Command15"},
-    {"Command18", "Command17"},
-}};
-
-// The radian note under the formula of the trigonometric tabs.
-const char* RadianLabelName(FormulaKind kind) {
-  switch (kind) {
-    case FormulaKind::Sin: return "Label6";
-    case FormulaKind::Cos: return "Label7";
-    case FormulaKind::Tan: return "Label8";
-    default: return nullptr;
-  }
-}
-
 // What a control of a tab is.
 enum class Control { Label, Sign, Input, Result, FromFile, Calculate, Save, Rule };
 
 // A control that every tab has below its formula: its kind, the field or box it shows (the seed's
 // caption goes with its field), the object name to which "_slot" is added (the buttons take theirs
-// from kButtons), its text, its rectangle in twips and, for a label, its alignment.
+// from the tab's formula), its text, its rectangle in twips and, for a label, its alignment.
 struct TabControl {
   using Bound = std::variant<std::monostate, Field, Box>;
   Control kind;
@@ -112,21 +84,21 @@ QString SlotName(const char* name, int slot) { return QStringLiteral("%1_%2").ar
 // trigonometric tabs under it.
 void AddFormula(TabStrip& tabs, QWidget* page, int position, const Twips& tw) {
   const TabInfo& tab = kTabs[static_cast<std::size_t>(position)];
-  const char* radianLabel = RadianLabelName(tab.kind);
+  const bool radianNote = !tab.radianNote.empty();
   auto* formula = new QLabel(FromUtf8(tab.formulaLabel), page);
   formula->setObjectName(SlotName("Label5", tab.slot));
-  formula->setGeometry(tw.rect({360, radianLabel ? 480 : 600, 1455, 315}));
+  formula->setGeometry(tw.rect({360, radianNote ? 480 : 600, 1455, 315}));
   formula->setAlignment(Qt::AlignCenter);
   formula->setFont(LegacyFont(kMsSansSerif, 9.75, true));
   formula->setFrameStyle(QFrame::Box | QFrame::Plain);
   formula->setAutoFillBackground(true);
   formula->setBackgroundRole(QPalette::Base);
   formula->setForegroundRole(QPalette::Text);
-  if (radianLabel) {
+  if (radianNote) {
     // At top 480 the formula's box reaches 40 twips into the strip.
     tabs.raiseOverStrip(formula, position);
     auto* note = new QLabel(QStringLiteral("( \"y\" en radianes )"), page);
-    note->setObjectName(QLatin1String(radianLabel));
+    note->setObjectName(FromUtf8(tab.radianNote));
     note->setGeometry(tw.rect({360, 840, 1575, 255}));
     note->setAlignment(Qt::AlignCenter);
   }
@@ -255,7 +227,6 @@ void Form1::buildTab(TabStrip& tabs, int position, const Twips& tw) {
 
   AddFormula(tabs, page, position, tw);
 
-  const TabButtons& buttons = kButtons[static_cast<std::size_t>(position)];
   // Created in the order the Tab key follows.
   for (const TabControl& control : kTabControls) {
     const QString text = QString::fromUtf8(control.text);
@@ -296,7 +267,7 @@ void Form1::buildTab(TabStrip& tabs, int position, const Twips& tw) {
       case Control::Save: {
         const bool calculates = control.kind == Control::Calculate;
         auto* button = new QPushButton(text, page);
-        button->setObjectName(QLatin1String(calculates ? buttons.calculate : buttons.save));
+        button->setObjectName(FromUtf8(calculates ? tab.calculateButton : tab.saveButton));
         connect(button, &QPushButton::clicked, this,
                 [this, position, calculates] { calculates ? calculate(position) : save(position); });
         widget = button;

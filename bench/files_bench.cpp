@@ -1,5 +1,5 @@
-// Result files at the largest N: writing and reading 10^7 + 1 values, beside a bare to_chars /
-// from_chars loop over a memory buffer, the floor any text form of them costs.
+// Result files at the largest N: writing and reading 10^7 + 1 values on 1, 2 and all threads
+// (argument 0), beside a bare to_chars / from_chars loop over a memory buffer on one thread.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/simulation_state.h"
+#include "engine/thread_pool.h"
 #include "files/sample_file.h"
 
 namespace {
@@ -17,6 +18,18 @@ using namespace varento;
 
 constexpr std::int32_t kN = MaxExperiments;
 const std::string kPath = "varento-bench-result.dat";
+
+// Runs the shared pool on the benchmark's argument of threads (0: all) while it lives.
+class PoolThreads {
+ public:
+  explicit PoolThreads(benchmark::State& bench) {
+    SharedThreadPool().SetThreadCount(static_cast<int>(bench.range(0)));
+    bench.SetLabel(std::to_string(SharedThreadPool().ThreadCount()) + " threads");
+  }
+  PoolThreads(const PoolThreads&) = delete;
+  PoolThreads& operator=(const PoolThreads&) = delete;
+  ~PoolThreads() { SharedThreadPool().SetThreadCount(0); }
+};
 
 SimulationState& Filled() {
   static SimulationState* state = [] {
@@ -29,13 +42,15 @@ SimulationState& Filled() {
 
 void BM_WriteResultFile(benchmark::State& bench) {
   SimulationState& state = Filled();
+  const PoolThreads threads(bench);
   for (auto _ : bench) WriteResultFile(kPath, 10.0, state.SampleQ.data(), kN, ResultValues::AsStored);
   bench.SetItemsProcessed(bench.iterations() * (kN + 1));
 }
-BENCHMARK(BM_WriteResultFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteResultFile)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadSampleFile(benchmark::State& bench) {
   SimulationState& state = Filled();
+  const PoolThreads threads(bench);
   WriteResultFile(kPath, 10.0, state.SampleQ.data(), kN, ResultValues::AsStored);
   for (auto _ : bench) {
     double central = 0;
@@ -45,7 +60,7 @@ void BM_ReadSampleFile(benchmark::State& bench) {
   bench.SetItemsProcessed(bench.iterations() * (kN + 1));
   std::remove(kPath.c_str());
 }
-BENCHMARK(BM_ReadSampleFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadSampleFile)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BareToChars(benchmark::State& bench) {
   SimulationState& state = Filled();

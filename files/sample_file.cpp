@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <charconv>
@@ -13,6 +15,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string_view>
@@ -23,6 +28,7 @@
 
 #include "engine/shown_text.h"
 #include "engine/text_numbers.h"
+#include "engine/thread_pool.h"
 #include "engine/user_error.h"
 
 namespace varento {
@@ -344,6 +350,14 @@ class WriteSignals {
   struct sigaction previousPipe_ {};
 };
 
+// A temporary file is handed to the disk every this many bytes.
+constexpr std::int64_t kWritebackEvery = std::int64_t{8} << 20;
+// Values formatted by one task of the parallel write.
+constexpr std::int64_t kChunkValues = 16384;
+// Room to_chars gets for one value and its CR LF: the shortest form of a double has at most 24
+// characters ("-2.2250738585072014e-308").
+constexpr std::size_t kValueRoom = 32;
+
 // Where a result file goes. A regular file (or a new one) is written to a temporary file beside
 // it and renamed over it only when the whole content is on disk; anything else that may be
 // written (a device, a pipe) is written into directly, in order, and never replaced.
@@ -393,8 +407,16 @@ class ResultOutput {
       }
       data += done;
       size -= static_cast<std::size_t>(done);
+      written_ += done;
     }
+    StartWriteback();
   }
+
+  /// Whether it is a device or a pipe, written into directly.
+  bool Direct() const { return direct_; }
+
+  /// The bytes the file has taken so far.
+  std::int64_t Written() const { return written_; }
 
   void Commit() {
     if (direct_) {
@@ -417,6 +439,17 @@ class ResultOutput {
  private:
   [[noreturn]] void Fail(int error) const {
     throw UserError("No se pudo escribir el fichero " + shown_ + ": " + Reason(error));
+  }
+
+  // Lets the disk start on every few MB a temporary file has taken, so that the fsync of the
+  // commit finds little left to do.
+  void StartWriteback() {
+#ifdef __linux__
+    if (!direct_ && written_ - synced_ >= kWritebackEvery) {
+      ::sync_file_range(fd_.get(), synced_, written_ - synced_, SYNC_FILE_RANGE_WRITE);
+      synced_ = written_;
+    }
+#endif
   }
 
   // Opens a device or a pipe for writing. False when the name turned out to be a regular file
@@ -484,7 +517,194 @@ class ResultOutput {
   std::optional<mode_t> mode_;
   FileDescriptor fd_;
   bool direct_ = false;
+  std::int64_t written_ = 0;
+  std::int64_t synced_ = 0;  // bytes already handed to the disk
 };
+
+// Value i of a result file: first, then the n values formed from samples[1..n].
+class ResultSource {
+ public:
+  ResultSource(double first, const double* samples, std::int32_t n, ResultValues form)
+      : first_(first), samples_(samples), count_(std::int64_t{std::max(n, 0)} + 1), form_(form) {}
+
+  std::int64_t Count() const { return count_; }
+
+  /// Writes values [begin, end) into `out`, each followed by CR LF, and returns the end of the
+  /// text; stops before a value that is not finite, with `bad` set.
+  char* Format(std::int64_t begin, std::int64_t end, char* out, bool& bad) const {
+    bad = true;
+    if (begin == 0) {
+      if (!FormatOne(first_, out)) return out;
+      begin = 1;
+    }
+    const double* const to = samples_ + end;
+    if (form_ == ResultValues::DeviationsFromFirst) {
+      for (const double* p = samples_ + begin; p < to; ++p) {
+        if (!FormatOne(first_ - *p, out)) return out;
+      }
+    } else {
+      for (const double* p = samples_ + begin; p < to; ++p) {
+        if (!FormatOne(*p, out)) return out;
+      }
+    }
+    bad = false;
+    return out;
+  }
+
+ private:
+  static bool FormatOne(double value, char*& out) {
+    if (!std::isfinite(value)) [[unlikely]] return false;
+    out = std::to_chars(out, out + kValueRoom, value).ptr;
+    std::memcpy(out, "\r\n", 2);
+    out += 2;
+    return true;
+  }
+
+  double first_;
+  const double* samples_;
+  std::int64_t count_;
+  ResultValues form_;
+};
+
+std::string NotFiniteMessage(const std::string& path) {
+  return "No se pudo escribir el fichero " + Quoted(path) + ": un valor excede el rango de los números reales";
+}
+
+// Where the parallel write stopped: at the text of chunk `chunk`, which began `position` bytes
+// into the file, `pending` bytes after the end of a piece; with the failed write, or without one
+// when the chunk holds a value that is not finite.
+struct WriteStop {
+  std::int64_t chunk;
+  std::int64_t position;
+  std::size_t pending;
+  std::exception_ptr writeFailure;
+  std::int64_t accepted;  // the bytes the file had taken when the write failed
+};
+
+// How much of `text`, whole lines, belongs to the piece in progress when `room` bytes are left
+// before it reaches kBlockSize: up to the first line end at or past `room`, or all of it.
+std::size_t PieceEnd(std::string_view text, std::size_t room) {
+  if (room > text.size()) return text.size();
+  const void* const end = std::memchr(text.data() + room - 1, '\n', text.size() - (room - 1));
+  return end == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(end) - text.data()) + 1;
+}
+
+// The sequential step of the parallel write: takes each chunk's text in order. A device or a
+// pipe gets it in the pieces a writer with one buffer of kBlockSize bytes would give it, each
+// ending at the first line end at or past kBlockSize bytes, so that it holds the same bytes when a
+// value turns out not to be finite; a regular file gets each chunk at once. Never throws.
+class PieceWriter {
+ public:
+  PieceWriter(ResultOutput& file, bool direct) : file_(file), direct_(direct) {
+    if (direct_) staged_.resize(kBlockSize + kValueRoom);
+  }
+
+  void Take(std::int64_t chunk, std::string_view text, bool stopsAtBad) {
+    if (stop_) return;
+    const std::int64_t position = position_;
+    const std::size_t pending = pending_;
+    try {
+      if (!direct_) file_.Write(text.data(), text.size());
+      Advance(text);
+    } catch (...) {
+      stop_ = WriteStop{chunk, position, pending, std::current_exception(), file_.Written()};
+      return;
+    }
+    if (stopsAtBad) stop_ = WriteStop{chunk, position, pending, nullptr, 0};
+  }
+
+  const std::optional<WriteStop>& Stop() const { return stop_; }
+
+  /// Writes what is staged for a device or a pipe: the last piece.
+  void Finish() {
+    if (direct_) file_.Write(staged_.data(), pending_);
+  }
+
+ private:
+  // Follows `text` through the pieces, and for a device or a pipe writes each piece it completes.
+  void Advance(std::string_view text) {
+    while (!text.empty()) {
+      const std::size_t taken = PieceEnd(text, kBlockSize - pending_);
+      if (direct_) std::memcpy(staged_.data() + pending_, text.data(), taken);
+      pending_ += taken;
+      position_ += static_cast<std::int64_t>(taken);
+      text.remove_prefix(taken);
+      if (pending_ >= kBlockSize) {
+        if (direct_) file_.Write(staged_.data(), pending_);
+        pending_ = 0;
+      }
+    }
+  }
+
+  ResultOutput& file_;
+  bool direct_;
+  std::vector<char> staged_;
+  std::int64_t position_ = 0;  // bytes of text taken
+  std::size_t pending_ = 0;    // of them, bytes since the last piece ended
+  std::optional<WriteStop> stop_;
+};
+
+// Settles which failure a sequential writer meets first, walking on from where the parallel
+// write stopped: a value that is not finite, or the write that failed, in the piece that holds
+// the first byte the file did not take.
+[[noreturn]] void ThrowFirstFailure(const WriteStop& stop, const ResultSource& source, const std::string& path) {
+  std::int64_t position = stop.position;
+  std::size_t pending = stop.pending;
+  char text[kValueRoom];
+  for (std::int64_t i = stop.chunk * kChunkValues; i < source.Count(); ++i) {
+    bool bad = false;
+    const std::size_t size = static_cast<std::size_t>(source.Format(i, i + 1, text, bad) - text);
+    if (bad) throw UserError(NotFiniteMessage(path));
+    position += static_cast<std::int64_t>(size);
+    pending += size;
+    if (pending >= kBlockSize) {
+      if (stop.writeFailure && stop.accepted < position) std::rethrow_exception(stop.writeFailure);
+      pending = 0;
+    }
+  }
+  assert(stop.writeFailure);
+  std::rethrow_exception(stop.writeFailure);
+}
+
+// Formats the values in chunks on all threads, into a ring of buffers that a chunk reuses once
+// the step has written the chunk that used it before, and writes them in order.
+void WriteValues(const ResultSource& source, ResultOutput& file, bool direct, const std::string& path) {
+  ThreadPool& pool = SharedThreadPool();
+  const std::int64_t chunks = (source.Count() + kChunkValues - 1) / kChunkValues;
+  const std::size_t ring = static_cast<std::size_t>(std::min<std::int64_t>(chunks, 2 * pool.ThreadCount()));
+  const std::size_t room = static_cast<std::size_t>(std::min(source.Count(), kChunkValues)) * kValueRoom;
+  struct Slot {
+    std::unique_ptr<char[]> text;
+    std::size_t size = 0;
+    bool stopsAtBad = false;
+  };
+  std::vector<Slot> slots(ring);
+  for (Slot& slot : slots) slot.text.reset(new char[room]);
+
+  PieceWriter writer(file, direct);
+  std::atomic<bool> stopped{false};
+  auto step = [&](std::size_t chunk) {
+    const Slot& slot = slots[chunk % ring];
+    writer.Take(static_cast<std::int64_t>(chunk), std::string_view(slot.text.get(), slot.size), slot.stopsAtBad);
+    if (writer.Stop()) stopped.store(true, std::memory_order_relaxed);
+  };
+  OrderedStage stage(static_cast<std::size_t>(chunks), step);
+  // No task throws: a later one may wait for the step to pass it.
+  pool.ParallelFor(static_cast<std::size_t>(chunks), [&](std::size_t chunk) {
+    if (chunk >= ring) stage.WaitFor(chunk - ring);
+    Slot& slot = slots[chunk % ring];
+    slot.size = 0;
+    slot.stopsAtBad = false;
+    if (!stopped.load(std::memory_order_relaxed)) {
+      const auto begin = static_cast<std::int64_t>(chunk) * kChunkValues;
+      const std::int64_t end = std::min(begin + kChunkValues, source.Count());
+      slot.size = static_cast<std::size_t>(source.Format(begin, end, slot.text.get(), slot.stopsAtBad) - slot.text.get());
+    }
+    stage.Ready(chunk);
+  });
+  if (writer.Stop()) ThrowFirstFailure(*writer.Stop(), source, path);
+  writer.Finish();
+}
 
 }  // namespace
 
@@ -492,28 +712,7 @@ void WriteResultFile(const std::string& path, double first, const double* sample
                      ResultValues form, TargetLink link) {
   const WriteSignals signals;
   ResultOutput file(path, link);
-  std::vector<char> buffer(kBlockSize + 64);
-  char* out = buffer.data();
-  char* const flushAt = buffer.data() + kBlockSize;
-  auto put = [&](double value) {
-    if (!std::isfinite(value)) [[unlikely]] {
-      throw UserError("No se pudo escribir el fichero " + Quoted(path) + ": un valor excede el rango de los números reales");
-    }
-    out = std::to_chars(out, out + 32, value).ptr;
-    *out++ = '\r';
-    *out++ = '\n';
-    if (out >= flushAt) {
-      file.Write(buffer.data(), static_cast<std::size_t>(out - buffer.data()));
-      out = buffer.data();
-    }
-  };
-  put(first);
-  if (form == ResultValues::DeviationsFromFirst) {
-    for (std::int32_t i = 1; i <= n; ++i) put(first - samples[i]);
-  } else {
-    for (std::int32_t i = 1; i <= n; ++i) put(samples[i]);
-  }
-  file.Write(buffer.data(), static_cast<std::size_t>(out - buffer.data()));
+  WriteValues(ResultSource(first, samples, n, form), file, file.Direct(), path);
   file.Commit();
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -16,8 +17,11 @@
 #include <csignal>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <vector>
 
+#include "engine/thread_pool.h"
 #include "engine/user_error.h"
 #include "file_test_support.h"
 
@@ -44,7 +48,44 @@ class SampleFileTest : public InTemporaryDirectory {
     }
     return "no failure";
   }
+  // What a reader of the FIFO `path` receives while `write` writes into it, and the message that
+  // `write` fails with ("" when it does not).
+  static std::pair<std::string, std::string> ThroughFifo(const std::string& path, const std::function<void()>& write) {
+    std::string received;
+    std::thread reader([&] { received = ReadText(path); });
+    std::string message;
+    // The reader may not have opened its end yet: the writer refuses a pipe nobody reads.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      try {
+        write();
+        message.clear();
+        break;
+      } catch (const UserError& e) {
+        message = e.what();
+        if (message.find("de la que no lee ningún programa") == std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    reader.join();
+    return {received, message};
+  }
 };
+
+// Runs the shared pool on `threads` threads (0: all) while it lives.
+class PoolThreads {
+ public:
+  explicit PoolThreads(int threads) : previous_(SharedThreadPool().ThreadCount()) {
+    SharedThreadPool().SetThreadCount(threads);
+  }
+  PoolThreads(const PoolThreads&) = delete;
+  PoolThreads& operator=(const PoolThreads&) = delete;
+  ~PoolThreads() { SharedThreadPool().SetThreadCount(previous_); }
+
+ private:
+  int previous_;
+};
+
+constexpr int kThreadCounts[] = {1, 2, 3, 0};
 
 TEST_F(SampleFileTest, writes_one_number_per_line_with_crlf_after_every_line) {
   const double samples[] = {0, 2.4, 2.6, -1e-7};
@@ -180,6 +221,124 @@ TEST_F(SampleFileTest, a_failed_write_leaves_the_previous_file_as_it_was_and_no_
   EXPECT_EQ(message, "No se pudo escribir el fichero «ANS.dat»: el fichero excede el tamaño permitido");
   EXPECT_EQ(ReadText("ANS.dat"), before);
   EXPECT_EQ(FileCount(), 1u);
+}
+
+// Samples 1..n of varied lengths and signs, from subnormal to huge.
+std::vector<double> VariedSamples(std::int32_t n) {
+  std::vector<double> samples(static_cast<std::size_t>(n) + 1, 0.0);
+  for (std::int32_t i = 1; i <= n; ++i) samples[i] = std::ldexp(std::sin(i * 0.37), (i * 7919) % 2090 - 1070);
+  return samples;
+}
+
+// The text that a writer formatting one value after the other gives.
+std::string SequentialText(double first, const std::vector<double>& samples, std::int32_t n, ResultValues form) {
+  std::string text;
+  char number[32];
+  auto put = [&](double value) {
+    text.append(number, std::to_chars(number, number + sizeof number, value).ptr);
+    text += "\r\n";
+  };
+  put(first);
+  for (std::int32_t i = 1; i <= n; ++i) put(form == ResultValues::DeviationsFromFirst ? first - samples[i] : samples[i]);
+  return text;
+}
+
+// What a sequential writer with a buffer of 1 MiB, written whenever a line end fills it, has
+// written of `text` when it meets the value after its last line.
+std::size_t WrittenBeforeTheEnd(const std::string& text) {
+  std::size_t written = 0;
+  for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', end + 1)) {
+    if (end + 1 - written >= std::size_t{1} << 20) written = end + 1;
+  }
+  return written;
+}
+
+TEST_F(SampleFileTest, the_parallel_writer_gives_the_bytes_of_a_sequential_one) {
+  // Chunks hold 16384 values: none, one, a chunk and one either side, several, many (more chunks
+  // than the ring of buffers holds, and several 1 MiB pieces for a pipe).
+  constexpr std::int32_t kMany = 300'000;
+  const std::int32_t counts[] = {0, 1, 16382, 16383, 16384, 5 * 16384 + 7, kMany};
+  const std::vector<double> samples = VariedSamples(kMany);
+  ASSERT_EQ(::mkfifo("pipe.dat", 0600), 0);
+  for (const int threads : kThreadCounts) {
+    const PoolThreads pool(threads);
+    for (const std::int32_t n : counts) {
+      for (const ResultValues form : {ResultValues::AsStored, ResultValues::DeviationsFromFirst}) {
+        const double first = n % 2 == 0 ? 98.765432109876 : -1e-300;
+        const std::string expected = SequentialText(first, samples, n, form);
+        WriteResultFile("out.dat", first, samples.data(), n, form);
+        ASSERT_TRUE(ReadText("out.dat") == expected) << "n " << n << ", threads " << threads;
+        if (n == kMany) {
+          const auto [received, message] =
+              ThroughFifo("pipe.dat", [&] { WriteResultFile("pipe.dat", first, samples.data(), n, form); });
+          EXPECT_EQ(message, "");
+          ASSERT_TRUE(received == expected) << "pipe, n " << n << ", threads " << threads;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(FileCount(), 2u);
+}
+
+TEST_F(SampleFileTest, a_value_that_is_not_finite_fails_the_write_as_a_sequential_writer_does) {
+  const std::string notFinite = "un valor excede el rango de los números reales";
+  const std::string tooLarge = "el fichero excede el tamaño permitido";
+  constexpr std::int32_t kN = 200'000;
+  std::vector<double> samples = VariedSamples(kN);
+  // The value ten lines after the first 1 MiB piece ends, in the same chunk of 16384 values.
+  const std::string text = SequentialText(1, samples, kN, ResultValues::AsStored);
+  const auto afterPiece = static_cast<std::int32_t>(
+      std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(text.find('\n', (1u << 20) - 1)), '\n') + 11);
+  ASSERT_EQ(afterPiece / 16384, (afterPiece - 11) / 16384);
+  ASSERT_EQ(::mkfifo("pipe.dat", 0600), 0);
+  WriteText("ANS.dat", "old\r\n");
+  struct Case {
+    std::int32_t bad;  // the value that is not finite (0: the first)
+    double value;
+    // A file-size limit this many bytes past the end of the last 1 MiB piece that a sequential
+    // writer completes before the bad value: the write fails there first when it is negative.
+    std::optional<int> limitPastPiece;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Case> cases = {
+      {0, nan, std::nullopt},         {1, inf, std::nullopt},      {16383, -inf, std::nullopt},
+      {16384, nan, std::nullopt},     {150'001, nan, std::nullopt}, {20'000, inf, 1},
+      {afterPiece, inf, -1},          {afterPiece, inf, 0},        {afterPiece, -inf, 1},
+      {150'000, nan, -1},             {150'000, inf, 1},
+  };
+  for (const int threads : kThreadCounts) {
+    const PoolThreads pool(threads);
+    for (const Case& c : cases) {
+      const double first = c.bad == 0 ? c.value : 1;
+      const double kept = std::exchange(samples[static_cast<std::size_t>(c.bad)], c.value);
+      const std::string before = c.bad == 0 ? "" : SequentialText(first, samples, c.bad - 1, ResultValues::AsStored);
+      const std::size_t written = WrittenBeforeTheEnd(before);
+      std::string message;
+      {
+        std::optional<FileSizeLimit> limit;
+        if (c.limitPastPiece) limit.emplace(static_cast<rlim_t>(static_cast<int>(written) + *c.limitPastPiece));
+        try {
+          WriteResultFile("ANS.dat", first, samples.data(), kN, ResultValues::AsStored);
+        } catch (const UserError& e) {
+          message = e.what();
+        }
+      }
+      EXPECT_EQ(message, "No se pudo escribir el fichero «ANS.dat»: " +
+                             (c.limitPastPiece.value_or(0) < 0 ? tooLarge : notFinite))
+          << "bad " << c.bad << ", threads " << threads;
+      EXPECT_EQ(ReadText("ANS.dat"), "old\r\n");
+      EXPECT_EQ(FileCount(), 2u);  // ANS.dat and pipe.dat: no temporary file
+      if (!c.limitPastPiece) {
+        const auto [received, failure] = ThroughFifo(
+            "pipe.dat", [&] { WriteResultFile("pipe.dat", first, samples.data(), kN, ResultValues::AsStored); });
+        EXPECT_EQ(failure, "No se pudo escribir el fichero «pipe.dat»: " + notFinite);
+        EXPECT_EQ(received.size(), written) << "pipe, bad " << c.bad << ", threads " << threads;
+        EXPECT_TRUE(before.starts_with(received)) << "pipe, bad " << c.bad << ", threads " << threads;
+      }
+      samples[static_cast<std::size_t>(c.bad)] = kept;
+    }
+  }
 }
 
 TEST_F(SampleFileTest, a_folder_that_cannot_be_written_is_a_failure) {

@@ -1,10 +1,13 @@
 // The inputs the benchmarks share: the Producto tab with both inputs generated.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <string>
 
 #include "engine/fields.h"
+#include "engine/thread_pool.h"
 
 namespace varento::bench {
 
@@ -19,5 +22,17 @@ inline FieldTable ProductoFields(std::int64_t n) {
   fields.SetText(Field::Text5, slot, "0.2");
   return fields;
 }
+
+/// Runs the shared pool on the benchmark's argument `index` of threads (0: all) while it lives.
+class PoolThreads {
+ public:
+  explicit PoolThreads(benchmark::State& bench, int index) {
+    SharedThreadPool().SetThreadCount(static_cast<int>(bench.range(index)));
+    bench.SetLabel(std::to_string(SharedThreadPool().ThreadCount()) + " threads");
+  }
+  PoolThreads(const PoolThreads&) = delete;
+  PoolThreads& operator=(const PoolThreads&) = delete;
+  ~PoolThreads() { SharedThreadPool().SetThreadCount(0); }
+};
 
 }  // namespace varento::bench

@@ -17,17 +17,6 @@ SimulationState& State() {
   return state;
 }
 
-// Sets the shared pool to the benchmark's thread count for its lifetime.
-class Threads {
- public:
-  explicit Threads(const benchmark::State& bench) {
-    SharedThreadPool().SetThreadCount(static_cast<int>(bench.range(1)));
-  }
-  ~Threads() { SharedThreadPool().SetThreadCount(0); }
-  Threads(const Threads&) = delete;
-  Threads& operator=(const Threads&) = delete;
-};
-
 void ThreadCounts(benchmark::internal::Benchmark* b) {
   b->ArgNames({"n", "threads"});
   for (const int threads : {1, 2, 0}) b->Args({MaxExperiments, threads});
@@ -35,7 +24,7 @@ void ThreadCounts(benchmark::internal::Benchmark* b) {
 }
 
 void BM_DrawDeviates(benchmark::State& bench) {
-  const Threads threads(bench);
+  const varento::bench::PoolThreads threads(bench, 1);
   SimulationState& state = State();
   UniformGenerator generator;
   state.ExperimentCount = static_cast<std::int32_t>(bench.range(0));
@@ -48,7 +37,7 @@ void BM_DrawDeviates(benchmark::State& bench) {
 BENCHMARK(BM_DrawDeviates)->Apply(ThreadCounts);
 
 void BM_RunCalculationProducto(benchmark::State& bench) {
-  const Threads threads(bench);
+  const varento::bench::PoolThreads threads(bench, 1);
   SimulationState& state = State();
   UniformGenerator generator;
   FieldTable fields = varento::bench::ProductoFields(bench.range(0));

@@ -2,6 +2,8 @@
 // (argument 0), beside a bare to_chars / from_chars loop over a memory buffer on one thread.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -19,18 +21,6 @@ using namespace varento;
 constexpr std::int32_t kN = MaxExperiments;
 const std::string kPath = "varento-bench-result.dat";
 
-// Runs the shared pool on the benchmark's argument of threads (0: all) while it lives.
-class PoolThreads {
- public:
-  explicit PoolThreads(benchmark::State& bench) {
-    SharedThreadPool().SetThreadCount(static_cast<int>(bench.range(0)));
-    bench.SetLabel(std::to_string(SharedThreadPool().ThreadCount()) + " threads");
-  }
-  PoolThreads(const PoolThreads&) = delete;
-  PoolThreads& operator=(const PoolThreads&) = delete;
-  ~PoolThreads() { SharedThreadPool().SetThreadCount(0); }
-};
-
 SimulationState& Filled() {
   static SimulationState* state = [] {
     auto* s = new SimulationState;
@@ -42,15 +32,15 @@ SimulationState& Filled() {
 
 void BM_WriteResultFile(benchmark::State& bench) {
   SimulationState& state = Filled();
-  const PoolThreads threads(bench);
+  const varento::bench::PoolThreads threads(bench, 0);
   for (auto _ : bench) WriteResultFile(kPath, 10.0, state.SampleQ.data(), kN, ResultValues::AsStored);
   bench.SetItemsProcessed(bench.iterations() * (kN + 1));
 }
-BENCHMARK(BM_WriteResultFile)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteResultFile)->ArgName("threads")->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadSampleFile(benchmark::State& bench) {
   SimulationState& state = Filled();
-  const PoolThreads threads(bench);
+  const varento::bench::PoolThreads threads(bench, 0);
   WriteResultFile(kPath, 10.0, state.SampleQ.data(), kN, ResultValues::AsStored);
   for (auto _ : bench) {
     double central = 0;
@@ -60,7 +50,7 @@ void BM_ReadSampleFile(benchmark::State& bench) {
   bench.SetItemsProcessed(bench.iterations() * (kN + 1));
   std::remove(kPath.c_str());
 }
-BENCHMARK(BM_ReadSampleFile)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadSampleFile)->ArgName("threads")->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BareToChars(benchmark::State& bench) {
   SimulationState& state = Filled();

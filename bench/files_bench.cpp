@@ -1,5 +1,5 @@
-// Result files at the largest N: writing and reading 10^7 + 1 values on 1, 2 and all threads
-// (argument 0), beside a bare to_chars / from_chars loop over a memory buffer on one thread.
+// Result files at the largest N: writing and reading 10^7 + 1 values on 1, 2 and all available
+// threads (threads:0), beside a bare to_chars / from_chars loop over a memory buffer on one thread.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -31,6 +31,12 @@ class PoolThreads {
   ~PoolThreads() { SharedThreadPool().SetThreadCount(0); }
 };
 
+void ThreadCounts(benchmark::internal::Benchmark* b) {
+  b->ArgName("threads");
+  for (const int threads : {1, 2, 0}) b->Arg(threads);
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 SimulationState& Filled() {
   static SimulationState* state = [] {
     auto* s = new SimulationState;
@@ -46,7 +52,7 @@ void BM_WriteResultFile(benchmark::State& bench) {
   for (auto _ : bench) WriteResultFile(kPath, 10.0, state.SampleQ.data(), kN, ResultValues::AsStored);
   bench.SetItemsProcessed(bench.iterations() * (kN + 1));
 }
-BENCHMARK(BM_WriteResultFile)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteResultFile)->Apply(ThreadCounts);
 
 void BM_ReadSampleFile(benchmark::State& bench) {
   SimulationState& state = Filled();
@@ -60,7 +66,7 @@ void BM_ReadSampleFile(benchmark::State& bench) {
   bench.SetItemsProcessed(bench.iterations() * (kN + 1));
   std::remove(kPath.c_str());
 }
-BENCHMARK(BM_ReadSampleFile)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadSampleFile)->Apply(ThreadCounts);
 
 void BM_BareToChars(benchmark::State& bench) {
   SimulationState& state = Filled();

@@ -708,9 +708,8 @@ TEST_F(SampleFileTest, values_of_the_longest_length_read_alike_at_every_chunk_an
     EXPECT_DOUBLE_EQ(values[0], 0.1111111111111111);
     for (const std::size_t bad : {std::size_t{0}, std::size_t{1}, std::size_t{1500}, std::size_t{4087},
                                   std::size_t{4088}, std::size_t{4089}, kValues - 1}) {
-      std::string withBad = content;
-      withBad.insert((bad + 1) * (longest.size() + 2) - 2, "1");
-      WriteText("long.dat", withBad);
+      const std::size_t end = (bad + 1) * (longest.size() + 2) - 2;  // before its CR LF
+      WriteText("long.dat", content.substr(0, end) + "1" + content.substr(end));
       EXPECT_EQ(ReadFailure("long.dat", kValues - 1), "Fichero «long.dat», línea " + std::to_string(bad + 1) +
                                                           ": la línea es demasiado larga para contener un número")
           << "value " << bad << ", threads " << threads;

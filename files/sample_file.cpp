@@ -22,7 +22,6 @@
 #include <random>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -163,10 +162,160 @@ const char* ParseValues(const char* p, const char* end, bool atEnd, std::int64_t
   return p;
 }
 
-// Blocks this large are parsed in two halves at once, the second into a scratch array.
+// The file is read in blocks this large, each parsed in chunks on all threads while the next is read.
+constexpr std::size_t kReadBlock = std::size_t{4} << 20;
+// Blocks smaller than this, or that hold far more than the values still wanted, are one chunk.
 constexpr std::size_t kSplitAt = std::size_t{256} << 10;
-// The most values half a block can hold: each takes at least two characters.
-constexpr std::size_t kScratchValues = kBlockSize / 4 + 1;
+// Room before a block for the start of a value that the block before cut: at most the longest
+// value and its CR.
+constexpr std::size_t kCarryRoom = kMaxValueLength + 1;
+
+bool EndsValue(char c) { return c == '\n' || c == ','; }
+
+// One block of the file, after room for the start of a value carried over from the block before.
+struct Block {
+  std::unique_ptr<char[]> storage{new char[kCarryRoom + kReadBlock]};
+  std::size_t size = 0;  // bytes read into it
+  bool atEnd = false;    // the file ends after them
+  int error = 0;         // why the read failed; only when it read nothing
+  char* Data() const { return storage.get() + kCarryRoom; }
+};
+
+// Reads the next block of the file: until it is full, the file ends, or a read fails. A failure
+// after some bytes is left to the next read, so that they are parsed first.
+void Fill(int fd, Block& block) noexcept {
+  block.size = 0;
+  block.atEnd = false;
+  block.error = 0;
+  while (block.size < kReadBlock) {
+    const ssize_t got = ::read(fd, block.Data() + block.size, kReadBlock - block.size);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (block.size == 0) block.error = errno;
+      return;
+    }
+    if (got == 0) {
+      block.atEnd = true;
+      return;
+    }
+    block.size += static_cast<std::size_t>(got);
+  }
+}
+
+// Where the last whole value of [begin, end) ends: after its '\n' or ',' (begin when there is none).
+const char* AfterLastValueEnd(const char* begin, const char* end) {
+  while (end > begin && !EndsValue(end[-1])) --end;
+  return end;
+}
+
+// A run of whole values of one block, parsed by one task.
+struct Chunk {
+  const char* begin;
+  const char* end;
+  std::int64_t values = 0;  // value ends in it
+  std::int64_t lines = 0;   // line ends in it
+  std::int64_t base = 0;    // index of its first value in the file
+  std::int64_t line = 0;    // line ends before it in the file
+  Progress progress = {};   // of its parse, counted from base and line
+  std::exception_ptr failure = nullptr;
+};
+
+// Cuts [begin, end), whole values but for the last at the end of the file, into about `parts`
+// chunks of equal size, each ending after a '\n' or ','.
+std::vector<Chunk> SplitIntoChunks(const char* begin, const char* end, std::size_t parts) {
+  std::vector<Chunk> chunks;
+  const char* from = begin;
+  for (std::size_t k = 1; k < parts && from < end; ++k) {
+    const char* cut = std::max(from, begin + (end - begin) * static_cast<std::ptrdiff_t>(k) /
+                                                 static_cast<std::ptrdiff_t>(parts));
+    while (cut < end && !EndsValue(*cut)) ++cut;
+    if (cut + 1 >= end) break;
+    chunks.push_back(Chunk{from, cut + 1});
+    from = cut + 1;
+  }
+  if (from < end) chunks.push_back(Chunk{from, end});
+  return chunks;
+}
+
+// Counts the values that end in a chunk (at a '\n' or a ',') and its line ends. The bytes go
+// in rounds through lanes of one-byte counters, a loop that compilers turn into vector code.
+void CountValueEnds(Chunk& chunk) {
+  constexpr std::size_t kLanes = 32;
+  constexpr std::size_t kRound = 255 * kLanes;  // no lane counts past 255 in a round
+  std::int64_t lines = 0;
+  std::int64_t commas = 0;
+  const char* p = chunk.begin;
+  while (static_cast<std::size_t>(chunk.end - p) >= kLanes) {
+    const std::size_t size = std::min(static_cast<std::size_t>(chunk.end - p), kRound) / kLanes * kLanes;
+    std::array<std::uint8_t, kLanes> lineLanes{};
+    std::array<std::uint8_t, kLanes> commaLanes{};
+    for (std::size_t i = 0; i < size; i += kLanes) {
+      for (std::size_t j = 0; j < kLanes; ++j) {
+        lineLanes[j] = static_cast<std::uint8_t>(lineLanes[j] + (p[i + j] == '\n'));
+        commaLanes[j] = static_cast<std::uint8_t>(commaLanes[j] + (p[i + j] == ','));
+      }
+    }
+    for (std::size_t j = 0; j < kLanes; ++j) {
+      lines += lineLanes[j];
+      commas += commaLanes[j];
+    }
+    p += size;
+  }
+  for (; p < chunk.end; ++p) {
+    lines += *p == '\n';
+    commas += *p == ',';
+  }
+  chunk.values = lines + commas;
+  chunk.lines = lines;
+}
+
+// Parses the chunks on all threads, each into put(index, value) from the index that the values
+// of the chunks before it reach, up to `wanted` values in all; runs `alongside` (when given) as
+// one more task meanwhile. chunks[0].base and .line start the count.
+template <class Put>
+void ParseChunks(std::vector<Chunk>& chunks, std::int64_t wanted, const Put& put,
+                 const std::function<void()>& alongside) {
+  auto step = [&](std::size_t k) {
+    if (k + 1 == chunks.size()) return;
+    chunks[k + 1].base = chunks[k].base + chunks[k].values;
+    chunks[k + 1].line = chunks[k].line + chunks[k].lines;
+  };
+  OrderedStage stage(chunks.size(), step);
+  const std::size_t first = alongside ? 1 : 0;
+  // A chunk's task waits for the one before it to be counted, so none may throw before that.
+  SharedThreadPool().ParallelFor(first + chunks.size(), [&](std::size_t task) {
+    if (task < first) return alongside();
+    const std::size_t k = task - first;
+    Chunk& chunk = chunks[k];
+    if (k + 1 < chunks.size()) CountValueEnds(chunk);
+    stage.Ready(k);
+    if (k > 0) stage.WaitFor(k - 1);
+    if (chunk.base >= wanted) return;
+    try {
+      ParseValues(chunk.begin, chunk.end, true, wanted - chunk.base, chunk.progress,
+                  [&](std::int64_t index, double value) { put(chunk.base + index, value); });
+    } catch (...) {
+      chunk.failure = std::current_exception();
+    }
+  });
+}
+
+// Adds what the chunks parsed to `done`, in file order: their values and lines, up to `wanted`
+// values or the first bad value, which it reports with its index and line in the file.
+void MergeChunks(const std::vector<Chunk>& chunks, std::int64_t wanted, Progress& done) {
+  for (const Chunk& chunk : chunks) {
+    if (chunk.base >= wanted) return;
+    if (chunk.failure) std::rethrow_exception(chunk.failure);
+    if (const std::optional<BadValue>& bad = chunk.progress.bad) {
+      done.bad = BadValue{chunk.base + bad->index, chunk.line + bad->line, bad->what};
+      return;
+    }
+    assert(chunk.base + chunk.progress.count == wanted || &chunk == &chunks.back() ||
+           chunk.progress.count == chunk.values);
+    done.count = chunk.base + chunk.progress.count;
+    done.line = chunk.line + chunk.progress.line;
+  }
+}
 
 // Opens a sample file for reading. Anything but a regular file is refused before it is opened
 // (a pipe would wait for a writer, a device could go on for ever) and again once it is open.
@@ -191,22 +340,6 @@ FileDescriptor OpenSampleFile(const std::string& path) {
   return file;
 }
 
-// Runs `work` on a thread of its own, or here when no thread can be started.
-class Helper {
- public:
-  template <class Work>
-  explicit Helper(Work& work) {
-    try {
-      thread_ = std::jthread([&work] { work(); });
-    } catch (const std::system_error&) {
-      work();
-    }
-  }
-
- private:
-  std::jthread thread_;
-};
-
 }  // namespace
 
 void ReadSampleFile(const std::string& path, std::int32_t n, double& central, double* values) {
@@ -221,80 +354,52 @@ void ReadSampleFile(const std::string& path, std::int32_t n, double& central, do
   auto fail = [&](std::int64_t line, const std::string& what) {
     throw UserError("Fichero " + shown + ", línea " + std::to_string(line) + ": " + what);
   };
+  auto failToRead = [&](int error) {
+    throw UserError("No se puede leer el fichero " + shown + ": " + Reason(error));
+  };
 
-  std::vector<char> buffer(kBlockSize + kMaxValueLength + 1);
-  std::vector<double> scratch;
-  std::size_t filled = 0;
-  bool atEnd = false;
-  Progress done;  // over the whole file
-  while (done.count < wanted) {
-    if (!atEnd) {
-      const ssize_t got = ::read(file.get(), buffer.data() + filled, kBlockSize);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        const int error = errno;
-        throw UserError("No se puede leer el fichero " + shown + ": " + Reason(error));
-      }
-      if (done.count == 0 && filled == 0 && got >= 3 && std::memcmp(buffer.data(), "\xEF\xBB\xBF", 3) == 0) {
-        fail(1, "el fichero empieza con una marca de orden de bytes (BOM) de UTF-8, que no forma parte de ningún "
-                "número: guárdelo sin ella, como texto ASCII");
-      }
-      atEnd = got == 0;
-      filled += static_cast<std::size_t>(got);
+  Block current;
+  Block next;
+  Fill(file.get(), current);
+  if (current.error != 0) failToRead(current.error);
+  if (current.size >= 3 && std::memcmp(current.Data(), "\xEF\xBB\xBF", 3) == 0) {
+    fail(1, "el fichero empieza con una marca de orden de bytes (BOM) de UTF-8, que no forma parte de ningún "
+            "número: guárdelo sin ella, como texto ASCII");
+  }
+  std::size_t carried = 0;  // bytes of an unfinished value before current.Data()
+  Progress done;            // over the whole file
+  for (;;) {
+    const char* const begin = current.Data() - carried;
+    const char* const end = current.Data() + current.size;
+    const char* const whole = current.atEnd ? end : AfterLastValueEnd(begin, end);
+    const auto bytes = static_cast<std::size_t>(whole - begin);
+    // Every value takes two bytes at least: a block that cannot hold the rest is read past at once.
+    const bool readAhead = !current.atEnd && wanted - done.count > static_cast<std::int64_t>(bytes / 2);
+    const bool split = bytes >= kSplitAt && wanted - done.count > static_cast<std::int64_t>(bytes / 64);
+    const auto threads = static_cast<std::size_t>(SharedThreadPool().ThreadCount());
+    std::vector<Chunk> chunks = SplitIntoChunks(begin, whole, split && threads > 1 ? 4 * threads : 1);
+    if (!chunks.empty()) {
+      chunks.front().base = done.count;
+      chunks.front().line = done.line;
     }
-    const char* p = buffer.data();
-    const char* const end = buffer.data() + filled;
-
-    // The second half starts after the line end nearest the middle.
-    const char* middle = nullptr;
-    if (filled >= kSplitAt && wanted - done.count > static_cast<std::int64_t>(filled / 64)) {
-      middle = static_cast<const char*>(std::memchr(p + filled / 2, '\n', filled - filled / 2));
-      if (middle != nullptr) ++middle;
-    }
-    const char* stop;
-    if (middle == nullptr || middle == end) {
-      stop = ParseValues(p, end, atEnd, wanted, done, put);
-    } else {
-      if (scratch.empty()) scratch.resize(kScratchValues);
-      Progress second;
-      const char* secondStop = nullptr;
-      auto parseSecond = [&] {
-        secondStop = ParseValues(middle, end, atEnd, static_cast<std::int64_t>(scratch.size()), second,
-                                 [&](std::int64_t index, double value) { scratch[index] = value; });
-      };
-      const char* firstStop = nullptr;
-      {
-        const Helper worker(parseSecond);
-        firstStop = ParseValues(p, middle, true, wanted, done, put);
-      }
-      if (done.bad || done.count == wanted) {
-        stop = firstStop;
-      } else {
-        // The first half ended at a line end, so the second half's values follow on directly.
-        const std::int64_t room = wanted - done.count;
-        const std::int64_t taken = std::min(second.count, room);
-        std::memcpy(values + done.count, scratch.data(), sizeof(double) * static_cast<std::size_t>(taken));
-        if (second.bad && second.bad->index < room) {
-          done.bad = BadValue{done.count + second.bad->index, done.line + second.bad->line, second.bad->what};
-        }
-        done.count += taken;
-        done.line += second.line;
-        stop = secondStop;
-      }
-    }
+    ParseChunks(chunks, wanted, put, readAhead ? std::function<void()>([&] { Fill(file.get(), next); }) : nullptr);
+    MergeChunks(chunks, wanted, done);
     if (done.bad) fail(done.bad->line + 1, done.bad->what);
-    if (done.count == wanted) break;
-    if (atEnd) {
+    if (done.count == wanted) return;
+    if (current.atEnd) {
       fail(done.line + 1, "el fichero termina tras " + std::to_string(done.count) + " valores, y se necesitan " +
                               std::to_string(wanted) + " (el valor central y " + std::to_string(wanted - 1) +
                               " muestras)");
     }
     // What is left is the start of a value; its line end may be a CR still to be followed by LF.
-    filled = static_cast<std::size_t>(end - stop);
-    if (filled > kMaxValueLength + (stop[filled - 1] == '\r' ? 1 : 0)) {
+    carried = static_cast<std::size_t>(end - whole);
+    if (carried > kMaxValueLength + (carried > 0 && end[-1] == '\r' ? 1 : 0)) {
       fail(done.line + 1, "la línea es demasiado larga para contener un número");
     }
-    std::memmove(buffer.data(), stop, filled);
+    if (!readAhead) Fill(file.get(), next);
+    if (next.error != 0) failToRead(next.error);
+    std::memcpy(next.Data() - carried, whole, carried);
+    std::swap(current, next);
   }
 }
 

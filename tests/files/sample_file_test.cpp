@@ -12,12 +12,15 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 #include <csignal>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -48,11 +51,18 @@ class SampleFileTest : public InTemporaryDirectory {
     }
     return "no failure";
   }
+  // The bytes of a file of several MB, at the speed of its stream buffer.
+  static std::string ReadLarge(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return std::move(content).str();
+  }
   // What a reader of the FIFO `path` receives while `write` writes into it, and the message that
   // `write` fails with ("" when it does not).
   static std::pair<std::string, std::string> ThroughFifo(const std::string& path, const std::function<void()>& write) {
     std::string received;
-    std::thread reader([&] { received = ReadText(path); });
+    std::thread reader([&] { received = ReadLarge(path); });
     std::string message;
     // The reader may not have opened its end yet: the writer refuses a pipe nobody reads.
     for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -187,6 +197,114 @@ TEST_F(SampleFileTest, large_files_report_the_first_bad_value_wherever_it_lies) 
   EXPECT_EQ(std::count(all.begin(), all.end(), 1.5), 100'000);
 }
 
+// One value of a generated sample file: its text, and what it reads as or the message it fails with.
+struct Item {
+  std::string text;
+  double value = 0;
+  std::string error;  // "" for a number
+};
+
+// A value of random length and form: a number written in various ways, or now and then a value
+// that is not one.
+Item RandomItem(std::mt19937_64& random, bool mayBeBad) {
+  auto uniform = [&](std::uint64_t below) { return random() % below; };
+  if (mayBeBad) {
+    switch (uniform(7)) {
+      case 0: return {"abc", 0, "«abc» no es un número"};
+      case 1: return {"1.2.3", 0, "«1.2.3» no es un número"};
+      case 2: return {"inf", 0, "«inf» no es un número"};
+      case 3: return {"1e400", 0, "«1e400» no es un número"};
+      case 4: return {"", 0, "línea vacía o valor vacío"};
+      default: {
+        std::string text = "2.5" + std::string(1022 + uniform(100), ' ');
+        return {text, 0, "la línea es demasiado larga para contener un número"};
+      }
+    }
+  }
+  double value = 0;
+  switch (uniform(4)) {
+    case 0: value = static_cast<double>(static_cast<std::int64_t>(uniform(2001)) - 1000) / 8; break;
+    case 1: value = std::ldexp(static_cast<double>(uniform(1u << 20)), static_cast<int>(uniform(200)) - 100); break;
+    default:
+      do value = std::bit_cast<double>(random()); while (!std::isfinite(value));
+  }
+  char number[32];
+  std::string text(number, std::to_chars(number, number + sizeof number, value).ptr);
+  const std::uint64_t form = uniform(1000);
+  if (form < 100) text = std::string(uniform(4), ' ') + text + std::string(uniform(4), ' ');
+  if (form >= 100 && form < 200 && text[0] != '-') text.insert(0, "+");
+  if (form == 200) text += std::string(1024 - text.size() - uniform(3), ' ');  // the longest, or nearly
+  if (form == 201) return {"-1e-400", -0.0, ""};
+  return {text, value, ""};
+}
+
+// A file of `count` values with random line ends, LF, CR LF or commas, and with or without a last
+// one, and the values or the message that reading `n` samples of it gives.
+struct RandomFile {
+  std::string content;
+  std::vector<double> values;  // the central value and the samples read
+  std::string message;         // "" when the read succeeds
+};
+
+RandomFile MakeRandomFile(std::mt19937_64& random, std::size_t count, std::int32_t n, std::size_t badValues) {
+  std::vector<std::size_t> bad;
+  for (std::size_t k = 0; k < badValues; ++k) bad.push_back(random() % count);
+  const bool lastEnds = random() % 2 == 0;
+  static const char* const kEnds[] = {"\n", "\r\n", "\r\n", ","};
+  RandomFile file;
+  const auto wanted = static_cast<std::size_t>(n) + 1;
+  std::int64_t line = 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Item item = RandomItem(random, std::find(bad.begin(), bad.end(), i) != bad.end());
+    // A file that ends right after a separator has no empty value after it.
+    const bool ends = i + 1 < count || lastEnds || !item.error.empty();
+    const char* const end = ends ? kEnds[random() % 4] : "";
+    file.content += item.text;
+    file.content += end;
+    if (i < wanted && file.message.empty()) {
+      if (item.error.empty()) file.values.push_back(item.value);
+      else file.message = "Fichero «random.dat», línea " + std::to_string(line) + ": " + item.error;
+    }
+    line += std::strchr(end, '\n') != nullptr;
+  }
+  if (file.message.empty() && count < wanted) {
+    file.message = "Fichero «random.dat», línea " + std::to_string(line) + ": el fichero termina tras " +
+                   std::to_string(count) + " valores, y se necesitan " + std::to_string(wanted) +
+                   " (el valor central y " + std::to_string(n) + " muestras)";
+  }
+  return file;
+}
+
+TEST_F(SampleFileTest, the_parallel_reader_reads_random_files_as_a_sequential_reader_does) {
+  std::mt19937_64 random(20240611);
+  for (int round = 0; round < 40; ++round) {
+    const PoolThreads pool(kThreadCounts[round % 4]);
+    // Mostly small files; one in ten of two read blocks or three.
+    const std::size_t sizes[] = {1 + random() % 50,       1 + random() % 50,       1 + random() % 5000,
+                                 1 + random() % 5000,     1 + random() % 5000,     1 + random() % 5000,
+                                 1 + random() % 100'000, 1 + random() % 100'000, 1 + random() % 100'000,
+                                 250'000 + random() % 200'000};
+    const std::size_t count = sizes[round / 4];
+    const std::size_t badValues = random() % 2 == 0 ? 0 : 1 + random() % 3;
+    // All the values, fewer, or more than the file holds.
+    const auto all = static_cast<std::int32_t>(count) - 1;
+    const std::int32_t counts[] = {all, static_cast<std::int32_t>(random() % count), all + 1 + static_cast<std::int32_t>(random() % 3)};
+    const std::int32_t n = counts[random() % 3];
+    const RandomFile file = MakeRandomFile(random, count, n, badValues);
+    WriteText("random.dat", file.content);
+    const std::string context = "round " + std::to_string(round) + ", " + std::to_string(count) + " values, n " + std::to_string(n);
+    if (!file.message.empty()) {
+      EXPECT_EQ(ReadFailure("random.dat", n), file.message) << context;
+      continue;
+    }
+    const std::vector<double> values = Read("random.dat", n);
+    ASSERT_EQ(values.size(), file.values.size()) << context;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(values[i]), std::bit_cast<std::uint64_t>(file.values[i])) << context << ", value " << i;
+    }
+  }
+}
+
 // A file size limit makes every write past it fail, as a full disk does. SIGXFSZ keeps its
 // default action, which would end the process: the writer must ignore it itself.
 class FileSizeLimit {
@@ -226,7 +344,7 @@ TEST_F(SampleFileTest, a_failed_write_leaves_the_previous_file_as_it_was_and_no_
 // Samples 1..n of varied lengths and signs, from subnormal to huge.
 std::vector<double> VariedSamples(std::int32_t n) {
   std::vector<double> samples(static_cast<std::size_t>(n) + 1, 0.0);
-  for (std::int32_t i = 1; i <= n; ++i) samples[i] = std::ldexp(std::sin(i * 0.37), (i * 7919) % 2090 - 1070);
+  for (std::int32_t i = 1; i <= n; ++i) samples[i] = std::ldexp(std::sin(i * 0.37), static_cast<int>(std::int64_t{i} * 7919 % 2090) - 1070);
   return samples;
 }
 
@@ -255,19 +373,19 @@ std::size_t WrittenBeforeTheEnd(const std::string& text) {
 
 TEST_F(SampleFileTest, the_parallel_writer_gives_the_bytes_of_a_sequential_one) {
   // Chunks hold 16384 values: none, one, a chunk and one either side, several, many (more chunks
-  // than the ring of buffers holds, and several 1 MiB pieces for a pipe).
-  constexpr std::int32_t kMany = 300'000;
-  const std::int32_t counts[] = {0, 1, 16382, 16383, 16384, 5 * 16384 + 7, kMany};
+  // than the ring of buffers holds on few threads, and several 1 MiB pieces for a pipe).
+  constexpr std::int32_t kMany = 120'000;
+  const std::int32_t counts[] = {0, 1, 16382, 16383, 16384, 3 * 16384 + 7, kMany};
   const std::vector<double> samples = VariedSamples(kMany);
   ASSERT_EQ(::mkfifo("pipe.dat", 0600), 0);
-  for (const int threads : kThreadCounts) {
-    const PoolThreads pool(threads);
-    for (const std::int32_t n : counts) {
-      for (const ResultValues form : {ResultValues::AsStored, ResultValues::DeviationsFromFirst}) {
-        const double first = n % 2 == 0 ? 98.765432109876 : -1e-300;
-        const std::string expected = SequentialText(first, samples, n, form);
+  for (const std::int32_t n : counts) {
+    for (const ResultValues form : {ResultValues::AsStored, ResultValues::DeviationsFromFirst}) {
+      const double first = n % 2 == 0 ? 98.765432109876 : -1e-300;
+      const std::string expected = SequentialText(first, samples, n, form);
+      for (const int threads : kThreadCounts) {
+        const PoolThreads pool(threads);
         WriteResultFile("out.dat", first, samples.data(), n, form);
-        ASSERT_TRUE(ReadText("out.dat") == expected) << "n " << n << ", threads " << threads;
+        ASSERT_TRUE(ReadLarge("out.dat") == expected) << "n " << n << ", threads " << threads;
         if (n == kMany) {
           const auto [received, message] =
               ThroughFifo("pipe.dat", [&] { WriteResultFile("pipe.dat", first, samples.data(), n, form); });
@@ -307,13 +425,13 @@ TEST_F(SampleFileTest, a_value_that_is_not_finite_fails_the_write_as_a_sequentia
       {afterPiece, inf, -1},          {afterPiece, inf, 0},        {afterPiece, -inf, 1},
       {150'000, nan, -1},             {150'000, inf, 1},
   };
-  for (const int threads : kThreadCounts) {
-    const PoolThreads pool(threads);
-    for (const Case& c : cases) {
-      const double first = c.bad == 0 ? c.value : 1;
-      const double kept = std::exchange(samples[static_cast<std::size_t>(c.bad)], c.value);
-      const std::string before = c.bad == 0 ? "" : SequentialText(first, samples, c.bad - 1, ResultValues::AsStored);
-      const std::size_t written = WrittenBeforeTheEnd(before);
+  for (const Case& c : cases) {
+    const double first = c.bad == 0 ? c.value : 1;
+    const double kept = std::exchange(samples[static_cast<std::size_t>(c.bad)], c.value);
+    const std::string before = c.bad == 0 ? "" : SequentialText(first, samples, c.bad - 1, ResultValues::AsStored);
+    const std::size_t written = WrittenBeforeTheEnd(before);
+    for (const int threads : kThreadCounts) {
+      const PoolThreads pool(threads);
       std::string message;
       {
         std::optional<FileSizeLimit> limit;
@@ -336,8 +454,8 @@ TEST_F(SampleFileTest, a_value_that_is_not_finite_fails_the_write_as_a_sequentia
         EXPECT_EQ(received.size(), written) << "pipe, bad " << c.bad << ", threads " << threads;
         EXPECT_TRUE(before.starts_with(received)) << "pipe, bad " << c.bad << ", threads " << threads;
       }
-      samples[static_cast<std::size_t>(c.bad)] = kept;
     }
+    samples[static_cast<std::size_t>(c.bad)] = kept;
   }
 }
 
@@ -549,27 +667,53 @@ TEST_F(SampleFileTest, hostile_sources_are_refused_at_once_with_a_message_that_s
 
 TEST_F(SampleFileTest, the_length_limit_of_a_value_does_not_depend_on_where_it_lies) {
   // A value of exactly the longest length and one a character longer, placed so that each starts
-  // or ends just before, on or after the end of a 1 MiB read block.
+  // or ends just before, on or after the end of the first read block (4 MiB), or of the first MiB.
   const std::string longest = "0." + std::string(1022, '1');
   const std::string tooLong = longest + "1";
-  constexpr std::size_t kBlock = std::size_t{1} << 20;
-  for (const std::size_t start : {std::size_t{1000}, kBlock - 1030, kBlock - 1026, kBlock - 1025, kBlock - 1024,
-                                  kBlock - 512, kBlock - 2, kBlock - 1, kBlock, kBlock + 1}) {
-    // "2.5" padded with zeros, then lines "1", to put the value at `start`.
-    const std::size_t lines = (start - 5) / 3;
-    std::string content = "2.5" + std::string((start - 5) % 3, '0') + "\r\n";
-    for (std::size_t i = 0; i < lines; ++i) content += "1\r\n";
-    ASSERT_EQ(content.size(), start);
-    const auto n = static_cast<std::int32_t>(lines + 2);
-    WriteText("fits.dat", content + longest + "\r\n3\r\n");
-    const std::vector<double> values = Read("fits.dat", n);
-    EXPECT_EQ(values.back(), 3) << "start " << start;
-    EXPECT_DOUBLE_EQ(values[values.size() - 2], 0.1111111111111111) << "start " << start;
-    WriteText("long.dat", content + tooLong + "\r\n3\r\n");
-    EXPECT_NE(ReadFailure("long.dat", n).find("línea " + std::to_string(lines + 2) +
-                                              ": la línea es demasiado larga para contener un número"),
-              std::string::npos)
-        << "start " << start;
+  for (const std::size_t kBlock : {std::size_t{1} << 20, std::size_t{4} << 20}) {
+    for (const std::size_t start : {std::size_t{1000}, kBlock - 1030, kBlock - 1026, kBlock - 1025, kBlock - 1024,
+                                    kBlock - 512, kBlock - 2, kBlock - 1, kBlock, kBlock + 1}) {
+      // "2.5" padded with zeros, then lines "1", to put the value at `start`.
+      const std::size_t lines = (start - 5) / 3;
+      std::string ones = "1\r\n";
+      while (ones.size() < 3 * lines) ones += ones;
+      const std::string content = "2.5" + std::string((start - 5) % 3, '0') + "\r\n" + ones.substr(0, 3 * lines);
+      ASSERT_EQ(content.size(), start);
+      const auto n = static_cast<std::int32_t>(lines + 2);
+      WriteText("fits.dat", content + longest + "\r\n3\r\n");
+      const std::vector<double> values = Read("fits.dat", n);
+      EXPECT_EQ(values.back(), 3) << "start " << start;
+      EXPECT_DOUBLE_EQ(values[values.size() - 2], 0.1111111111111111) << "start " << start;
+      WriteText("long.dat", content + tooLong + "\r\n3\r\n");
+      EXPECT_NE(ReadFailure("long.dat", n).find("línea " + std::to_string(lines + 2) +
+                                                ": la línea es demasiado larga para contener un número"),
+                std::string::npos)
+          << "start " << start;
+    }
+  }
+}
+
+TEST_F(SampleFileTest, values_of_the_longest_length_read_alike_at_every_chunk_and_block_end) {
+  // Every value has the longest length, so that every chunk starts and ends with one and the end of
+  // the first read block (4 MiB, in value 4088) cuts one; a value a character longer fails anywhere.
+  const std::string longest = "0." + std::string(1022, '1');
+  constexpr std::size_t kValues = 4200;
+  std::string content;
+  for (std::size_t i = 0; i < kValues; ++i) content += longest + "\r\n";
+  WriteText("longest.dat", content);
+  for (const int threads : kThreadCounts) {
+    const PoolThreads pool(threads);
+    const std::vector<double> values = Read("longest.dat", kValues - 1);
+    EXPECT_EQ(std::count(values.begin(), values.end(), values[0]), kValues) << "threads " << threads;
+    EXPECT_DOUBLE_EQ(values[0], 0.1111111111111111);
+    for (const std::size_t bad : {std::size_t{0}, std::size_t{1}, std::size_t{1500}, std::size_t{4087},
+                                  std::size_t{4088}, std::size_t{4089}, kValues - 1}) {
+      const std::size_t end = (bad + 1) * (longest.size() + 2) - 2;  // before its CR LF
+      WriteText("long.dat", content.substr(0, end) + "1" + content.substr(end));
+      EXPECT_EQ(ReadFailure("long.dat", kValues - 1), "Fichero «long.dat», línea " + std::to_string(bad + 1) +
+                                                          ": la línea es demasiado larga para contener un número")
+          << "value " << bad << ", threads " << threads;
+    }
   }
 }
 

@@ -33,7 +33,7 @@ SimulationState& Filled() {
 void BM_WriteResultFile(benchmark::State& bench) {
   SimulationState& state = Filled();
   const varento::bench::PoolThreads threads(bench, 0);
-  for (auto _ : bench) WriteResultFile(kPath, 10.0, state.SampleQ.data(), kN, ResultValues::AsStored);
+  for (auto _ : bench) WriteResultFile(kPath, 10.0, state.SampleQ.Entries(kN), ResultValues::AsStored);
   bench.SetItemsProcessed(bench.iterations() * (kN + 1));
 }
 BENCHMARK(BM_WriteResultFile)->ArgName("threads")->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -41,10 +41,10 @@ BENCHMARK(BM_WriteResultFile)->ArgName("threads")->Arg(1)->Arg(2)->Arg(0)->Unit(
 void BM_ReadSampleFile(benchmark::State& bench) {
   SimulationState& state = Filled();
   const varento::bench::PoolThreads threads(bench, 0);
-  WriteResultFile(kPath, 10.0, state.SampleQ.data(), kN, ResultValues::AsStored);
+  WriteResultFile(kPath, 10.0, state.SampleQ.Entries(kN), ResultValues::AsStored);
   for (auto _ : bench) {
     double central = 0;
-    ReadSampleFile(kPath, kN, central, state.SampleX.data());
+    ReadSampleFile(kPath, central, state.SampleX.Entries(kN));
     benchmark::DoNotOptimize(central);
   }
   bench.SetItemsProcessed(bench.iterations() * (kN + 1));

@@ -175,9 +175,9 @@ void WriteSampleFile(const SampleOptions& options) {
   if (!n) throw UserError("«" + options.n + "» no es un entero válido para -n");
   const std::uint64_t seed = options.seed ? ReadSeed(*options.seed) : kDefaultSampleSeed;
   CheckSampling(distribution, *n);  // before the samples take their memory
-  std::vector<double> samples(static_cast<std::size_t>(*n) + 1);
-  DrawSamples(distribution, seed, std::span(samples).subspan(1));
-  WriteResultFile(options.output, distribution.centre, samples.data(), *n, ResultValues::AsStored);
+  std::vector<double> samples(static_cast<std::size_t>(*n));
+  DrawSamples(distribution, seed, samples);
+  WriteResultFile(options.output, distribution.centre, samples, ResultValues::AsStored);
 }
 
 // The three texts a calculation or a save showed.

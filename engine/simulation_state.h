@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "engine/formula_kind.h"
@@ -34,6 +35,15 @@ class SampleArray {
   }
   double* data() { return data_.get(); }
   const double* data() const { return data_.get(); }
+  /// Entries 1..n, the ones a command of n experiments uses.
+  std::span<double> Entries(std::int32_t n) {
+    assert(n >= 0 && n <= MaxExperiments);
+    return {data_.get() + 1, static_cast<std::size_t>(n)};
+  }
+  std::span<const double> Entries(std::int32_t n) const {
+    assert(n >= 0 && n <= MaxExperiments);
+    return {data_.get() + 1, static_cast<std::size_t>(n)};
+  }
 
  private:
   struct Free {

@@ -338,7 +338,7 @@ DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& 
   const bool deviations = run.command == SimulatedRun::Command::Calculation;
   const bool xFromFile = run.source == SourceCase::XFromFile || run.source == SourceCase::BothFromFile;
   const bool yFromFile = run.source == SourceCase::YFromFile || run.source == SourceCase::BothFromFile;
-  const double* stored = state.SampleQ.data() + 1;
+  const double* stored = state.SampleQ.Entries(run.n).data();
 
   auto buffer = std::make_unique_for_overwrite<double[]>(n);
   const std::span<double> values(buffer.get(), n);
@@ -359,8 +359,8 @@ DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& 
           scale = PowerScale::Near(largest);
           moments = MomentsOf(stored, n, deviations, run.q0, scale, largest);
         }
-        if (xFromFile) ux = RootMeanSquareAbout(state.SampleX.data() + 1, n, run.x0);
-        if (yFromFile) uy = RootMeanSquareAbout(state.SampleY.data() + 1, n, run.y0);
+        if (xFromFile) ux = RootMeanSquareAbout(state.SampleX.Entries(run.n).data(), n, run.x0);
+        if (yFromFile) uy = RootMeanSquareAbout(state.SampleY.Entries(run.n).data(), n, run.y0);
         rXY = InputCorrelation(state, run.n);
       },
       [&] {

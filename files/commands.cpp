@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "engine/shown_text.h"
 #include "engine/text_numbers.h"
@@ -18,7 +19,7 @@ CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformG
   const CalculationOutcome outcome = RunCalculation(state, generator, kind, fields, reseed);
   // q0 itself, not its shown digits: a chained run measures u(q) about this value.
   // Never written through a link: in a shared folder anyone could aim one at another file.
-  WriteResultFile(std::string(kResultFileName), outcome.q0, state.SampleQ.data(), state.ExperimentCount,
+  WriteResultFile(std::string(kResultFileName), outcome.q0, state.SampleQ.Entries(state.ExperimentCount),
                   ResultValues::DeviationsFromFirst, TargetLink::Replace);
   return outcome;
 }
@@ -37,7 +38,7 @@ SaveOutcome RunSave(SimulationState& state, UniformGenerator& generator, Formula
   const CalculationOutcome results = ShowUncertainty(state, run, fields, SimulatedRun::Command::Save);
   const std::string name = chooser.Choose(DialogMode::Save, kDataFileFilter, kDataFileFilterIndex);
   if (name.empty()) return {results, false};
-  WriteResultFile(name, run.q0, state.SampleQ.data(), state.ExperimentCount,
+  WriteResultFile(name, run.q0, state.SampleQ.Entries(state.ExperimentCount),
                   ResultValues::AsStored);
   return {results, true};
 }
@@ -69,7 +70,7 @@ void LoadSampleFile(SimulationState& state, Variable variable, int slot, FieldTe
     const std::int32_t count = std::max(*n, 0);
     double central = 0;
     state.LastRun.reset();
-    ReadSampleFile(name, count, central, state.SampleQ.data());
+    ReadSampleFile(name, central, state.SampleQ.Entries(count));
 
     const std::string centralText = FormatGeneral(central, separator);
     const Field value = variable == Variable::X ? Field::Text1 : Field::Text2;
@@ -79,7 +80,7 @@ void LoadSampleFile(SimulationState& state, Variable variable, int slot, FieldTe
       fields.SetText(uncertainty, s, InitialText(uncertainty, s, separator));
     }
     SampleArray& target = variable == Variable::X ? state.SampleX : state.SampleY;
-    if (count > 0) std::memcpy(&target[1], &state.SampleQ[1], sizeof(double) * static_cast<std::size_t>(count));
+    std::ranges::copy(std::as_const(state.SampleQ).Entries(count), target.Entries(count).begin());
     std::error_code ignored;
     const std::filesystem::path canonical = std::filesystem::weakly_canonical(name, ignored);
     (variable == Variable::X ? state.OriginX : state.OriginY) =

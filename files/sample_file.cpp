@@ -342,14 +342,14 @@ FileDescriptor OpenSampleFile(const std::string& path) {
 
 }  // namespace
 
-void ReadSampleFile(const std::string& path, std::int32_t n, double& central, double* values) {
+void ReadSampleFile(const std::string& path, double& central, std::span<double> samples) {
   const FileDescriptor file = OpenSampleFile(path);
   const std::string shown = Quoted(path);
 
-  const std::int64_t wanted = std::int64_t{std::max(n, 0)} + 1;  // the central value and n samples
+  const auto wanted = static_cast<std::int64_t>(samples.size()) + 1;  // the central value and the samples
   auto put = [&](std::int64_t index, double value) {
     if (index == 0) central = value;
-    else values[index] = value;
+    else samples[static_cast<std::size_t>(index - 1)] = value;
   };
   auto fail = [&](std::int64_t line, const std::string& what) {
     throw UserError("Fichero " + shown + ", línea " + std::to_string(line) + ": " + what);
@@ -626,11 +626,11 @@ class ResultOutput {
   std::int64_t synced_ = 0;  // bytes already handed to the disk
 };
 
-// Value i of a result file: first, then the n values formed from samples[1..n].
+// Value i of a result file: first, then the values formed from the samples in order.
 class ResultSource {
  public:
-  ResultSource(double first, const double* samples, std::int32_t n, ResultValues form)
-      : first_(first), samples_(samples), count_(std::int64_t{std::max(n, 0)} + 1), form_(form) {}
+  ResultSource(double first, std::span<const double> samples, ResultValues form)
+      : first_(first), samples_(samples.data()), count_(static_cast<std::int64_t>(samples.size()) + 1), form_(form) {}
 
   std::int64_t Count() const { return count_; }
 
@@ -642,13 +642,14 @@ class ResultSource {
       if (!FormatOne(first_, out)) return out;
       begin = 1;
     }
-    const double* const to = samples_ + end;
+    // Value i (from 1) is formed from the sample at i - 1.
+    const double* const to = samples_ + (end - 1);
     if (form_ == ResultValues::DeviationsFromFirst) {
-      for (const double* p = samples_ + begin; p < to; ++p) {
+      for (const double* p = samples_ + (begin - 1); p < to; ++p) {
         if (!FormatOne(first_ - *p, out)) return out;
       }
     } else {
-      for (const double* p = samples_ + begin; p < to; ++p) {
+      for (const double* p = samples_ + (begin - 1); p < to; ++p) {
         if (!FormatOne(*p, out)) return out;
       }
     }
@@ -813,11 +814,11 @@ void WriteValues(const ResultSource& source, ResultOutput& file, bool direct, co
 
 }  // namespace
 
-void WriteResultFile(const std::string& path, double first, const double* samples, std::int32_t n,
-                     ResultValues form, TargetLink link) {
+void WriteResultFile(const std::string& path, double first, std::span<const double> samples, ResultValues form,
+                     TargetLink link) {
   const WriteSignals signals;
   ResultOutput file(path, link);
-  WriteValues(ResultSource(first, samples, n, form), file, file.Direct(), path);
+  WriteValues(ResultSource(first, samples, form), file, file.Direct(), path);
   file.Commit();
 }
 

@@ -3,20 +3,22 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace varento {
 
-/// Reads the central value and the first `n` samples of the file at `path` into central and
-/// values[1..n]. More values than n+1 are ignored. Throws UserError naming the file and the line
-/// when the file cannot be opened or read, is not a regular file, ends early, or holds something
-/// that is not a number; `values` may then be partly written.
-void ReadSampleFile(const std::string& path, std::int32_t n, double& central, double* values);
+/// Reads the central value and the first n = samples.size() samples of the file at `path` into
+/// central and samples (sample i, counted from 1 in the file, into samples[i - 1]). More values
+/// than n + 1 are ignored. Throws UserError naming the file and the line when the file cannot be
+/// opened or read, is not a regular file, ends early, or holds something that is not a number;
+/// `samples` may then be partly written.
+void ReadSampleFile(const std::string& path, double& central, std::span<double> samples);
 
-/// How WriteResultFile forms value i from samples[i].
+/// How WriteResultFile forms a value from its sample s.
 enum class ResultValues {
-  AsStored,            // samples[i] itself (a save)
-  DeviationsFromFirst  // first - samples[i] (a calculation's deviations)
+  AsStored,            // s itself (a save)
+  DeviationsFromFirst  // first - s (a calculation's deviations)
 };
 
 /// What WriteResultFile does with a symbolic link at its path.
@@ -25,13 +27,13 @@ enum class TargetLink {
   Replace  // "ANS.dat": the link itself is replaced and what it named stays untouched
 };
 
-/// Writes first, then the n values formed from samples[1..n], as a sample file at `path`. A regular
+/// Writes first, then a value formed from each of the samples in order, as a sample file at `path`. A regular
 /// file is written beside its target under a temporary name, synced, and renamed over it only when
 /// complete, so a failure (folder not writable, disk full, a file-size limit, a signal that ends
 /// the process) leaves an earlier file as it was and no temporary file. A file that the user may
 /// not write is not replaced. A device or a pipe is written into directly and stays what it is;
 /// a folder is a failure. Throws UserError.
-void WriteResultFile(const std::string& path, double first, const double* samples, std::int32_t n,
-                     ResultValues form, TargetLink link = TargetLink::Follow);
+void WriteResultFile(const std::string& path, double first, std::span<const double> samples, ResultValues form,
+                     TargetLink link = TargetLink::Follow);
 
 }  // namespace varento

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "engine/deviates.h"
@@ -45,7 +46,7 @@ class CommandsTest : public InTemporaryDirectory {
   // The file's values: entry 0 the first record.
   static std::vector<double> Values(const std::string& path, std::int32_t n) {
     std::vector<double> values(static_cast<std::size_t>(n) + 1);
-    ReadSampleFile(path, n, values[0], values.data());
+    ReadSampleFile(path, values[0], std::span(values).subspan(1));
     return values;
   }
 

@@ -17,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fwrite(data + 1, 1, size - 1, f);
     std::fclose(f);
   }
-  std::vector<double> values(static_cast<std::size_t>(n) + 1);
+  std::vector<double> values(static_cast<std::size_t>(n));
   double central = 0;
   try {
-    varento::ReadSampleFile(path, n, central, values.data());
+    varento::ReadSampleFile(path, central, values);
   } catch (const varento::UserError&) {
   }
   return 0;

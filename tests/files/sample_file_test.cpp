@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <span>
 #include <thread>
 #include <csignal>
 #include <cmath>
@@ -31,6 +32,12 @@
 namespace varento {
 namespace {
 
+// Entries 1..n of a 1-based array of samples (entry 0 unused), as the writer takes them.
+template <class Samples>
+std::span<const double> Entries(const Samples& samples, std::int64_t n) {
+  return std::span<const double>(std::data(samples), std::size(samples)).subspan(1, static_cast<std::size_t>(n));
+}
+
 using testing::InTemporaryDirectory;
 
 class SampleFileTest : public InTemporaryDirectory {
@@ -39,7 +46,7 @@ class SampleFileTest : public InTemporaryDirectory {
   static std::vector<double> Read(const std::string& path, std::int32_t n) {
     std::vector<double> values(static_cast<std::size_t>(n) + 1, -7.0);
     double central = -7.0;
-    ReadSampleFile(path, n, central, values.data());
+    ReadSampleFile(path, central, std::span(values).subspan(1));
     values[0] = central;
     return values;
   }
@@ -99,13 +106,13 @@ constexpr int kThreadCounts[] = {1, 2, 3, 0};
 
 TEST_F(SampleFileTest, writes_one_number_per_line_with_crlf_after_every_line) {
   const double samples[] = {0, 2.4, 2.6, -1e-7};
-  WriteResultFile("out.dat", 2.5, samples, 3, ResultValues::AsStored);
+  WriteResultFile("out.dat", 2.5, Entries(samples, 3), ResultValues::AsStored);
   EXPECT_EQ(ReadText("out.dat"), "2.5\r\n2.4\r\n2.6\r\n-1e-07\r\n");
 
-  WriteResultFile("dev.dat", 10, samples, 2, ResultValues::DeviationsFromFirst);
+  WriteResultFile("dev.dat", 10, Entries(samples, 2), ResultValues::DeviationsFromFirst);
   EXPECT_EQ(ReadText("dev.dat"), "10\r\n7.6\r\n7.4\r\n");
 
-  WriteResultFile("none.dat", 3.25, samples, 0, ResultValues::AsStored);
+  WriteResultFile("none.dat", 3.25, Entries(samples, 0), ResultValues::AsStored);
   EXPECT_EQ(ReadText("none.dat"), "3.25\r\n");
 }
 
@@ -119,7 +126,7 @@ TEST_F(SampleFileTest, round_trip_keeps_every_double_bit_for_bit) {
                                                            : std::ldexp(std::sin(i) , (i % 200) - 100));
   }
   const auto n = static_cast<std::int32_t>(samples.size() - 1);
-  WriteResultFile("round.dat", 98.765432109876, samples.data(), n, ResultValues::AsStored);
+  WriteResultFile("round.dat", 98.765432109876, Entries(samples, n), ResultValues::AsStored);
   const std::vector<double> back = Read("round.dat", n);
   EXPECT_EQ(std::bit_cast<std::uint64_t>(back[0]), std::bit_cast<std::uint64_t>(98.765432109876));
   for (std::int32_t i = 1; i <= n; ++i) {
@@ -323,7 +330,7 @@ class FileSizeLimit {
 
 TEST_F(SampleFileTest, a_failed_write_leaves_the_previous_file_as_it_was_and_no_temporary_file) {
   const double small[] = {0, 1, 2};
-  WriteResultFile("ANS.dat", 7, small, 2, ResultValues::AsStored);
+  WriteResultFile("ANS.dat", 7, Entries(small, 2), ResultValues::AsStored);
   const std::string before = ReadText("ANS.dat");
 
   std::vector<double> many(200'001, 0.123456789);
@@ -331,7 +338,7 @@ TEST_F(SampleFileTest, a_failed_write_leaves_the_previous_file_as_it_was_and_no_
   {
     FileSizeLimit limit(64 * 1024);
     try {
-      WriteResultFile("ANS.dat", 1, many.data(), 200'000, ResultValues::AsStored);
+      WriteResultFile("ANS.dat", 1, Entries(many, 200'000), ResultValues::AsStored);
     } catch (const UserError& e) {
       message = e.what();
     }
@@ -384,11 +391,11 @@ TEST_F(SampleFileTest, the_parallel_writer_gives_the_bytes_of_a_sequential_one) 
       const std::string expected = SequentialText(first, samples, n, form);
       for (const int threads : kThreadCounts) {
         const PoolThreads pool(threads);
-        WriteResultFile("out.dat", first, samples.data(), n, form);
+        WriteResultFile("out.dat", first, Entries(samples, n), form);
         ASSERT_TRUE(ReadLarge("out.dat") == expected) << "n " << n << ", threads " << threads;
         if (n == kMany) {
           const auto [received, message] =
-              ThroughFifo("pipe.dat", [&] { WriteResultFile("pipe.dat", first, samples.data(), n, form); });
+              ThroughFifo("pipe.dat", [&] { WriteResultFile("pipe.dat", first, Entries(samples, n), form); });
           EXPECT_EQ(message, "");
           ASSERT_TRUE(received == expected) << "pipe, n " << n << ", threads " << threads;
         }
@@ -437,7 +444,7 @@ TEST_F(SampleFileTest, a_value_that_is_not_finite_fails_the_write_as_a_sequentia
         std::optional<FileSizeLimit> limit;
         if (c.limitPastPiece) limit.emplace(static_cast<rlim_t>(static_cast<int>(written) + *c.limitPastPiece));
         try {
-          WriteResultFile("ANS.dat", first, samples.data(), kN, ResultValues::AsStored);
+          WriteResultFile("ANS.dat", first, Entries(samples, kN), ResultValues::AsStored);
         } catch (const UserError& e) {
           message = e.what();
         }
@@ -449,7 +456,7 @@ TEST_F(SampleFileTest, a_value_that_is_not_finite_fails_the_write_as_a_sequentia
       EXPECT_EQ(FileCount(), 2u);  // ANS.dat and pipe.dat: no temporary file
       if (!c.limitPastPiece) {
         const auto [received, failure] = ThroughFifo(
-            "pipe.dat", [&] { WriteResultFile("pipe.dat", first, samples.data(), kN, ResultValues::AsStored); });
+            "pipe.dat", [&] { WriteResultFile("pipe.dat", first, Entries(samples, kN), ResultValues::AsStored); });
         EXPECT_EQ(failure, "No se pudo escribir el fichero «pipe.dat»: " + notFinite);
         EXPECT_EQ(received.size(), written) << "pipe, bad " << c.bad << ", threads " << threads;
         EXPECT_TRUE(before.starts_with(received)) << "pipe, bad " << c.bad << ", threads " << threads;
@@ -462,15 +469,15 @@ TEST_F(SampleFileTest, a_value_that_is_not_finite_fails_the_write_as_a_sequentia
 TEST_F(SampleFileTest, a_folder_that_cannot_be_written_is_a_failure) {
   const double samples[] = {0, 1};
   WriteText("plain", "not a folder");
-  EXPECT_THROW(WriteResultFile("plain/out.dat", 1, samples, 1, ResultValues::AsStored), UserError);
+  EXPECT_THROW(WriteResultFile("plain/out.dat", 1, Entries(samples, 1), ResultValues::AsStored), UserError);
   std::filesystem::create_directory("locked");
-  WriteResultFile("locked/new.dat", 1, samples, 1, ResultValues::AsStored);
+  WriteResultFile("locked/new.dat", 1, Entries(samples, 1), ResultValues::AsStored);
   std::filesystem::permissions("locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
                                              std::filesystem::perms::others_read |
                                              std::filesystem::perms::others_exec);
   EXPECT_EQ(AsOrdinaryUser([&]() -> std::string {
               try {
-                WriteResultFile("locked/out.dat", 2, samples, 1, ResultValues::AsStored);
+                WriteResultFile("locked/out.dat", 2, Entries(samples, 1), ResultValues::AsStored);
               } catch (const UserError& e) {
                 return e.what();
               }
@@ -484,7 +491,7 @@ TEST_F(SampleFileTest, writing_through_a_symbolic_link_replaces_the_file_it_name
   const double samples[] = {0, 1};
   WriteText("real.dat", "old\r\n");
   std::filesystem::create_symlink("real.dat", "link.dat");
-  WriteResultFile("link.dat", 4, samples, 1, ResultValues::AsStored);
+  WriteResultFile("link.dat", 4, Entries(samples, 1), ResultValues::AsStored);
   EXPECT_TRUE(std::filesystem::is_symlink("link.dat"));
   EXPECT_EQ(ReadText("real.dat"), "4\r\n1\r\n");
 }
@@ -547,7 +554,7 @@ TEST_F(SampleFileTest, hostile_targets_are_never_replaced_by_what_they_must_not_
     target.setUp();
     std::string message;
     try {
-      WriteResultFile(target.path, 3, samples, 2, ResultValues::AsStored, target.link);
+      WriteResultFile(target.path, 3, Entries(samples, 2), ResultValues::AsStored, target.link);
     } catch (const UserError& e) {
       message = e.what();
     }
@@ -572,7 +579,7 @@ TEST_F(SampleFileTest, a_pipe_with_a_reader_gets_every_record_in_order) {
   // The reader may not have opened its end yet: the writer refuses a pipe nobody reads.
   for (int attempt = 0;; ++attempt) {
     try {
-      WriteResultFile("pipe.dat", 1, samples.data(), 100'000, ResultValues::AsStored);
+      WriteResultFile("pipe.dat", 1, Entries(samples, 100'000), ResultValues::AsStored);
       break;
     } catch (const UserError&) {
       ASSERT_LT(attempt, 1000);
@@ -594,7 +601,7 @@ TEST_F(SampleFileTest, a_file_the_user_may_not_write_is_not_replaced) {
   for (const TargetLink link : {TargetLink::Follow, TargetLink::Replace}) {
     EXPECT_EQ(AsOrdinaryUser([&]() -> std::string {
                 try {
-                  WriteResultFile("readonly.dat", 2, samples, 1, ResultValues::AsStored, link);
+                  WriteResultFile("readonly.dat", 2, Entries(samples, 1), ResultValues::AsStored, link);
                 } catch (const UserError& e) {
                   return e.what();
                 }
@@ -610,14 +617,14 @@ TEST_F(SampleFileTest, a_replaced_file_keeps_its_mode_and_a_new_one_follows_the_
   const double samples[] = {0, 1};
   WriteText("kept.dat", "old\r\n");
   std::filesystem::permissions("kept.dat", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  WriteResultFile("kept.dat", 2, samples, 1, ResultValues::AsStored);
+  WriteResultFile("kept.dat", 2, Entries(samples, 1), ResultValues::AsStored);
   EXPECT_EQ(std::filesystem::status("kept.dat").permissions(),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(ReadText("kept.dat"), "2\r\n1\r\n");
 
   // A new file is created as any program creates one, under the umask.
   const mode_t previous = ::umask(027);
-  WriteResultFile("new.dat", 2, samples, 1, ResultValues::AsStored);
+  WriteResultFile("new.dat", 2, Entries(samples, 1), ResultValues::AsStored);
   ::umask(previous);
   EXPECT_EQ(std::filesystem::status("new.dat").permissions(),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |

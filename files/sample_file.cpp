@@ -1,9 +1,5 @@
 #include "files/sample_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -12,14 +8,12 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -29,6 +23,7 @@
 #include "engine/text_numbers.h"
 #include "engine/thread_pool.h"
 #include "engine/user_error.h"
+#include "files/platform_file.h"
 
 namespace varento {
 
@@ -37,66 +32,6 @@ namespace {
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 // No number needs more characters than this; a longer value is not one.
 constexpr std::size_t kMaxValueLength = 1024;
-
-std::string Reason(int error) {
-  switch (error) {
-    case ENOENT: return "no existe";
-    case EACCES:
-    case EPERM: return "permiso denegado";
-    case ENOSPC: return "no queda espacio en el disco";
-    case EFBIG: return "el fichero excede el tamaño permitido";
-    case EDQUOT: return "se ha superado la cuota de disco";
-    case EISDIR: return "es una carpeta";
-    case ENOTDIR: return "la ruta no es una carpeta";
-    case EROFS: return "el sistema de ficheros es de solo lectura";
-    case EIO: return "error de entrada/salida";
-    default: return std::strerror(error);
-  }
-}
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Why `path` could not be opened or created; for a missing file, whether its folder is missing.
-std::string MissingReason(const std::string& path, int error) {
-  const std::string folder = FolderOf(path);
-  struct stat info {};
-  if (error == ENOENT && ::stat(folder.c_str(), &info) != 0 && errno == ENOENT) {
-    return "la carpeta " + Quoted(folder) + " no existe";
-  }
-  return Reason(error);
-}
-
-// What a path that is not a regular file is, for a message.
-std::string KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "es una carpeta";
-  if (S_ISFIFO(mode)) return "es una tubería (FIFO)";
-  if (S_ISSOCK(mode)) return "es un socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "es un dispositivo";
-  return "no es un fichero normal";
-}
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { reset(); }
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  /// Closes it and reports whether the close succeeded (errno tells why not).
-  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -183,15 +118,15 @@ struct Block {
 
 // Reads the next block of the file: until it is full, the file ends, or a read fails. A failure
 // after some bytes is left to the next read, so that they are parsed first.
-void Fill(int fd, Block& block) noexcept {
+void Fill(InputFile& file, Block& block) noexcept {
   block.size = 0;
   block.atEnd = false;
   block.error = 0;
   while (block.size < kReadBlock) {
-    const ssize_t got = ::read(fd, block.Data() + block.size, kReadBlock - block.size);
+    int error = 0;
+    const std::ptrdiff_t got = file.Read(block.Data() + block.size, kReadBlock - block.size, error);
     if (got < 0) {
-      if (errno == EINTR) continue;
-      if (block.size == 0) block.error = errno;
+      if (block.size == 0) block.error = error;
       return;
     }
     if (got == 0) {
@@ -317,33 +252,10 @@ void MergeChunks(const std::vector<Chunk>& chunks, std::int64_t wanted, Progress
   }
 }
 
-// Opens a sample file for reading. Anything but a regular file is refused before it is opened
-// (a pipe would wait for a writer, a device could go on for ever) and again once it is open.
-FileDescriptor OpenSampleFile(const std::string& path) {
-  const std::string shown = Quoted(path);
-  auto refuse = [&](mode_t mode) {
-    throw UserError("No se puede leer el fichero " + shown + ": " + KindOf(mode) +
-                    ", no un fichero de muestras");
-  };
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) refuse(info.st_mode);
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (file.get() < 0) {
-    const int error = errno;
-    throw UserError("No se puede abrir el fichero " + shown + ": " + MissingReason(path, error));
-  }
-  if (::fstat(file.get(), &info) != 0) {
-    const int error = errno;
-    throw UserError("No se puede leer el fichero " + shown + ": " + Reason(error));
-  }
-  if (!S_ISREG(info.st_mode)) refuse(info.st_mode);
-  return file;
-}
-
 }  // namespace
 
 void ReadSampleFile(const std::string& path, double& central, std::span<double> samples) {
-  const FileDescriptor file = OpenSampleFile(path);
+  InputFile file(path);
   const std::string shown = Quoted(path);
 
   const auto wanted = static_cast<std::int64_t>(samples.size()) + 1;  // the central value and the samples
@@ -355,12 +267,12 @@ void ReadSampleFile(const std::string& path, double& central, std::span<double> 
     throw UserError("Fichero " + shown + ", línea " + std::to_string(line) + ": " + what);
   };
   auto failToRead = [&](int error) {
-    throw UserError("No se puede leer el fichero " + shown + ": " + Reason(error));
+    throw UserError("No se puede leer el fichero " + shown + ": " + ErrorReason(error));
   };
 
   Block current;
   Block next;
-  Fill(file.get(), current);
+  Fill(file, current);
   if (current.error != 0) failToRead(current.error);
   if (current.size >= 3 && std::memcmp(current.Data(), "\xEF\xBB\xBF", 3) == 0) {
     fail(1, "el fichero empieza con una marca de orden de bytes (BOM) de UTF-8, que no forma parte de ningún "
@@ -382,7 +294,7 @@ void ReadSampleFile(const std::string& path, double& central, std::span<double> 
       chunks.front().base = done.count;
       chunks.front().line = done.line;
     }
-    ParseChunks(chunks, wanted, put, readAhead ? std::function<void()>([&] { Fill(file.get(), next); }) : nullptr);
+    ParseChunks(chunks, wanted, put, readAhead ? std::function<void()>([&] { Fill(file, next); }) : nullptr);
     MergeChunks(chunks, wanted, done);
     if (done.bad) fail(done.bad->line + 1, done.bad->what);
     if (done.count == wanted) return;
@@ -396,7 +308,7 @@ void ReadSampleFile(const std::string& path, double& central, std::span<double> 
     if (carried > kMaxValueLength + (carried > 0 && end[-1] == '\r' ? 1 : 0)) {
       fail(done.line + 1, "la línea es demasiado larga para contener un número");
     }
-    if (!readAhead) Fill(file.get(), next);
+    if (!readAhead) Fill(file, next);
     if (next.error != 0) failToRead(next.error);
     std::memcpy(next.Data() - carried, whole, carried);
     std::swap(current, next);
@@ -405,226 +317,11 @@ void ReadSampleFile(const std::string& path, double& central, std::span<double> 
 
 namespace {
 
-// The temporary file of the write in progress, for the signal handler: a signal that ends the
-// process during a write removes it first.
-char g_temporary[PATH_MAX + 64];
-volatile std::sig_atomic_t g_haveTemporary = 0;
-
-extern "C" void RemoveTemporaryAndEnd(int signal) {
-  if (g_haveTemporary) ::unlink(g_temporary);
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);  // delivered with its default action once the handler returns
-}
-
-// For the length of one write: SIGINT, SIGTERM and SIGHUP remove the temporary file before they
-// end the process (where nobody else handles them), and SIGXFSZ and SIGPIPE are ignored, so that
-// a file-size limit or a reader that went away makes the write fail with EFBIG or EPIPE.
-class WriteSignals {
- public:
-  WriteSignals() {
-    struct sigaction ending {};
-    ending.sa_handler = RemoveTemporaryAndEnd;
-    sigemptyset(&ending.sa_mask);
-    for (const int signal : kEnding) sigaddset(&ending.sa_mask, signal);
-    for (std::size_t k = 0; k < kEnding.size(); ++k) {
-      ::sigaction(kEnding[k], nullptr, &previous_[k]);
-      installed_[k] = (previous_[k].sa_flags & SA_SIGINFO) == 0 && previous_[k].sa_handler == SIG_DFL;
-      if (installed_[k]) ::sigaction(kEnding[k], &ending, nullptr);
-    }
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGXFSZ, &ignore, &previousFileSize_);
-    ::sigaction(SIGPIPE, &ignore, &previousPipe_);
-  }
-  WriteSignals(const WriteSignals&) = delete;
-  WriteSignals& operator=(const WriteSignals&) = delete;
-  ~WriteSignals() {
-    ::sigaction(SIGPIPE, &previousPipe_, nullptr);
-    ::sigaction(SIGXFSZ, &previousFileSize_, nullptr);
-    for (std::size_t k = 0; k < kEnding.size(); ++k) {
-      if (installed_[k]) ::sigaction(kEnding[k], &previous_[k], nullptr);
-    }
-  }
-
- private:
-  static constexpr std::array<int, 3> kEnding{SIGINT, SIGTERM, SIGHUP};
-  std::array<struct sigaction, 3> previous_{};
-  std::array<bool, 3> installed_{};
-  struct sigaction previousFileSize_ {};
-  struct sigaction previousPipe_ {};
-};
-
-// A temporary file is handed to the disk every this many bytes.
-constexpr std::int64_t kWritebackEvery = std::int64_t{8} << 20;
 // Values formatted by one task of the parallel write.
 constexpr std::int64_t kChunkValues = 16384;
 // Room to_chars gets for one value and its CR LF: the shortest form of a double has at most 24
 // characters ("-2.2250738585072014e-308").
 constexpr std::size_t kValueRoom = 32;
-
-// Where a result file goes. A regular file (or a new one) is written to a temporary file beside
-// it and renamed over it only when the whole content is on disk; anything else that may be
-// written (a device, a pipe) is written into directly, in order, and never replaced.
-class ResultOutput {
- public:
-  ResultOutput(const std::string& path, TargetLink link) : path_(path), shown_(Quoted(path)) {
-    std::string target = path;
-    std::optional<mode_t> mode;
-    struct stat entry {};
-    const bool exists = ::lstat(path.c_str(), &entry) == 0;
-    const bool replaceLink = exists && S_ISLNK(entry.st_mode) && link == TargetLink::Replace;
-    struct stat info {};
-    if (exists && !replaceLink && ::stat(path.c_str(), &info) == 0) {
-      if (S_ISDIR(info.st_mode)) throw UserError("No se puede escribir el fichero " + shown_ + ": es una carpeta");
-      if (!S_ISREG(info.st_mode) && OpenDirectly(info.st_mode)) return;
-      const int error = ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
-      if (error == EACCES || error == EPERM || error == EROFS) {
-        throw UserError("El fichero " + shown_ + " no se puede reemplazar: " + Reason(error));
-      }
-      mode = info.st_mode & 07777;
-      // A link the user chose keeps pointing where it did: the file it names is the one replaced.
-      if (S_ISLNK(entry.st_mode)) {
-        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-          target = resolved;
-          std::free(resolved);
-        }
-      }
-    }
-    CreateTemporary(target, mode);
-  }
-  ResultOutput(const ResultOutput&) = delete;
-  ResultOutput& operator=(const ResultOutput&) = delete;
-  ~ResultOutput() {
-    fd_.reset();
-    if (g_haveTemporary) {
-      ::unlink(g_temporary);
-      g_haveTemporary = 0;
-    }
-  }
-
-  void Write(const char* data, std::size_t size) {
-    while (size > 0) {
-      const ssize_t done = ::write(fd_.get(), data, size);
-      if (done < 0) {
-        if (errno == EINTR) continue;
-        Fail(errno);
-      }
-      data += done;
-      size -= static_cast<std::size_t>(done);
-      written_ += done;
-    }
-    StartWriteback();
-  }
-
-  /// Whether it is a device or a pipe, written into directly.
-  bool Direct() const { return direct_; }
-
-  /// The bytes the file has taken so far.
-  std::int64_t Written() const { return written_; }
-
-  void Commit() {
-    if (direct_) {
-      if (!fd_.close()) Fail(errno);
-      return;
-    }
-    if ((mode_ && ::fchmod(fd_.get(), *mode_) != 0) || ::fsync(fd_.get()) != 0) Fail(errno);
-    if (!fd_.close() || ::rename(g_temporary, target_.c_str()) != 0) Fail(errno);
-    g_haveTemporary = 0;
-    // The new name itself must reach the disk, or a power cut could bring the old file back.
-    const int folder = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-      const bool synced = ::fsync(folder) == 0 || errno == EINVAL;
-      const int error = errno;
-      ::close(folder);
-      if (!synced) Fail(error);
-    }
-  }
-
- private:
-  [[noreturn]] void Fail(int error) const {
-    throw UserError("No se pudo escribir el fichero " + shown_ + ": " + Reason(error));
-  }
-
-  // Lets the disk start on every few MB a temporary file has taken, so that the fsync of the
-  // commit finds little left to do.
-  void StartWriteback() {
-#ifdef __linux__
-    if (!direct_ && written_ - synced_ >= kWritebackEvery) {
-      ::sync_file_range(fd_.get(), synced_, written_ - synced_, SYNC_FILE_RANGE_WRITE);
-      synced_ = written_;
-    }
-#endif
-  }
-
-  // Opens a device or a pipe for writing. False when the name turned out to be a regular file
-  // after all (it was replaced meanwhile); then it is written as one.
-  bool OpenDirectly(mode_t mode) {
-    // Without O_NONBLOCK a pipe that nobody reads would block here for ever.
-    fd_.reset(::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
-    if (fd_.get() < 0) {
-      const int error = errno;
-      std::string why = Reason(error);
-      if (error == ENXIO && S_ISFIFO(mode)) why = "es una tubería (FIFO) de la que no lee ningún programa";
-      if (error == ENXIO && S_ISSOCK(mode)) why = "es un socket, en el que no se escribe como en un fichero";
-      throw UserError("No se puede escribir en " + shown_ + ": " + why);
-    }
-    struct stat opened {};
-    if (::fstat(fd_.get(), &opened) != 0) Fail(errno);
-    if (S_ISREG(opened.st_mode)) {
-      fd_.reset();
-      return false;
-    }
-    if (S_ISDIR(opened.st_mode)) throw UserError("No se puede escribir en " + shown_ + ": " + KindOf(opened.st_mode));
-    const int flags = ::fcntl(fd_.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd_.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) Fail(errno);
-    direct_ = true;
-    return true;
-  }
-
-  // The temporary file beside the target. A new file is created as open() creates one, under the
-  // process's umask; a replaced one takes the mode of the file it replaces at the commit.
-  void CreateTemporary(const std::string& target, std::optional<mode_t> mode) {
-    target_ = target;
-    mode_ = mode;
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    const std::string stem = folder + "." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
-    constexpr std::size_t kSuffix = 6;
-    if (stem.size() + kSuffix >= sizeof g_temporary) {
-      throw UserError("No se puede crear el fichero " + shown_ + ": " + Reason(ENAMETOOLONG));
-    }
-    constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = stem;
-      for (std::uint64_t bits = (std::uint64_t{random()} << 32) | random(); name.size() < stem.size() + kSuffix;
-           bits /= 62) {
-        name += kLetters[bits % 62];
-      }
-      // The handler may see the name from here on; until open() creates it, it names nothing of ours.
-      std::memcpy(g_temporary, name.c_str(), name.size() + 1);
-      g_haveTemporary = 1;
-      fd_.reset(::open(g_temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-      if (fd_.get() >= 0) return;
-      const int error = errno;
-      g_haveTemporary = 0;
-      if (error != EEXIST) {
-        throw UserError("No se puede crear el fichero " + shown_ + ": " + MissingReason(target, error));
-      }
-    }
-    throw UserError("No se puede crear el fichero " + shown_ + ": " + Reason(EEXIST));
-  }
-
-  std::string path_;
-  std::string shown_;
-  std::string target_;
-  std::optional<mode_t> mode_;
-  FileDescriptor fd_;
-  bool direct_ = false;
-  std::int64_t written_ = 0;
-  std::int64_t synced_ = 0;  // bytes already handed to the disk
-};
 
 // Value i of a result file: first, then the values formed from the samples in order.
 class ResultSource {
@@ -816,7 +513,6 @@ void WriteValues(const ResultSource& source, ResultOutput& file, bool direct, co
 
 void WriteResultFile(const std::string& path, double first, std::span<const double> samples, ResultValues form,
                      TargetLink link) {
-  const WriteSignals signals;
   ResultOutput file(path, link);
   WriteValues(ResultSource(first, samples, form), file, file.Direct(), path);
   file.Commit();

@@ -1,0 +1,62 @@
+// The operating system's file calls of the sample files, behind a narrow interface: reading a
+// regular file, and writing a result file so that it never replaces what it must not. This unit
+// alone holds POSIX calls; a Windows form would be added here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "files/sample_file.h"
+
+namespace varento {
+
+/// The Spanish reason of an error number, for a message.
+std::string ErrorReason(int error);
+
+/// A sample file open for reading. Anything but a regular file (a pipe would wait for a writer,
+/// a device could go on for ever) is refused at once. Throws UserError naming the file.
+class InputFile {
+ public:
+  explicit InputFile(const std::string& path);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  /// Reads up to `size` bytes into `into`: how many, 0 at the end of the file, -1 on a failure
+  /// with `error` set.
+  std::ptrdiff_t Read(char* into, std::size_t size, int& error) noexcept;
+
+ private:
+  int fd_;
+};
+
+/// Where a result file goes. A regular file (or a new one) is written to a temporary file beside
+/// it, synced, renamed over it only when complete, and its folder synced; the disk's writeback
+/// starts every few MB. A file the user may not write is refused. Anything else that may be
+/// written (a device, a pipe) is written into directly, in order, and never replaced. While it
+/// lives, SIGINT, SIGTERM and SIGHUP remove the temporary file before they end the process, and
+/// SIGXFSZ and SIGPIPE are ignored so that a write fails with its message instead. No temporary
+/// file is left after a failure. Throws UserError naming the file.
+class ResultOutput {
+ public:
+  ResultOutput(const std::string& path, TargetLink link);
+  ~ResultOutput();
+  ResultOutput(const ResultOutput&) = delete;
+  ResultOutput& operator=(const ResultOutput&) = delete;
+
+  void Write(const char* data, std::size_t size);
+  /// Puts the whole content in place: nothing is replaced before.
+  void Commit();
+  /// Whether it is a device or a pipe, written into directly.
+  bool Direct() const;
+  /// The bytes it has taken so far.
+  std::int64_t Written() const;
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace varento

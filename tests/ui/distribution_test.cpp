@@ -61,24 +61,16 @@ class AddressSpaceLimit {
   rlimit previous_{};
 };
 
-class DistributionTest : public QObject {
+class DistributionTest : public QObject, test::MainWindowCase {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { state_ = std::make_unique<SimulationState>(); }
-
+  void initTestCase() { startSuite(); }
   void init() {
-    dir_ = std::make_unique<test::TemporaryWorkingDirectory>();
     state_->LastRun.reset();
-    chooser_ = std::make_unique<QueuedChooser>();
-    open(kPeriod);
+    startCase(kPeriod);
   }
-
-  void cleanup() {
-    window_.reset();
-    QLocale::setDefault(kPeriod);
-    dir_.reset();
-  }
+  void cleanup() { endCase(kPeriod); }
 
   void menu_ver_sits_between_semilla_and_acerca_de() {
     QStringList titles;
@@ -361,17 +353,6 @@ class DistributionTest : public QObject {
   }
 
  private:
-  // A fresh window whose fields follow `locale`.
-  void open(const QLocale& locale) {
-    window_.reset();
-    QLocale::setDefault(locale);
-    sink_.messages.clear();
-    window_ = std::make_unique<Form1>(*state_, generator_, sink_);
-    window_->setFileChooser(chooser_.get());
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-  }
-
   static QString label(const QWidget* window, const char* name) {
     const auto* widget = window->findChild<QLabel*>(name);
     return widget ? widget->text() : QStringLiteral("(no label %1)").arg(QLatin1String(name));
@@ -393,12 +374,6 @@ class DistributionTest : public QObject {
     edit("Text3", 0)->setText(n);
   }
 
-  std::unique_ptr<SimulationState> state_;
-  UniformGenerator generator_;
-  std::unique_ptr<test::TemporaryWorkingDirectory> dir_;
-  std::unique_ptr<QueuedChooser> chooser_;
-  std::unique_ptr<Form1> window_;
-  test::RecordingSink sink_;
 };
 
 }  // namespace

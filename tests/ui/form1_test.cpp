@@ -40,23 +40,13 @@ const char* const kSeedsAfterOneChange[kTabCount] = {"88953", "81872", "96274", 
 // The fields a tab change empties.
 const char* const kClearedFields[] = {"Text1", "Text2", "Text4", "Text5", "Text6", "Text7", "Text8"};
 
-class Form1Test : public QObject {
+class Form1Test : public QObject, test::MainWindowCase {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { state_ = std::make_unique<SimulationState>(); }
-
-  void init() {
-    dir_ = std::make_unique<test::TemporaryWorkingDirectory>();
-    chooser_ = std::make_unique<QueuedChooser>();
-    open(kPeriod);
-  }
-
-  void cleanup() {
-    window_.reset();
-    QLocale::setDefault(kPeriod);
-    dir_.reset();
-  }
+  void initTestCase() { startSuite(); }
+  void init() { startCase(kPeriod); }
+  void cleanup() { endCase(kPeriod); }
 
   void file_dialog_lists_each_description_with_its_pattern_data() {
     QTest::addColumn<QString>("filter");
@@ -522,17 +512,6 @@ class Form1Test : public QObject {
   }
 
  private:
-  // A fresh window whose fields follow `locale`.
-  void open(const QLocale& locale) {
-    window_.reset();
-    QLocale::setDefault(locale);
-    sink_.messages.clear();
-    window_ = std::make_unique<Form1>(*state_, generator_, sink_);
-    window_->setFileChooser(chooser_.get());
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-  }
-
   template <class W>
   W* find(const QString& name) const {
     W* widget = window_->findChild<W*>(name);
@@ -573,12 +552,6 @@ class Form1Test : public QObject {
     return static_cast<int>(file.readAll().count("\r\n"));
   }
 
-  std::unique_ptr<SimulationState> state_;
-  UniformGenerator generator_;
-  std::unique_ptr<test::TemporaryWorkingDirectory> dir_;
-  std::unique_ptr<QueuedChooser> chooser_;
-  test::RecordingSink sink_;
-  std::unique_ptr<Form1> window_;
 };
 
 }  // namespace

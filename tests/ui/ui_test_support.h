@@ -8,9 +8,15 @@
 #include <QSize>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QLocale>
 #include <QTest>
+#include <memory>
 #include <vector>
 
+#include "engine/simulation_state.h"
+#include "engine/uniform.h"
+#include "files/file_chooser.h"
+#include "ui/form1.h"
 #include "ui/message_sink.h"
 
 namespace varento::test {
@@ -55,6 +61,41 @@ class RecordingSink final : public MessageSink {
   }
 
   std::vector<Message> messages;
+};
+
+/// What a suite that drives the main window keeps for each case: one state for the whole suite,
+/// a fresh working directory, chooser, sink and window per case.
+class MainWindowCase {
+ protected:
+  void startSuite() { state_ = std::make_unique<SimulationState>(); }
+  void startCase(const QLocale& locale) {
+    dir_ = std::make_unique<TemporaryWorkingDirectory>();
+    chooser_ = std::make_unique<QueuedChooser>();
+    open(locale);
+  }
+  void endCase(const QLocale& locale) {
+    window_.reset();
+    QLocale::setDefault(locale);
+    dir_.reset();
+  }
+
+  // A fresh window whose fields follow `locale`.
+  void open(const QLocale& locale) {
+    window_.reset();
+    QLocale::setDefault(locale);
+    sink_.messages.clear();
+    window_ = std::make_unique<Form1>(*state_, generator_, sink_);
+    window_->setFileChooser(chooser_.get());
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  }
+
+  std::unique_ptr<SimulationState> state_;
+  UniformGenerator generator_;
+  std::unique_ptr<TemporaryWorkingDirectory> dir_;
+  std::unique_ptr<QueuedChooser> chooser_;
+  RecordingSink sink_;
+  std::unique_ptr<Form1> window_;
 };
 
 /// Runs the Qt Test object `suite` in an `Application` on the offscreen platform, with one screen

@@ -70,16 +70,29 @@ std::string GroupedCountMessage(std::string_view text) {
   return "El número de experimentos no admite separadores de miles: escriba «" + digits + "», no " + Quoted(text);
 }
 
+namespace {
+
+// What the shared first steps of a calculation and a save leave behind.
+struct PreparedSimulation {
+  FormulaKind kind;
+  int slot;
+  SourceCase source;
+  double q0;
+  // Set when the two inputs are correlated far beyond chance (CorrelationWarning).
+  std::optional<std::string> correlationWarning;
+};
+
+// Notes in state.LastRun that SampleQ now holds the complete result of `run`.
 void RecordRun(SimulationState& state, SimulatedRun::Command command, const PreparedSimulation& run) {
   state.LastRun = SimulatedRun{command,          run.kind,         run.source,         state.ExperimentCount,
                                run.q0,           state.CentralX,   state.CentralY,     state.UncertaintyX,
                                state.UncertaintyY, run.correlationWarning};
 }
 
-namespace {
-
-// The shared steps, with the scaling of the generated sources either done (as PrepareSimulation
-// leaves them) or left to the caller's pass over the experiments.
+// The steps a calculation and a save share: reads and checks every field the tab needs (all before
+// anything changes), draws the generated sources after reseeding from the seed divided by
+// `seedDivisor` as `reseed` says, evaluates q0 into its CentralQ slot and shows it in Text7. The
+// scaling of the drawn deviates is done, or left to the caller's pass over the experiments.
 struct Prepared {
   PreparedSimulation run;
   PendingScale x;
@@ -144,12 +157,20 @@ Prepared Prepare(SimulationState& state, UniformGenerator& generator, FormulaKin
   }
 }
 
-}  // namespace
-
-PreparedSimulation PrepareSimulation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
-                                     FieldTexts& fields, double seedDivisor, Reseed reseed) {
-  return Prepare(state, generator, kind, fields, seedDivisor, reseed, false).run;
+// The pass over the experiments that `fill` makes; when it fails, the results that would stand
+// beside the new q are emptied.
+template <class Fill>
+auto FillOrEmptyResults(FieldTexts& fields, int slot, Fill&& fill) {
+  try {
+    return fill();
+  } catch (const UserError&) {
+    fields.SetText(Field::Text6, slot, "");
+    fields.SetText(Field::Text8, slot, "");
+    throw;
+  }
 }
+
+}  // namespace
 
 double RootMeanSquareAbout(const double* values, std::int32_t n, double about) {
   double sum = 0;
@@ -172,6 +193,13 @@ double RootMeanSquareAbout(const double* values, std::int32_t n, double about) {
   return scale.Undo(std::sqrt(scaled / n));
 }
 
+namespace {
+
+// After SampleQ(1..N) was filled, by a calculation (deviations q0 - q(i)) or by a save (values q(i)):
+// u(q), the root mean square about q0, into Text6 and the relative error into Text8 (empty when it
+// is not defined), and the run recorded. A plain sum of the squares that the filling pass took in
+// the order of i saves a pass when it is within range. Throws UserError when u(q) overflows, after
+// emptying Text6 and Text8.
 CalculationOutcome ShowUncertainty(SimulationState& state, const PreparedSimulation& run, FieldTexts& fields,
                                    SimulatedRun::Command command, std::optional<double> plainSumOfSquares) {
   const char separator = fields.DecimalSeparator();
@@ -206,21 +234,24 @@ CalculationOutcome ShowUncertainty(SimulationState& state, const PreparedSimulat
   }
 }
 
+}  // namespace
+
 CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
                                   FieldTexts& fields, Reseed reseed) {
   // The scaling of the drawn deviates, the formula and the sum of squares of u(q) share one pass.
   Prepared prepared = Prepare(state, generator, kind, fields, CalculationSeedDivisor, reseed, true);
   PreparedSimulation& run = prepared.run;
-  double sumOfSquares = 0;
-  try {
-    sumOfSquares = ScaleAndFillDeviations(kind, run.source, state, prepared.x, prepared.y);
-  } catch (const UserError&) {
-    fields.SetText(Field::Text6, run.slot, "");
-    fields.SetText(Field::Text8, run.slot, "");
-    throw;
-  }
+  const double sumOfSquares = FillOrEmptyResults(
+      fields, run.slot, [&] { return ScaleAndFillDeviations(kind, run.source, state, prepared.x, prepared.y); });
   run.correlationWarning = CorrelationWarning(state, run.source, state.ExperimentCount, fields.DecimalSeparator());
   return ShowUncertainty(state, run, fields, SimulatedRun::Command::Calculation, sumOfSquares);
+}
+
+CalculationOutcome RunSaveSimulation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
+                                     FieldTexts& fields, Reseed reseed) {
+  const PreparedSimulation run = Prepare(state, generator, kind, fields, SaveSeedDivisor, reseed, false).run;
+  FillOrEmptyResults(fields, run.slot, [&] { FillSimulatedValues(kind, run.source, state); });
+  return ShowUncertainty(state, run, fields, SimulatedRun::Command::Save, std::nullopt);
 }
 
 }  // namespace varento

@@ -33,27 +33,6 @@ enum class Reseed {
   BeforeFirstGenerated
 };
 
-/// What the shared first steps of a calculation and a save leave behind.
-struct PreparedSimulation {
-  FormulaKind kind;
-  int slot;
-  SourceCase source;
-  double q0;
-  /// Set when the two inputs are correlated far beyond chance (CorrelationWarning).
-  std::optional<std::string> correlationWarning;
-};
-
-/// The steps a calculation and a save share: reads and checks every field the tab needs (all
-/// before anything changes), draws the generated sources after reseeding from the seed divided by
-/// `seedDivisor` as `reseed` says, evaluates q0 into its CentralQ slot and shows it in Text7.
-/// Throws UserError.
-PreparedSimulation PrepareSimulation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
-                                     FieldTexts& fields, double seedDivisor,
-                                     Reseed reseed = Reseed::BeforeGeneratedX);
-
-/// Notes in state.LastRun that SampleQ now holds the complete result of `run`.
-void RecordRun(SimulationState& state, SimulatedRun::Command command, const PreparedSimulation& run);
-
 struct CalculationOutcome {
   double q0;
   double uq;
@@ -72,19 +51,16 @@ struct CalculationOutcome {
 /// underflow (ordinary magnitudes take the plain sum of squares in the order of i).
 double RootMeanSquareAbout(const double* values, std::int32_t n, double about);
 
-/// After SampleQ(1..N) was filled, by a calculation (deviations q0 - q(i)) or by a save (values
-/// q(i)): u(q), the root mean square about q0, into Text6 and the relative error into Text8 (empty
-/// when it is not defined), and the run recorded. A plain sum of the squares that the filling
-/// pass took in the order of i saves a pass when it is within range. Throws UserError when u(q) overflows, after
-/// emptying Text6 and Text8.
-CalculationOutcome ShowUncertainty(SimulationState& state, const PreparedSimulation& run, FieldTexts& fields,
-                                   SimulatedRun::Command command,
-                                   std::optional<double> plainSumOfSquares = std::nullopt);
-
 /// One "Calcular" of the tab of `kind`: writes Text7, Text6 and Text8 of its TabSlot, and leaves
 /// SampleQ(1..N) holding the deviations q0 - q(i). Throws UserError; a failure after Text7 was
 /// written empties the result fields it did not reach.
 CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
                                   FieldTexts& fields, Reseed reseed = Reseed::BeforeGeneratedX);
+
+/// The simulation of one "Guardar": the steps of RunCalculation with the seed divided by
+/// SaveSeedDivisor, SampleQ(1..N) holding the simulated values q(i) themselves, and u(q) and the
+/// relative error those of these values about q0. Throws UserError as RunCalculation does.
+CalculationOutcome RunSaveSimulation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
+                                     FieldTexts& fields, Reseed reseed = Reseed::BeforeGeneratedX);
 
 }  // namespace varento

@@ -25,21 +25,12 @@ CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformG
 }
 
 SaveOutcome RunSave(SimulationState& state, UniformGenerator& generator, FormulaKind kind, FieldTexts& fields,
-             FileChooser& chooser, Reseed reseed) {
-  const PreparedSimulation run = PrepareSimulation(state, generator, kind, fields, SaveSeedDivisor, reseed);
-  try {
-    FillSimulatedValues(kind, run.source, state);
-  } catch (const UserError&) {
-    fields.SetText(Field::Text6, run.slot, "");
-    fields.SetText(Field::Text8, run.slot, "");
-    throw;
-  }
+                    FileChooser& chooser, Reseed reseed) {
   // The three results describe the save's own simulation.
-  const CalculationOutcome results = ShowUncertainty(state, run, fields, SimulatedRun::Command::Save);
+  const CalculationOutcome results = RunSaveSimulation(state, generator, kind, fields, reseed);
   const std::string name = chooser.Choose(DialogMode::Save, kDataFileFilter, kDataFileFilterIndex);
   if (name.empty()) return {results, false};
-  WriteResultFile(name, run.q0, state.SampleQ.Entries(state.ExperimentCount),
-                  ResultValues::AsStored);
+  WriteResultFile(name, results.q0, state.SampleQ.Entries(state.ExperimentCount), ResultValues::AsStored);
   return {results, true};
 }
 

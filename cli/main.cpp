@@ -180,20 +180,6 @@ void WriteSampleFile(const SampleOptions& options) {
   WriteResultFile(options.output, distribution.centre, samples, ResultValues::AsStored);
 }
 
-// The three texts a calculation or a save showed.
-struct ShownResults {
-  std::string q;
-  std::string uq;
-  std::optional<std::string> relativeError;  // absent when it is not defined
-};
-
-ShownResults ShownBy(const CalculationOutcome& outcome) {
-  ShownResults shown{outcome.qText, outcome.uqText, std::nullopt};
-  if (outcome.relativeErrorDefined) shown.relativeError = outcome.relativeErrorText;
-  return shown;
-}
-
-
 // The shortest text that reads back as `value`.
 std::string Shortest(double value) {
   char buffer[32];
@@ -248,16 +234,16 @@ void PrintStats(const std::vector<Figure>& figures) {
 }
 
 // The shown results and the figures as one JSON object on one line.
-void PrintJson(const ShownResults& shown, const std::vector<Figure>& figures) {
-  std::cout << "{\"q\": " << JsonString(shown.q) << ", \"u_q\": " << JsonString(shown.uq)
-            << ", \"rel_error\": " << (shown.relativeError ? JsonString(*shown.relativeError) : "null");
+void PrintJson(const CalculationOutcome& shown, const std::vector<Figure>& figures) {
+  std::cout << "{\"q\": " << JsonString(shown.qText) << ", \"u_q\": " << JsonString(shown.uqText)
+            << ", \"rel_error\": " << (shown.relativeErrorDefined ? JsonString(shown.relativeErrorText) : "null");
   for (const Figure& figure : figures) std::cout << ", \"" << figure.key << "\": " << FigureText(figure, true);
   std::cout << "}\n";
 }
 
 // The results of a finished calculation or save, with the statistics that the options ask for. The
 // run counts even when its statistics cannot be had: they are printed undefined, with the reason.
-void PrintResults(const SimulationState& state, const RunOptions& options, const ShownResults& shown) {
+void PrintResults(const SimulationState& state, const RunOptions& options, const CalculationOutcome& shown) {
   std::optional<DistributionSummary> summary;
   std::optional<std::string> missing;
   if (options.stats || options.json) {
@@ -271,9 +257,10 @@ void PrintResults(const SimulationState& state, const RunOptions& options, const
   if (options.json) {
     PrintJson(shown, FiguresOf(summary, n));
   } else {
-    std::cout << "q = " << shown.q << "\n"
-              << "u(q) = " << shown.uq << "\n"
-              << "error relativo = " << (shown.relativeError ? *shown.relativeError + " %" : "indefinido") << "\n";
+    std::cout << "q = " << shown.qText << "\n"
+              << "u(q) = " << shown.uqText << "\n"
+              << "error relativo = " << (shown.relativeErrorDefined ? shown.relativeErrorText + " %" : "indefinido")
+              << "\n";
     if (options.stats) PrintStats(FiguresOf(summary, n));
   }
   if (missing) std::cerr << "aviso: " << *missing << "\n";
@@ -381,7 +368,7 @@ int main(int argc, char** argv) {
     } else {
       outcome = RunCalculationWithResultFile(state, generator, options.kind, fields, Reseed::BeforeFirstGenerated);
     }
-    PrintResults(state, options, ShownBy(outcome));
+    PrintResults(state, options, outcome);
     if (!outcome.relativeErrorDefined) std::cerr << outcome.relativeErrorNotice << "\n";
     if (outcome.correlationWarning) std::cerr << "aviso: " << *outcome.correlationWarning << "\n";
   } catch (...) {

@@ -113,7 +113,7 @@ DeviationMoments MomentsOf(const double* stored, std::size_t n, bool deviations,
   return m;
 }
 
-double RootMeanSquareAbout(const double* samples, std::size_t n, double center) {
+double CompensatedRootMeanSquare(const double* samples, std::size_t n, double center) {
   CompensatedSum total;
   for (std::size_t b = 0; b < n; b += kBlock) {
     const std::size_t end = std::min(n, b + kBlock);
@@ -359,8 +359,8 @@ DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& 
           scale = PowerScale::Near(largest);
           moments = MomentsOf(stored, n, deviations, run.q0, scale, largest);
         }
-        if (xFromFile) ux = RootMeanSquareAbout(state.SampleX.Entries(run.n).data(), n, run.x0);
-        if (yFromFile) uy = RootMeanSquareAbout(state.SampleY.Entries(run.n).data(), n, run.y0);
+        if (xFromFile) ux = CompensatedRootMeanSquare(state.SampleX.Entries(run.n).data(), n, run.x0);
+        if (yFromFile) uy = CompensatedRootMeanSquare(state.SampleY.Entries(run.n).data(), n, run.y0);
         rXY = InputCorrelation(state, run.n);
       },
       [&] {

@@ -1,15 +1,28 @@
-// Samples of a named law for the sample files of the command line. They come from std::mt19937_64
-// (fixed by the C++ standard) through transforms of this file built from +, −, ×, ÷ and sqrt
-// alone, so one seed gives the same values on every platform with IEEE doubles.
+// Samples of a named law for the sample files of the command line and of "Generar muestras...".
+// They come from std::mt19937_64 (fixed by the C++ standard) through transforms of this file built
+// from +, −, ×, ÷ and sqrt alone, so one seed gives the same values on every platform with IEEE
+// doubles. The laws are those of GUM Supplement 1 (JCGM 101:2008, 6.4).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 namespace varento {
 
-enum class SampleLaw { Normal, Rectangular, Triangular, StudentT };
+enum class SampleLaw {
+  Normal,
+  Rectangular,
+  Triangular,
+  StudentT,
+  Trapezoidal,
+  CurvilinearTrapezoid,
+  Arcsine,
+  Exponential,
+  Gamma
+};
 
 /// A law by its centre and standard uncertainty (its standard deviation).
 struct SampleDistribution {
@@ -32,6 +45,130 @@ void CheckSampling(const SampleDistribution& distribution, std::int64_t n);
 /// scaled by u·sqrt((ν − 2)/ν). The first m draws do not depend on n ≥ m. Throws UserError before
 /// writing when CheckSampling does, and on a draw that overflows, with the earlier entries written.
 void DrawSamples(const SampleDistribution& distribution, std::uint64_t seed, std::span<double> samples);
+
+/// The parameters a law may be given by.
+enum class LawParameter {
+  Centre,                // C: the centre, the first value of the file
+  U,                     // U: the standard deviation
+  Lower,                 // a: the lower limit
+  Upper,                 // b: the upper limit
+  Mode,                  // c: the mode of the triangular law
+  Beta,                  // β: the trapezoid's top over its base
+  HalfWidth,             // w: the half-width of the curvilinear trapezoid
+  HalfWidthUncertainty,  // d: how far its half-width is known
+  Dof,                   // ν: the degrees of freedom of t
+  Scale,                 // s: the scale of t and of gamma
+  Mean,                  // μ: the mean of the exponential law
+  Shape                  // k: the shape of gamma
+};
+inline constexpr std::size_t kLawParameterCount = 12;
+
+struct LawParameterInfo {
+  LawParameter parameter;
+  std::string_view symbol;  // as the messages and the dialog write it
+  std::string_view name;    // "el límite inferior a", for a message
+  std::string_view label;   // "Límite inferior a:", for a field
+  std::string_view option;  // its option of varento-cli sample
+};
+
+const LawParameterInfo& InfoOf(LawParameter parameter);
+
+/// A law by one of the sets of parameters that kLawForms lists for it; a parameter not given is
+/// absent.
+struct LawParameters {
+  SampleLaw law = SampleLaw::Normal;
+  std::optional<double> centre, u, lower, upper, mode, beta, halfWidth, halfWidthUncertainty, dof, scale, mean,
+      shape;
+
+  std::optional<double>& operator[](LawParameter parameter);
+  const std::optional<double>& operator[](LawParameter parameter) const;
+};
+
+/// One set of parameters that gives a law, in the order the dialog shows them.
+struct LawForm {
+  SampleLaw law;
+  std::string_view title;  // for the dialog's list
+  std::array<LawParameter, 3> parameters;
+  std::size_t count;
+  std::span<const LawParameter> Parameters() const { return {parameters.data(), count}; }
+};
+
+inline constexpr std::array<LawForm, 17> kLawForms{{
+    {SampleLaw::Normal, "Normal (gaussiana): C, U", {LawParameter::Centre, LawParameter::U}, 2},
+    {SampleLaw::Rectangular, "Rectangular: límites a, b", {LawParameter::Lower, LawParameter::Upper}, 2},
+    {SampleLaw::Rectangular, "Rectangular: C, U", {LawParameter::Centre, LawParameter::U}, 2},
+    {SampleLaw::Triangular, "Triangular: a, moda c, b",
+     {LawParameter::Lower, LawParameter::Mode, LawParameter::Upper}, 3},
+    {SampleLaw::Triangular, "Triangular simétrica: C, U", {LawParameter::Centre, LawParameter::U}, 2},
+    {SampleLaw::Trapezoidal, "Trapezoidal: a, b, β", {LawParameter::Lower, LawParameter::Upper, LawParameter::Beta}, 3},
+    {SampleLaw::Trapezoidal, "Trapezoidal: C, U, β", {LawParameter::Centre, LawParameter::U, LawParameter::Beta}, 3},
+    {SampleLaw::CurvilinearTrapezoid, "Trapecio curvilíneo: C, semiancho w, d",
+     {LawParameter::Centre, LawParameter::HalfWidth, LawParameter::HalfWidthUncertainty}, 3},
+    {SampleLaw::CurvilinearTrapezoid, "Trapecio curvilíneo: a, b, d",
+     {LawParameter::Lower, LawParameter::Upper, LawParameter::HalfWidthUncertainty}, 3},
+    {SampleLaw::CurvilinearTrapezoid, "Trapecio curvilíneo: C, U, d",
+     {LawParameter::Centre, LawParameter::U, LawParameter::HalfWidthUncertainty}, 3},
+    {SampleLaw::Arcsine, "Arcoseno (en U): límites a, b", {LawParameter::Lower, LawParameter::Upper}, 2},
+    {SampleLaw::Arcsine, "Arcoseno (en U): C, U", {LawParameter::Centre, LawParameter::U}, 2},
+    {SampleLaw::StudentT, "t de Student: C, escala s, ν", {LawParameter::Centre, LawParameter::Scale, LawParameter::Dof},
+     3},
+    {SampleLaw::StudentT, "t de Student: C, U, ν (ν > 2)", {LawParameter::Centre, LawParameter::U, LawParameter::Dof},
+     3},
+    {SampleLaw::Exponential, "Exponencial: media μ", {LawParameter::Mean}, 1},
+    {SampleLaw::Gamma, "Gamma: forma k, escala s", {LawParameter::Shape, LawParameter::Scale}, 2},
+    {SampleLaw::Gamma, "Gamma: C, U (C > 0)", {LawParameter::Centre, LawParameter::U}, 2},
+}};
+
+/// The law's name in a sentence ("la ley trapezoidal") and on the command line ("trapezoidal").
+std::string_view LawName(SampleLaw law);
+std::string_view LawCliName(SampleLaw law);
+
+/// Throws UserError naming the parameter when the parameters are not one of the law's forms in
+/// kLawForms, or a value is out of its range (a < b, a ≤ c ≤ b, 0 ≤ β ≤ 1, 0 ≤ d < w, ν > 0, and
+/// so on), or n is not in 1..MaxExperiments.
+void CheckLaw(const LawParameters& law, std::int64_t n);
+
+/// The value a sample file of the law starts with: C where the law is given by it, else its mean
+/// (the midpoint of a and b; (a + b + c)/3 for the triangle; μ; k·s). The law must pass CheckLaw.
+double CentralValueOf(const LawParameters& law);
+
+/// Fills `samples` with draws of `law` from a generator seeded with `seed`, as DrawSamples does.
+/// A law given by its centre and standard uncertainty draws exactly as its SampleDistribution
+/// does. A law given by its limits a and b never leaves [a, b]. Throws UserError as CheckLaw does,
+/// and on a draw that overflows.
+void DrawLaw(const LawParameters& law, std::uint64_t seed, std::span<double> samples);
+
+/// What a Type A evaluation of n ≥ 2 readings gives (JCGM 101:2008, 6.4.9): the t law with
+/// ν = n − 1 about their mean with the scale s/√n.
+struct ReadingsSummary {
+  std::int64_t n;
+  double mean;
+  double s;      // the standard deviation of the readings, divisor n − 1
+  double scale;  // s/√n
+  double dof;    // n − 1
+};
+
+/// Throws UserError when there are fewer than two readings or a sum leaves the double range.
+ReadingsSummary SummarizeReadings(std::span<const double> readings);
+
+/// The t law of the summary by its scale.
+LawParameters ReadingsLaw(const ReadingsSummary& summary);
+
+/// Two normal inputs with correlation coefficient r.
+struct NormalPair {
+  double centreX = 0;
+  double uX = 0;
+  double centreY = 0;
+  double uY = 0;
+  double r = 0;
+};
+
+/// Throws UserError when a centre or u is not finite, u < 0, |r| > 1, or n is out of range.
+void CheckNormalPair(const NormalPair& pair, std::int64_t n);
+
+/// Fills x and y (of one size n) with n pairs: both normal deviates z1, z2 of one point of the polar
+/// method give x = Cx + Ux·z1 and y = Cy + Uy·(r·z1 + √(1 − r²)·z2).
+void DrawNormalPair(const NormalPair& pair, std::uint64_t seed, std::span<double> x, std::span<double> y);
 
 /// ln x for positive finite x (subnormals too), within about one unit in the last place.
 double PortableLog(double x);

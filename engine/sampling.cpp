@@ -206,10 +206,9 @@ constexpr std::array<LawParameterInfo, kLawParameterCount> kParameters{{
 }};
 
 constexpr std::array<std::optional<double> LawParameters::*, kLawParameterCount> kMembers{
-    &LawParameters::centre, &LawParameters::u,         &LawParameters::lower,
-    &LawParameters::upper,  &LawParameters::mode,      &LawParameters::beta,
-    &LawParameters::halfWidth, &LawParameters::halfWidthUncertainty, &LawParameters::dof,
-    &LawParameters::scale,  &LawParameters::mean,      &LawParameters::shape,
+    &LawParameters::centre, &LawParameters::u,     &LawParameters::lower,     &LawParameters::upper,
+    &LawParameters::mode,   &LawParameters::beta,  &LawParameters::halfWidth, &LawParameters::halfWidthUncertainty,
+    &LawParameters::dof,    &LawParameters::scale, &LawParameters::mean,      &LawParameters::shape,
 };
 
 struct LawNames {

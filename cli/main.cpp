@@ -4,12 +4,14 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -27,6 +29,7 @@
 #include "engine/user_error.h"
 #include "files/commands.h"
 #include "files/file_chooser.h"
+#include "files/law_samples.h"
 #include "files/sample_file.h"
 
 namespace {
@@ -109,32 +112,100 @@ void AddRunOptions(CLI::App& command, RunOptions& options) {
       ->excludes(stats);
 }
 
+// What `sample --dist` names: a law by its index in SampleLaw, or the pair.
+constexpr int kNormalPairDist = 100;
+
 struct SampleOptions {
-  SampleLaw law = SampleLaw::Normal;
-  std::string centre, u, n, output;
-  std::optional<std::string> dof, seed;
+  int dist = -1;  // none given
+  std::array<std::optional<std::string>, kLawParameterCount> parameters;
+  std::optional<std::string> r, readings, readingsFile, seed, output2;
+  std::string n, output;
 };
+
+// "--a y --b".
+std::string OptionList(std::span<const LawParameter> parameters) {
+  std::string out;
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    if (i > 0) out += i + 1 == parameters.size() ? " y " : ", ";
+    out += InfoOf(parameters[i]).option;
+  }
+  return out;
+}
+
+// Options of a law left out, as a required option is: bad usage. The forms that the given options
+// would complete are named; options that belong to none of its forms are a failure of the law.
+void CheckNoneMissing(SampleLaw law, const std::array<std::optional<std::string>, kLawParameterCount>& given) {
+  std::vector<const LawForm*> completed;
+  for (const LawForm& form : kLawForms) {
+    if (form.law != law) continue;
+    std::size_t inForm = 0;
+    for (const LawParameter p : form.Parameters()) inForm += given[static_cast<std::size_t>(p)].has_value();
+    const auto count = static_cast<std::size_t>(std::count_if(given.begin(), given.end(), [](const auto& text) {
+      return text.has_value();
+    }));
+    if (inForm == count && count < form.count) completed.push_back(&form);
+  }
+  if (completed.empty()) return;
+  std::string forms;
+  for (const LawForm* form : completed) forms += (forms.empty() ? "" : ", o por ") + OptionList(form->Parameters());
+  throw CLI::RequiredError("Faltan opciones de " + std::string(LawName(law)) + ", que se da por " + forms,
+                           CLI::ExitCodes::RequiredError);
+}
 
 void AddSampleOptions(CLI::App& command, SampleOptions& options) {
   command.option_defaults()->group("Opciones");
   command.set_help_flag("-h,--help", "Muestra esta ayuda y termina");
-  AddNamedOption(command, "--dist", options.law,
-                 {{"normal", SampleLaw::Normal},
-                  {"rectangular", SampleLaw::Rectangular},
-                  {"triangular", SampleLaw::Triangular},
-                  {"t", SampleLaw::StudentT}},
-                 "Ley", "LEY");
-  command.add_option("--center", options.centre, "Valor central C, que también es el primer valor del fichero")
-      ->required()
-      ->type_name("C");
-  command
-      .add_option("--u", options.u,
-                  "Incertidumbre típica U, 0 o más: la desviación típica de la ley (rectangular: C ± √3·U; "
-                  "triangular simétrica: C ± √6·U; t: escala U·√((ν − 2)/ν))")
-      ->required()
-      ->type_name("U");
-  command.add_option("--dof", options.dof, "Grados de libertad ν de la ley t, mayores que 2 (admite decimales); solo con t")
-      ->type_name("NU");
+  std::vector<std::pair<std::string, int>> laws;
+  for (int law = 0; law <= static_cast<int>(SampleLaw::Gamma); ++law) {
+    laws.emplace_back(std::string(LawCliName(static_cast<SampleLaw>(law))), law);
+  }
+  laws.emplace_back("normal2", kNormalPairDist);
+  CLI::Option* dist =
+      AddNamedOption(command, "--dist", options.dist, laws, "Ley", "LEY")
+          ->required(false)
+          ->description(
+              "Ley: normal, rectangular, triangular, t (de Student), trapezoidal, curvilinear (trapecio "
+              "curvilíneo), arcsine (arcoseno, en U), exponential, gamma, o normal2 (un par de normales "
+              "correlacionadas, dos ficheros). Cada ley se da por sus parámetros o por C y U: normal: C, U; "
+              "rectangular: a, b o C, U; triangular: a, c, b o C, U (simétrica); trapezoidal: a, b, β o C, U, β; "
+              "curvilinear: C, w, d o a, b, d o C, U, d; arcsine: a, b o C, U; t: C, s, ν (ν > 0) o C, U, ν "
+              "(ν > 2); exponential: μ; gamma: k, s o C, U; normal2: C1,C2, U1,U2, r");
+  const auto parameter = [&](LawParameter p, const std::string& type, const std::string& what) {
+    return command.add_option(std::string(InfoOf(p).option), options.parameters[static_cast<std::size_t>(p)], what)
+        ->type_name(type);
+  };
+  parameter(LawParameter::Centre, "C",
+            "Valor central C, que también es el primer valor del fichero (con normal2, C1,C2: el de x y el de y)");
+  parameter(LawParameter::U, "U",
+            "Incertidumbre típica U, 0 o más: la desviación típica de la ley (rectangular: C ± √3·U; triangular "
+            "simétrica: C ± √6·U; arcsine: C ± √2·U; t: escala U·√((ν − 2)/ν); con normal2, U1,U2)");
+  parameter(LawParameter::Lower, "A", "Límite inferior a; ninguna muestra queda por debajo (salvo en curvilinear)");
+  parameter(LawParameter::Upper, "B", "Límite superior b, mayor que a");
+  parameter(LawParameter::Mode, "C", "Moda c de la ley triangular, entre a y b");
+  parameter(LawParameter::Beta, "BETA", "β de la ley trapezoidal, entre 0 y 1: la base menor entre la mayor");
+  parameter(LawParameter::HalfWidth, "W", "Semiancho w del trapecio curvilíneo (sus límites son C ± w ± d)");
+  parameter(LawParameter::HalfWidthUncertainty, "D",
+            "Incertidumbre d del semiancho del trapecio curvilíneo, 0 o más y menor que el semiancho");
+  parameter(LawParameter::Dof, "NU",
+            "Grados de libertad ν de la ley t (admite decimales): mayores que 0 con --scale, mayores que 2 con --u");
+  parameter(LawParameter::Scale, "S",
+            "Escala s, 0 o más: la de la ley t (la de un certificado; con ν ≤ 2 no hay desviación típica) o la de "
+            "la ley gamma (mayor que 0)");
+  parameter(LawParameter::Mean, "MU", "Media μ de la ley exponencial, mayor que 0 (el fichero empieza por ella)");
+  parameter(LawParameter::Shape, "K", "Forma k de la ley gamma, mayor que 0 (su media es k·s)");
+  command.add_option("--r", options.r, "Coeficiente de correlación r de normal2, entre −1 y 1")->type_name("R");
+  CLI::Option* readings = command.add_option(
+      "--readings", options.readings,
+      "Lecturas de una evaluación de tipo A separadas por comas (9.81,9.79,...; al menos dos): dan la ley t de "
+      "ν = n − 1 grados de libertad, centrada en su media y de escala s/√n, sin --dist; n, la media, s, s/√n "
+      "y ν se escriben en la salida de errores")
+      ->type_name("LISTA");
+  CLI::Option* readingsFile =
+      command.add_option("--readings-file", options.readingsFile, "Lo mismo con las lecturas de un fichero, una por línea")
+          ->type_name("FICHERO")
+          ->check(NonEmptyFileName());
+  readings->excludes(readingsFile)->excludes(dist);
+  readingsFile->excludes(dist);
   command.add_option("-n", options.n,
                      "Número de muestras N, entre 1 y " + std::to_string(MaxExperiments) + " (use el mismo -n en calc)")
       ->required()
@@ -150,34 +221,62 @@ void AddSampleOptions(CLI::App& command, SampleOptions& options) {
       ->required()
       ->type_name("FICHERO")
       ->check(NonEmptyFileName());
+  CLI::Option* output2 =
+      command.add_option("--o2", options.output2, "Con normal2, el fichero de las muestras de y (-o recibe las de x)")
+          ->type_name("FICHERO")
+          ->check(NonEmptyFileName());
+  command.callback([&options, dist, readings, readingsFile, output2] {
+    if (!dist->count() && !readings->count() && !readingsFile->count()) {
+      throw CLI::RequiredError("Falta la ley: --dist, o las lecturas con --readings o --readings-file",
+                               CLI::ExitCodes::RequiredError);
+    }
+    const bool pair = options.dist == kNormalPairDist && dist->count();
+    if (pair && !output2->count()) {
+      throw CLI::RequiredError("normal2 escribe dos ficheros: falta --o2 (el de y)", CLI::ExitCodes::RequiredError);
+    }
+    if (!pair && output2->count()) throw CLI::ValidationError("--o2 solo se aplica a normal2");
+    if (dist->count() && !pair) CheckNoneMissing(static_cast<SampleLaw>(options.dist), options.parameters);
+  });
 }
 
-double ReadNumber(const std::string& text, std::string_view option) {
-  if (const std::optional<double> value = ParseFieldDouble(text, '.')) return *value;
-  throw UserError("«" + text + "» no es un número válido para " + std::string(option) + " (separador decimal «.»)");
-}
-
-std::uint64_t ReadSeed(const std::string& text) {
-  std::uint64_t seed = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seed);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
-    throw UserError("«" + text + "» no es una semilla válida para --seed: debe ser un entero entre 0 y " +
-                    std::to_string(UINT64_MAX));
+// "C1,C2" of normal2 as its two texts.
+std::pair<std::string, std::string> PairOf(const std::string& text, std::string_view option) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) {
+    throw UserError("Con normal2, " + std::string(option) + " lleva dos valores separados por una coma (el de x y el "
+                    "de y), no «" + text + "»");
   }
-  return seed;
+  return {text.substr(0, comma), text.substr(comma + 1)};
 }
 
 void WriteSampleFile(const SampleOptions& options) {
-  const SampleDistribution distribution{
-      options.law, ReadNumber(options.centre, "--center"), ReadNumber(options.u, "--u"),
-      options.dof ? std::optional(ReadNumber(*options.dof, "--dof")) : std::nullopt};
-  const std::optional<std::int32_t> n = ParseFieldInt32(options.n, '.');
-  if (!n) throw UserError("«" + options.n + "» no es un entero válido para -n");
-  const std::uint64_t seed = options.seed ? ReadSeed(*options.seed) : kDefaultSampleSeed;
-  CheckSampling(distribution, *n);  // before the samples take their memory
-  std::vector<double> samples(static_cast<std::size_t>(*n));
-  DrawSamples(distribution, seed, samples);
-  WriteResultFile(options.output, distribution.centre, samples, ResultValues::AsStored);
+  SampleTexts texts;
+  texts.parameters = options.parameters;
+  texts.r = options.r;
+  texts.readings = options.readings;
+  texts.readingsFile = options.readingsFile;
+  texts.n = options.n;
+  texts.seed = options.seed;
+  if (options.readings || options.readingsFile) {
+    texts.source = SampleSource::Readings;
+  } else if (options.dist == kNormalPairDist) {
+    texts.source = SampleSource::NormalPair;
+    for (const auto& [parameter, second] :
+         {std::pair{LawParameter::Centre, &texts.centre2}, std::pair{LawParameter::U, &texts.u2}}) {
+      std::optional<std::string>& first = texts.parameters[static_cast<std::size_t>(parameter)];
+      if (!first) continue;
+      auto [x, y] = PairOf(*first, InfoOf(parameter).option);
+      first = std::move(x);
+      *second = std::move(y);
+    }
+  } else {
+    texts.law = static_cast<SampleLaw>(options.dist);
+  }
+  QueuedChooser chooser;
+  chooser.Answer(options.output);
+  if (options.output2) chooser.Answer(*options.output2);
+  const SampleFilesOutcome outcome = WriteLawSamples(texts, '.', Naming::Options, chooser);
+  if (outcome.readings) std::cerr << "lecturas: " << DescribeReadings(*outcome.readings, '.') << "\n";
 }
 
 // The shortest text that reads back as `value`.

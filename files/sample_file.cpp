@@ -315,6 +315,37 @@ void ReadSampleFile(const std::string& path, double& central, std::span<double> 
   }
 }
 
+std::vector<double> ReadValueFile(const std::string& path, std::int64_t limit) {
+  InputFile file(path);
+  const std::string shown = Quoted(path);
+  std::string text;
+  for (;;) {
+    const std::size_t size = text.size();
+    text.resize(size + kReadBlock);
+    int error = 0;
+    const std::ptrdiff_t got = file.Read(text.data() + size, kReadBlock, error);
+    if (got < 0) throw UserError("No se puede leer el fichero " + shown + ": " + ErrorReason(error));
+    text.resize(size + static_cast<std::size_t>(got));
+    if (got == 0) break;
+  }
+  auto fail = [&](std::int64_t line, const std::string& what) {
+    throw UserError("Fichero " + shown + ", línea " + std::to_string(line) + ": " + what);
+  };
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    fail(1, "el fichero empieza con una marca de orden de bytes (BOM) de UTF-8, que no forma parte de ningún "
+            "número: guárdelo sin ella, como texto ASCII");
+  }
+  std::vector<double> values;
+  Progress progress;
+  ParseValues(text.data(), text.data() + text.size(), true, limit + 1, progress,
+              [&](std::int64_t, double value) { values.push_back(value); });
+  if (progress.bad) fail(progress.bad->line + 1, progress.bad->what);
+  if (progress.count > limit) {
+    fail(progress.line + 1, "el fichero tiene más de " + std::to_string(limit) + " valores");
+  }
+  return values;
+}
+
 namespace {
 
 // Values formatted by one task of the parallel write.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace varento {
 
@@ -14,6 +15,12 @@ namespace varento {
 /// opened or read, is not a regular file, ends early, or holds something that is not a number;
 /// `samples` may then be partly written.
 void ReadSampleFile(const std::string& path, double& central, std::span<double> samples);
+
+/// Reads every value of the file at `path` (one a line, or commas between them, as ReadSampleFile
+/// reads them), at most `limit` of them. Throws UserError naming the file and the line when the
+/// file cannot be opened or read, is not a regular file, holds something that is not a number or
+/// more than `limit` values.
+std::vector<double> ReadValueFile(const std::string& path, std::int64_t limit);
 
 /// How WriteResultFile forms a value from its sample s.
 enum class ResultValues {

@@ -1,0 +1,219 @@
+#include "files/law_samples.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <string_view>
+
+#include "engine/shown_text.h"
+#include "engine/simulation_state.h"
+#include "engine/text_numbers.h"
+#include "engine/user_error.h"
+#include "files/sample_file.h"
+
+namespace varento {
+
+namespace {
+
+// The pair's texts, x's first.
+enum class PairText { CentreX, UX, CentreY, UY, R };
+
+std::string NameOf(PairText text, Naming naming) {
+  if (naming == Naming::Options) {
+    switch (text) {
+      case PairText::CentreX: return "el primer valor de --center";
+      case PairText::UX: return "el primer valor de --u";
+      case PairText::CentreY: return "el segundo valor de --center";
+      case PairText::UY: return "el segundo valor de --u";
+      case PairText::R: return "--r";
+    }
+  }
+  switch (text) {
+    case PairText::CentreX: return "el valor central C1";
+    case PairText::UX: return "la incertidumbre típica U1";
+    case PairText::CentreY: return "el valor central C2";
+    case PairText::UY: return "la incertidumbre típica U2";
+    case PairText::R: return "el coeficiente de correlación r";
+  }
+  return {};
+}
+
+std::string NameOf(LawParameter parameter, Naming naming) {
+  return std::string(naming == Naming::Options ? InfoOf(parameter).option : InfoOf(parameter).name);
+}
+
+std::string Capitalised(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
+std::string SeparatorNote(char separator) { return std::string(" (separador decimal «") + separator + "»)"; }
+
+double ReadNumber(const std::string& text, const std::string& name, char separator) {
+  if (const std::optional<double> value = ParseFieldDouble(text, separator)) return *value;
+  throw UserError(Quoted(text) + " no es un número válido para " + name + SeparatorNote(separator));
+}
+
+std::int32_t ReadCount(const std::string& text, char separator, Naming naming) {
+  if (const std::optional<std::int32_t> n = ParseFieldInt32(text, separator)) return *n;
+  throw UserError(Quoted(text) + " no es un entero válido para " +
+                  (naming == Naming::Options ? "-n" : "el número de muestras N"));
+}
+
+std::uint64_t ReadSeed(const std::optional<std::string>& text, Naming naming) {
+  if (!text) return kDefaultSampleSeed;
+  std::uint64_t seed = 0;
+  const char* const end = text->data() + text->size();
+  const auto [stop, ec] = std::from_chars(text->data(), end, seed);
+  if (text->empty() || ec != std::errc() || stop != end) {
+    throw UserError(Quoted(*text) + " no es una semilla válida para " +
+                    (naming == Naming::Options ? "--seed" : "la semilla") + ": debe ser un entero entre 0 y " +
+                    std::to_string(UINT64_MAX));
+  }
+  return seed;
+}
+
+// Readings separated by blanks, ';' and, unless it is the decimal separator, ','.
+std::vector<double> ReadReadings(std::string_view text, char separator, Naming naming) {
+  const std::string between = separator == ',' ? " \t\r\n;" : " \t\r\n;,";
+  std::vector<double> readings;
+  std::size_t at = 0;
+  while ((at = text.find_first_not_of(between, at)) != std::string_view::npos) {
+    const std::size_t end = std::min(text.find_first_of(between, at), text.size());
+    const std::string_view reading = text.substr(at, end - at);
+    const std::optional<double> value = ParseFieldDouble(reading, separator);
+    if (!value) {
+      throw UserError("La lectura " + std::to_string(readings.size() + 1) + " de " +
+                      (naming == Naming::Options ? "--readings" : "las lecturas") + ", " + Quoted(reading) +
+                      ", no es un número válido" + SeparatorNote(separator));
+    }
+    readings.push_back(*value);
+    at = end;
+  }
+  return readings;
+}
+
+// The first parameter of the law that is given, if any.
+std::optional<LawParameter> AnyParameter(const SampleTexts& texts) {
+  for (std::size_t i = 0; i < kLawParameterCount; ++i) {
+    if (texts.parameters[i]) return static_cast<LawParameter>(i);
+  }
+  return std::nullopt;
+}
+
+std::optional<PairText> AnyPairText(const SampleTexts& texts) {
+  if (texts.centre2) return PairText::CentreY;
+  if (texts.u2) return PairText::UY;
+  if (texts.r) return PairText::R;
+  return std::nullopt;
+}
+
+// Asks for a name to save a sample file under; empty on a cancel.
+std::string ChooseName(FileChooser& chooser) {
+  return chooser.Choose(DialogMode::Save, kDataFileFilter, kDataFileFilterIndex);
+}
+
+SampleFilesOutcome WriteLaw(const LawParameters& law, std::int32_t n, std::uint64_t seed, FileChooser& chooser) {
+  CheckLaw(law, n);  // before the samples take their memory
+  const double central = CentralValueOf(law);
+  const std::string name = ChooseName(chooser);
+  if (name.empty()) return {};
+  std::vector<double> samples(static_cast<std::size_t>(n));
+  DrawLaw(law, seed, samples);
+  WriteResultFile(name, central, samples, ResultValues::AsStored);
+  return {true, {name}, std::nullopt};
+}
+
+SampleFilesOutcome WriteReadingsLaw(const SampleTexts& texts, char separator, Naming naming, FileChooser& chooser) {
+  if (const std::optional<LawParameter> extra = AnyParameter(texts)) {
+    throw UserError("Las lecturas dan por sí solas la ley t: sobra " + NameOf(*extra, naming));
+  }
+  if (const std::optional<PairText> extra = AnyPairText(texts)) {
+    throw UserError("Las lecturas dan por sí solas la ley t: sobra " + NameOf(*extra, naming));
+  }
+  if (texts.readings && texts.readingsFile) throw UserError("Dé las lecturas o su fichero, no ambos");
+  const std::int32_t n = ReadCount(texts.n, separator, naming);
+  const std::uint64_t seed = ReadSeed(texts.seed, naming);
+  const std::vector<double> readings = texts.readingsFile ? ReadValueFile(*texts.readingsFile, MaxExperiments)
+                                                          : ReadReadings(texts.readings.value_or(""), separator, naming);
+  const ReadingsSummary summary = SummarizeReadings(readings);
+  SampleFilesOutcome outcome = WriteLaw(ReadingsLaw(summary), n, seed, chooser);
+  outcome.readings = summary;
+  return outcome;
+}
+
+SampleFilesOutcome WritePair(const SampleTexts& texts, char separator, Naming naming, FileChooser& chooser) {
+  for (std::size_t i = 0; i < kLawParameterCount; ++i) {
+    const auto parameter = static_cast<LawParameter>(i);
+    if (texts.parameters[i] && parameter != LawParameter::Centre && parameter != LawParameter::U) {
+      throw UserError("El par de normales correlacionadas se da por C1, C2, U1, U2 y r: sobra " +
+                      NameOf(parameter, naming));
+    }
+  }
+  const std::array<std::pair<PairText, const std::optional<std::string>*>, 5> given{{
+      {PairText::CentreX, &texts.parameters[static_cast<std::size_t>(LawParameter::Centre)]},
+      {PairText::CentreY, &texts.centre2},
+      {PairText::UX, &texts.parameters[static_cast<std::size_t>(LawParameter::U)]},
+      {PairText::UY, &texts.u2},
+      {PairText::R, &texts.r},
+  }};
+  std::array<double, 5> values{};
+  for (const auto& [text, value] : given) {
+    if (!*value) {
+      throw UserError("El par de normales correlacionadas se da por C1, C2, U1, U2 y r: falta " +
+                      NameOf(text, naming));
+    }
+    values[static_cast<std::size_t>(text)] = ReadNumber(**value, NameOf(text, naming), separator);
+  }
+  const NormalPair pair{values[0], values[1], values[2], values[3], values[4]};
+  const std::int32_t n = ReadCount(texts.n, separator, naming);
+  const std::uint64_t seed = ReadSeed(texts.seed, naming);
+  CheckNormalPair(pair, n);
+  const std::string nameX = ChooseName(chooser);
+  if (nameX.empty()) return {};
+  const std::string nameY = ChooseName(chooser);
+  if (nameY.empty()) return {};
+  std::vector<double> x(static_cast<std::size_t>(n));
+  std::vector<double> y(static_cast<std::size_t>(n));
+  DrawNormalPair(pair, seed, x, y);
+  WriteResultFile(nameX, pair.centreX, x, ResultValues::AsStored);
+  WriteResultFile(nameY, pair.centreY, y, ResultValues::AsStored);
+  return {true, {nameX, nameY}, std::nullopt};
+}
+
+}  // namespace
+
+SampleFilesOutcome WriteLawSamples(const SampleTexts& texts, char decimalSeparator, Naming naming,
+                                   FileChooser& chooser) {
+  switch (texts.source) {
+    case SampleSource::Readings:
+      return WriteReadingsLaw(texts, decimalSeparator, naming, chooser);
+    case SampleSource::NormalPair:
+      return WritePair(texts, decimalSeparator, naming, chooser);
+    case SampleSource::Law:
+      break;
+  }
+  if (const std::optional<PairText> extra = AnyPairText(texts)) {
+    throw UserError(Capitalised(NameOf(*extra, naming)) + " solo se aplica al par de normales correlacionadas");
+  }
+  if (texts.readings || texts.readingsFile) throw UserError("Las lecturas no se dan con una ley: dan la ley t");
+  LawParameters law;
+  law.law = texts.law;
+  for (std::size_t i = 0; i < kLawParameterCount; ++i) {
+    const auto parameter = static_cast<LawParameter>(i);
+    if (texts.parameters[i]) {
+      law[parameter] = ReadNumber(*texts.parameters[i], NameOf(parameter, naming), decimalSeparator);
+    }
+  }
+  const std::int32_t n = ReadCount(texts.n, decimalSeparator, naming);
+  return WriteLaw(law, n, ReadSeed(texts.seed, naming), chooser);
+}
+
+std::string DescribeReadings(const ReadingsSummary& summary, char decimalSeparator) {
+  return "n = " + std::to_string(summary.n) + "; media = " + FormatGeneral(summary.mean, decimalSeparator) +
+         "; s = " + FormatGeneral(summary.s, decimalSeparator) +
+         "; s/√n = " + FormatGeneral(summary.scale, decimalSeparator) +
+         "; ν = " + FormatGeneral(summary.dof, decimalSeparator);
+}
+
+}  // namespace varento

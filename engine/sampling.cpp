@@ -378,7 +378,7 @@ Resolved Resolve(const LawParameters& law) {
       const double m = *law.mode;
       if (!(m >= a && m <= b)) throw UserError("La moda c debe estar entre los límites a y b");
       r.p = (0.5 * m - 0.5 * a) / r.scale;
-      r.central = a + ((m - a) + (b - a)) / 3;
+      r.central = (a + m + b) / 3;
       if (!std::isfinite(r.central)) r.central = a / 3 + m / 3 + b / 3;
       return r;
     }

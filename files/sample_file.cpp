@@ -341,7 +341,7 @@ std::vector<double> ReadValueFile(const std::string& path, std::int64_t limit) {
               [&](std::int64_t, double value) { values.push_back(value); });
   if (progress.bad) fail(progress.bad->line + 1, progress.bad->what);
   if (progress.count > limit) {
-    fail(progress.line + 1, "el fichero tiene más de " + std::to_string(limit) + " valores");
+    throw UserError("El fichero " + shown + " tiene más de " + std::to_string(limit) + " valores");
   }
   return values;
 }

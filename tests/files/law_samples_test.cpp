@@ -1,0 +1,211 @@
+// From the texts of a law's parameters to its sample files: what is written, what is asked, what is
+// refused, and the file of readings.
+#include "files/law_samples.h"
+
+#include <gtest/gtest.h>
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/user_error.h"
+#include "file_test_support.h"
+#include "files/sample_file.h"
+
+namespace varento {
+namespace {
+
+using testing::InTemporaryDirectory;
+
+class LawSamplesTest : public InTemporaryDirectory {
+ protected:
+  static std::vector<double> Values(const std::string& path, std::int32_t n) {
+    std::vector<double> values(static_cast<std::size_t>(n) + 1);
+    ReadSampleFile(path, values[0], std::span(values).subspan(1));
+    return values;
+  }
+
+  static SampleTexts LawTexts(SampleLaw law, std::initializer_list<std::pair<LawParameter, const char*>> texts,
+                              const char* n) {
+    SampleTexts sample;
+    sample.law = law;
+    for (const auto& [parameter, text] : texts) sample.parameters[static_cast<std::size_t>(parameter)] = text;
+    sample.n = n;
+    return sample;
+  }
+
+  std::string Failure(const SampleTexts& texts, char separator, Naming naming) {
+    try {
+      WriteLawSamples(texts, separator, naming, chooser_);
+    } catch (const UserError& e) {
+      return e.what();
+    }
+    return "(no error)";
+  }
+
+  QueuedChooser chooser_;
+};
+
+// The texts in the window's form (decimal comma) give the file that DrawLaw's samples make.
+TEST_F(LawSamplesTest, a_law_is_written_after_its_central_value_under_the_chosen_name) {
+  SampleTexts texts = LawTexts(SampleLaw::Triangular,
+                               {{LawParameter::Lower, "1,5"}, {LawParameter::Mode, "2"}, {LawParameter::Upper, "4,5"}},
+                               "1000");
+  texts.seed = "12";
+  chooser_.Answer("tri.dat");
+  const SampleFilesOutcome outcome = WriteLawSamples(texts, ',', Naming::Fields, chooser_);
+  EXPECT_TRUE(outcome.written);
+  EXPECT_EQ(outcome.files, std::vector<std::string>{"tri.dat"});
+  ASSERT_EQ(chooser_.requests().size(), 1u);
+  EXPECT_EQ(chooser_.requests()[0].mode, DialogMode::Save);
+  EXPECT_EQ(chooser_.requests()[0].filter, kDataFileFilter);
+
+  LawParameters law;
+  law.law = SampleLaw::Triangular;
+  law.lower = 1.5;
+  law.mode = 2;
+  law.upper = 4.5;
+  std::vector<double> expected(1001);
+  expected[0] = 8.0 / 3;
+  DrawLaw(law, 12, std::span(expected).subspan(1));
+  EXPECT_EQ(Values("tri.dat", 1000), expected);
+}
+
+TEST_F(LawSamplesTest, the_default_seed_is_that_of_the_command_line) {
+  SampleTexts texts = LawTexts(SampleLaw::Normal, {{LawParameter::Centre, "1"}, {LawParameter::U, "2"}}, "5");
+  chooser_.Answer("default.dat");
+  WriteLawSamples(texts, '.', Naming::Options, chooser_);
+  texts.seed = std::to_string(kDefaultSampleSeed);
+  chooser_.Answer("explicit.dat");
+  WriteLawSamples(texts, '.', Naming::Options, chooser_);
+  EXPECT_EQ(ReadText("default.dat"), ReadText("explicit.dat"));
+}
+
+// x's name first, then y's; either cancelled writes neither.
+TEST_F(LawSamplesTest, the_pair_asks_for_two_names_and_writes_both_or_none) {
+  SampleTexts texts = LawTexts(SampleLaw::Normal, {{LawParameter::Centre, "1"}, {LawParameter::U, "0,1"}}, "100");
+  texts.source = SampleSource::NormalPair;
+  texts.centre2 = "-2";
+  texts.u2 = "0,3";
+  texts.r = "-0,4";
+  chooser_.Answer("x.dat");
+  chooser_.Answer("");
+  EXPECT_FALSE(WriteLawSamples(texts, ',', Naming::Fields, chooser_).written);
+  EXPECT_EQ(FileCount(), 0u);
+
+  chooser_.Answer("x.dat");
+  chooser_.Answer("y.dat");
+  const SampleFilesOutcome outcome = WriteLawSamples(texts, ',', Naming::Fields, chooser_);
+  EXPECT_EQ(outcome.files, (std::vector<std::string>{"x.dat", "y.dat"}));
+  std::vector<double> x(100), y(100);
+  DrawNormalPair({1, 0.1, -2, 0.3, -0.4}, kDefaultSampleSeed, x, y);
+  x.insert(x.begin(), 1);
+  y.insert(y.begin(), -2);
+  EXPECT_EQ(Values("x.dat", 100), x);
+  EXPECT_EQ(Values("y.dat", 100), y);
+}
+
+TEST_F(LawSamplesTest, typed_readings_give_their_t_law_and_say_what_it_is) {
+  SampleTexts texts;
+  texts.source = SampleSource::Readings;
+  texts.readings = "10,5; 12,5\n11,5 ";
+  texts.n = "10";
+  chooser_.Answer("a.dat");
+  const SampleFilesOutcome outcome = WriteLawSamples(texts, ',', Naming::Fields, chooser_);
+  ASSERT_TRUE(outcome.readings);
+  EXPECT_EQ(outcome.readings->n, 3);
+  EXPECT_EQ(DescribeReadings(*outcome.readings, ','), "n = 3; media = 11,5; s = 1; s/√n = 0,5773502691896258; ν = 2");
+  std::vector<double> expected(11);
+  expected[0] = 11.5;
+  DrawLaw(ReadingsLaw(*outcome.readings), kDefaultSampleSeed, std::span(expected).subspan(1));
+  EXPECT_EQ(Values("a.dat", 10), expected);
+
+  WriteText("readings.txt", "10.5\r\n12.5\n11.5\n");
+  texts.readings.reset();
+  texts.readingsFile = "readings.txt";
+  chooser_.Answer("b.dat");
+  WriteLawSamples(texts, '.', Naming::Options, chooser_);
+  EXPECT_EQ(ReadText("b.dat"), ReadText("a.dat"));
+}
+
+// Each message names the text as the front end shows it, and nothing is asked or written.
+TEST_F(LawSamplesTest, bad_texts_are_named_by_option_or_by_field) {
+  struct Case {
+    SampleTexts texts;
+    char separator;
+    const char* options;
+    const char* fields;
+  };
+  SampleTexts pair = LawTexts(SampleLaw::Normal, {{LawParameter::Centre, "1"}, {LawParameter::U, "1"}}, "10");
+  pair.source = SampleSource::NormalPair;
+  pair.centre2 = "2";
+  pair.u2 = "1";
+  SampleTexts badR = pair;
+  badR.r = "uno";
+  SampleTexts readings;
+  readings.source = SampleSource::Readings;
+  readings.readings = "1.5;2,5";
+  readings.n = "10";
+  SampleTexts badSeed = LawTexts(SampleLaw::Exponential, {{LawParameter::Mean, "1"}}, "10");
+  badSeed.seed = "-3";
+  const std::vector<Case> cases{
+      {LawTexts(SampleLaw::Rectangular, {{LawParameter::Lower, "0"}, {LawParameter::Upper, "1x"}}, "10"), '.',
+       "«1x» no es un número válido para --b (separador decimal «.»)",
+       "«1x» no es un número válido para el límite superior b (separador decimal «.»)"},
+      {LawTexts(SampleLaw::Exponential, {{LawParameter::Mean, "1"}}, "diez"), ',',
+       "«diez» no es un entero válido para -n", "«diez» no es un entero válido para el número de muestras N"},
+      {badSeed, '.', "«-3» no es una semilla válida para --seed: debe ser un entero entre 0 y 18446744073709551615",
+       "«-3» no es una semilla válida para la semilla: debe ser un entero entre 0 y 18446744073709551615"},
+      {pair, ',', "El par de normales correlacionadas se da por C1, C2, U1, U2 y r: falta --r",
+       "El par de normales correlacionadas se da por C1, C2, U1, U2 y r: falta el coeficiente de correlación r"},
+      {badR, ',', "«uno» no es un número válido para --r (separador decimal «,»)",
+       "«uno» no es un número válido para el coeficiente de correlación r (separador decimal «,»)"},
+      {readings, ',', "La lectura 1 de --readings, «1.5», no es un número válido (separador decimal «,»)",
+       "La lectura 1 de las lecturas, «1.5», no es un número válido (separador decimal «,»)"},
+      {LawTexts(SampleLaw::Gamma, {{LawParameter::Shape, "2"}, {LawParameter::Scale, "-1"}}, "10"), '.',
+       "La escala s de la ley gamma debe ser mayor que 0", "La escala s de la ley gamma debe ser mayor que 0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Failure(c.texts, c.separator, Naming::Options), c.options);
+    EXPECT_EQ(Failure(c.texts, c.separator, Naming::Fields), c.fields);
+  }
+  EXPECT_TRUE(chooser_.requests().empty());
+  EXPECT_EQ(FileCount(), 0u);
+}
+
+TEST_F(LawSamplesTest, a_cancelled_name_writes_nothing) {
+  chooser_.Answer("");
+  const SampleFilesOutcome outcome =
+      WriteLawSamples(LawTexts(SampleLaw::Arcsine, {{LawParameter::Lower, "0"}, {LawParameter::Upper, "1"}}, "10"),
+                      '.', Naming::Fields, chooser_);
+  EXPECT_FALSE(outcome.written);
+  EXPECT_TRUE(outcome.files.empty());
+  EXPECT_EQ(FileCount(), 0u);
+}
+
+TEST_F(LawSamplesTest, the_file_of_readings_reads_every_value_or_names_its_bad_line) {
+  WriteText("ok.txt", "9.81\r\n9.79,9.83\n 9.8");
+  EXPECT_EQ(ReadValueFile("ok.txt", 10), (std::vector<double>{9.81, 9.79, 9.83, 9.8}));
+  WriteText("empty.txt", "");
+  EXPECT_TRUE(ReadValueFile("empty.txt", 10).empty());
+  auto failure = [](const std::string& path, std::int64_t limit) {
+    try {
+      ReadValueFile(path, limit);
+    } catch (const UserError& e) {
+      return std::string(e.what());
+    }
+    return std::string("(no error)");
+  };
+  WriteText("bad.txt", "9.81\n9.79\nnueve\n");
+  EXPECT_EQ(failure("bad.txt", 10), "Fichero «bad.txt», línea 3: «nueve» no es un número");
+  WriteText("blank.txt", "9.81\n\n9.79\n");
+  EXPECT_EQ(failure("blank.txt", 10), "Fichero «blank.txt», línea 2: línea vacía o valor vacío");
+  EXPECT_EQ(failure("ok.txt", 3), "El fichero «ok.txt» tiene más de 3 valores");
+  WriteText("bom.txt", "\xEF\xBB\xBF" "9.81\n");
+  EXPECT_NE(failure("bom.txt", 10).find("Fichero «bom.txt», línea 1: el fichero empieza con una marca"),
+            std::string::npos);
+  EXPECT_EQ(failure("missing.txt", 10), "No se puede abrir el fichero «missing.txt»: no existe");
+}
+
+}  // namespace
+}  // namespace varento

@@ -195,7 +195,7 @@ constexpr std::array<LawParameterInfo, kLawParameterCount> kParameters{{
     {LawParameter::Lower, "a", "el límite inferior a", "Límite inferior a:", "--a"},
     {LawParameter::Upper, "b", "el límite superior b", "Límite superior b:", "--b"},
     {LawParameter::Mode, "c", "la moda c", "Moda c:", "--mode"},
-    {LawParameter::Beta, "β", "β, la base menor entre la mayor,", "β (base menor / base mayor):", "--beta"},
+    {LawParameter::Beta, "β", "el parámetro β", "β (base menor / base mayor):", "--beta"},
     {LawParameter::HalfWidth, "w", "el semiancho w", "Semiancho w:", "--half-width"},
     {LawParameter::HalfWidthUncertainty, "d", "la incertidumbre d del semiancho", "Incertidumbre d del semiancho:",
      "--d"},
@@ -332,7 +332,9 @@ Resolved WithinLimits(const LawParameters& law, Transform transform) {
 }
 
 void CheckBeta(double beta) {
-  if (!(beta >= 0 && beta <= 1)) throw UserError("β, la base menor entre la mayor, debe estar entre 0 y 1");
+  if (!(beta >= 0 && beta <= 1)) {
+    throw UserError("El parámetro β (la base menor entre la mayor) debe estar entre 0 y 1");
+  }
 }
 
 void CheckD(double d) {

@@ -25,6 +25,7 @@
 #include "ui/message_sink.h"
 #include "ui/placement.h"
 #include "ui/result_box.h"
+#include "ui/sample_dialog.h"
 #include "ui/tab_strip.h"
 #include "ui/twips.h"
 #include "ui/widget_fields.h"
@@ -183,6 +184,10 @@ void Form1::buildMenus() {
 
   QMenu* file = bar->addMenu(QStringLiteral("Archivo"));
   file->setObjectName(QStringLiteral("File"));
+  QAction* samples = file->addAction(QStringLiteral("Generar muestras..."));
+  samples->setObjectName(QStringLiteral("GenerarMuestras"));
+  connect(samples, &QAction::triggered, this, &Form1::showSampleDialog);
+  file->addSeparator();
   QAction* fin = file->addAction(QStringLiteral("Salir"));
   fin->setObjectName(QStringLiteral("Fin"));
   connect(fin, &QAction::triggered, this, [] {
@@ -290,6 +295,7 @@ void Form1::closeEvent(QCloseEvent* event) {
   QMainWindow::closeEvent(event);
   if (!event->isAccepted()) return;
   if (distribution_) distribution_->close();
+  if (sampleDialog_) sampleDialog_->close();
   emit closed();
 }
 
@@ -314,7 +320,21 @@ void Form1::showDistribution() {
 
 FrmDistribution* Form1::distribution() const { return distribution_.data(); }
 
-void Form1::setFileChooser(FileChooser* chooser) { chooser_ = chooser ? chooser : dialog_.get(); }
+void Form1::showSampleDialog() {
+  if (!sampleDialog_) {
+    sampleDialog_ = new SampleDialog(*chooser_, messages_, this);
+    sampleDialog_->show();
+  }
+  sampleDialog_->raise();
+  sampleDialog_->activateWindow();
+}
+
+SampleDialog* Form1::sampleDialog() const { return sampleDialog_.data(); }
+
+void Form1::setFileChooser(FileChooser* chooser) {
+  chooser_ = chooser ? chooser : dialog_.get();
+  if (sampleDialog_) sampleDialog_->setFileChooser(*chooser_);
+}
 
 bool Form1::automaticSeeds() const { return automatico_->isChecked(); }
 

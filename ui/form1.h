@@ -23,6 +23,7 @@ enum class Variable;
 class DialogChooser;
 class FrmDistribution;
 class MessageSink;
+class SampleDialog;
 class TabStrip;
 class Twips;
 class WidgetFields;
@@ -36,7 +37,8 @@ class Form1 : public QMainWindow {
   Form1(SimulationState& state, UniformGenerator& generator, MessageSink& messages, QWidget* parent = nullptr);
   ~Form1() override;
 
-  /// The chooser that "Guardar" and "leer de fichero" ask; nullptr restores the dialog CMDialog1.
+  /// The chooser that "Guardar", "leer de fichero" and "Generar muestras..." ask; nullptr restores
+  /// the dialog CMDialog1.
   void setFileChooser(FileChooser* chooser);
 
   /// The seed mode, held in the check mark of "Automático".
@@ -46,6 +48,11 @@ class Form1 : public QMainWindow {
   void showDistribution();
   /// Null while that window is closed.
   FrmDistribution* distribution() const;
+
+  /// "Archivo" → "Generar muestras...": opens the dialog, or brings the open one to the front.
+  void showSampleDialog();
+  /// Null while that dialog is closed.
+  SampleDialog* sampleDialog() const;
 
  signals:
   /// "Acerca de..." on the menu bar.
@@ -82,6 +89,7 @@ class Form1 : public QMainWindow {
   QAction* automatico_ = nullptr;
   QAction* manual_ = nullptr;
   QPointer<FrmDistribution> distribution_;
+  QPointer<SampleDialog> sampleDialog_;
   /// The seed of every tab and its caption, hidden in the automatic mode.
   std::vector<QWidget*> seedControls_;
   TabStrip* tabs_ = nullptr;

@@ -45,10 +45,12 @@ void WidgetFields::SetTicked(Box box, int slot, bool ticked) {
   checks_[static_cast<std::size_t>(box)][Index(slot)]->setChecked(ticked);
 }
 
-char WidgetFields::DecimalSeparator() const {
+char LocaleDecimalSeparator() {
   const QString point = QLocale().decimalPoint();
   if (point.size() != 1 || point[0].unicode() > 0x7f) return '.';
   return static_cast<char>(point[0].unicode());
 }
+
+char WidgetFields::DecimalSeparator() const { return LocaleDecimalSeparator(); }
 
 }  // namespace varento

@@ -10,6 +10,10 @@ class QLineEdit;
 
 namespace varento {
 
+/// The first character of the default locale's decimal point ('.' when that is not one ASCII
+/// character).
+char LocaleDecimalSeparator();
+
 class WidgetFields final : public FieldTexts {
  public:
   /// Registers the widget of `field` at `slot` (Text3 at slot 0 only).

@@ -111,7 +111,7 @@ refusals = [
      "El límite inferior a debe ser menor que el límite superior b"),
     (["--dist", "triangular", "--a", "0", "--mode", "2", "--b", "1"], 1, "La moda c debe estar entre los límites a y b"),
     (["--dist", "trapezoidal", "--a", "0", "--b", "1", "--beta", "1.5"], 1,
-     "β, la base menor entre la mayor, debe estar entre 0 y 1"),
+     "El parámetro β (la base menor entre la mayor) debe estar entre 0 y 1"),
     (["--dist", "curvilinear", "--center", "0", "--half-width", "1", "--d", "1"], 1,
      "La incertidumbre d del semiancho debe ser menor que el semiancho w"),
     (["--dist", "t", "--center", "0", "--scale", "1", "--dof", "0"], 1,

@@ -1,0 +1,193 @@
+// "Archivo" → "Generar muestras...": the dialog's fields follow the law, its files go through the
+// main window's chooser, and a bad parameter shows its message.
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/sampling.h"
+#include "files/sample_file.h"
+#include "ui_test_support.h"
+#include "ui/form1.h"
+#include "ui/sample_dialog.h"
+
+namespace varento {
+namespace {
+
+const QLocale kPeriod(QLocale::English, QLocale::UnitedStates);
+const QLocale kComma(QLocale::Spanish, QLocale::Spain);
+
+class SamplesTest : public QObject, test::MainWindowCase {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { startSuite(); }
+  void init() { startCase(kComma); }
+  void cleanup() { endCase(kPeriod); }
+
+  void archivo_offers_the_dialog_before_salir_and_opens_it_once() {
+    QMenu* file = window_->findChild<QMenu*>("File");
+    QStringList titles;
+    for (QAction* action : file->actions()) titles << (action->isSeparator() ? "-" : action->text());
+    QCOMPARE(titles, (QStringList{"Generar muestras...", "-", "Salir"}));
+    action()->trigger();
+    QPointer<SampleDialog> first = window_->sampleDialog();
+    QVERIFY(first && first->isVisible());
+    action()->trigger();
+    QCOMPARE(window_->sampleDialog(), first.data());
+    first->findChild<QPushButton*>("cmdCerrar")->click();
+    QTRY_VERIFY(!first);
+    QVERIFY(!window_->sampleDialog());
+  }
+
+  void the_fields_follow_the_law() {
+    SampleDialog* dialog = open();
+    const auto shown = [dialog] {
+      QStringList names;
+      for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) {
+        if (edit->isVisible() && edit->parent() == dialog) names << edit->objectName();
+      }
+      names.sort();
+      return names;
+    };
+    choose(dialog, "Trapezoidal: a, b, β");
+    QCOMPARE(shown(), (QStringList{"a", "b", "beta", "n", "seed"}));
+    choose(dialog, "t de Student: C, escala s, ν");
+    QCOMPARE(shown(), (QStringList{"center", "dof", "n", "scale", "seed"}));
+    choose(dialog, "Tipo A: t de Student de unas lecturas");
+    QCOMPARE(shown(), (QStringList{"n", "readings", "seed"}));
+    choose(dialog, "Par de normales correlacionadas (x, y): C1, C2, U1, U2, r");
+    QCOMPARE(shown(), (QStringList{"center", "center2", "n", "r", "seed", "u", "u2"}));
+    QCOMPARE(label(dialog, "center"), QStringLiteral("Valor central C1 (x):"));
+    choose(dialog, "Normal (gaussiana): C, U");
+    QCOMPARE(shown(), (QStringList{"center", "n", "seed", "u"}));
+    QCOMPARE(label(dialog, "center"), QStringLiteral("Valor central C:"));
+  }
+
+  // Typed with the locale's decimal comma, saved under the name the chooser gives.
+  void a_law_is_written_through_the_main_windows_chooser() {
+    SampleDialog* dialog = open();
+    choose(dialog, "Trapezoidal: a, b, β");
+    type(dialog, {{"a", "-1"}, {"b", "3"}, {"beta", "0,4"}, {"n", "1000"}, {"seed", "8"}});
+    chooser_->Answer(dir_->filePath("trap.dat").toStdString());
+    save(dialog);
+    QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
+    QCOMPARE(chooser_->requests().size(), std::size_t{1});
+    QCOMPARE(chooser_->requests()[0].mode, DialogMode::Save);
+    QCOMPARE(chooser_->requests()[0].filter, std::string(kDataFileFilter));
+
+    LawParameters law;
+    law.law = SampleLaw::Trapezoidal;
+    law.lower = -1;
+    law.upper = 3;
+    law.beta = 0.4;
+    std::vector<double> expected(1001);
+    expected[0] = 1;
+    DrawLaw(law, 8, std::span(expected).subspan(1));
+    QCOMPARE(values("trap.dat", 1000), expected);
+    QVERIFY(dialog->findChild<QLabel*>("lblEstado")->text().contains("trap.dat"));
+  }
+
+  void a_bad_parameter_shows_its_message_and_writes_nothing() {
+    SampleDialog* dialog = open();
+    choose(dialog, "Trapezoidal: C, U, β");
+    type(dialog, {{"center", "1"}, {"u", "0,1"}, {"beta", "1,5"}});
+    save(dialog);
+    QCOMPARE(sink_.texts(), QStringList{"El parámetro β (la base menor entre la mayor) debe estar entre 0 y 1"});
+    QCOMPARE(sink_.icons(), QList<QMessageBox::Icon>{QMessageBox::Warning});
+    type(dialog, {{"beta", "0.5"}});
+    save(dialog);
+    QCOMPARE(sink_.texts().last(),
+             QStringLiteral("«0.5» no es un número válido para el parámetro β (separador decimal «,»)"));
+    QVERIFY(chooser_->requests().empty());
+    QVERIFY(QDir(dir_->path()).entryList(QDir::Files).isEmpty());
+  }
+
+  void the_pair_asks_for_x_then_y() {
+    SampleDialog* dialog = open();
+    choose(dialog, "Par de normales correlacionadas (x, y): C1, C2, U1, U2, r");
+    type(dialog, {{"center", "1"}, {"u", "0,1"}, {"center2", "2"}, {"u2", "0,2"}, {"r", "0,9"}, {"n", "500"}});
+    chooser_->Answer(dir_->filePath("x.dat").toStdString());
+    chooser_->Answer(dir_->filePath("y.dat").toStdString());
+    save(dialog);
+    QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
+    std::vector<double> x(500), y(500);
+    DrawNormalPair({1, 0.1, 2, 0.2, 0.9}, kDefaultSampleSeed, x, y);
+    x.insert(x.begin(), 1);
+    y.insert(y.begin(), 2);
+    QCOMPARE(values("x.dat", 500), x);
+    QCOMPARE(values("y.dat", 500), y);
+  }
+
+  void readings_say_what_their_t_law_is() {
+    open(kPeriod);
+    SampleDialog* dialog = this->open();
+    choose(dialog, "Tipo A: t de Student de unas lecturas");
+    type(dialog, {{"readings", "10; 12 11"}, {"n", "10"}});
+    chooser_->Answer(dir_->filePath("a.dat").toStdString());
+    save(dialog);
+    QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
+    QVERIFY(dialog->findChild<QLabel*>("lblEstado")->text().endsWith(
+        "Lecturas: n = 3; media = 11; s = 1; s/√n = 0.5773502691896258; ν = 2"));
+    QCOMPARE(values("a.dat", 10)[0], 11.0);
+  }
+
+ private:
+  using test::MainWindowCase::open;
+
+  QAction* action() const { return window_->findChild<QAction*>("GenerarMuestras"); }
+
+  SampleDialog* open() {
+    action()->trigger();
+    SampleDialog* dialog = window_->sampleDialog();
+    if (dialog) (void)QTest::qWaitForWindowExposed(dialog);
+    return dialog;
+  }
+
+  static void choose(SampleDialog* dialog, const char* title) {
+    auto* law = dialog->findChild<QComboBox*>("cboLey");
+    const int index = law->findText(QString::fromUtf8(title));
+    QVERIFY2(index >= 0, title);
+    law->setCurrentIndex(index);
+  }
+
+  static void type(SampleDialog* dialog, std::initializer_list<std::pair<const char*, const char*>> texts) {
+    for (const auto& [name, text] : texts) {
+      QLineEdit* edit = dialog->findChild<QLineEdit*>(name);
+      QVERIFY2(edit && edit->isVisible(), name);
+      edit->selectAll();
+      QTest::keyClicks(edit, QString::fromUtf8(text));
+    }
+  }
+
+  static void save(SampleDialog* dialog) { QTest::mouseClick(dialog->findChild<QPushButton*>("cmdGuardar"), Qt::LeftButton); }
+
+  static QString label(SampleDialog* dialog, const char* field) {
+    const auto* edit = dialog->findChild<QLineEdit*>(field);
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+      if (label->buddy() == edit) return label->text();
+    }
+    return {};
+  }
+
+  std::vector<double> values(const QString& name, std::int32_t n) const {
+    std::vector<double> values(static_cast<std::size_t>(n) + 1);
+    ReadSampleFile(dir_->filePath(name).toStdString(), values[0], std::span(values).subspan(1));
+    return values;
+  }
+};
+
+}  // namespace
+}  // namespace varento
+
+int main(int argc, char* argv[]) { return varento::test::RunOffscreen<varento::SamplesTest>(argc, argv); }
+
+#include "samples_test.moc"

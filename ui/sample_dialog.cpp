@@ -1,0 +1,209 @@
+#include "ui/sample_dialog.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "engine/fields.h"
+#include "engine/shown_text.h"
+#include "engine/user_error.h"
+#include "ui/logo.h"
+#include "ui/message_sink.h"
+#include "ui/widget_fields.h"
+
+namespace varento {
+
+namespace {
+
+QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// "--half-width": "half_width".
+QString EditName(std::string_view option) {
+  QString name = FromUtf8(option);
+  while (name.startsWith(QLatin1Char('-'))) name.remove(0, 1);
+  return name.replace(QLatin1Char('-'), QLatin1Char('_'));
+}
+
+}  // namespace
+
+SampleDialog::SampleDialog(FileChooser& chooser, MessageSink& messages, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      chooser_(&chooser),
+      messages_(messages) {
+  setObjectName(QStringLiteral("frmMuestras"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setModal(false);
+  setWindowTitle(QStringLiteral("Generar muestras"));
+  setWindowIcon(ProgramIcon());
+
+  for (const LawForm& form : kLawForms) choices_.push_back({FromUtf8(form.title), SampleSource::Law, &form});
+  choices_.push_back({QStringLiteral("Tipo A: t de Student de unas lecturas"), SampleSource::Readings, nullptr});
+  choices_.push_back(
+      {QStringLiteral("Par de normales correlacionadas (x, y): C1, C2, U1, U2, r"), SampleSource::NormalPair, nullptr});
+
+  auto* layout = new QVBoxLayout(this);
+  // The window follows its fields, which change with the law.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  form_ = new QFormLayout;
+  layout->addLayout(form_);
+  law_ = new QComboBox(this);
+  law_->setObjectName(QStringLiteral("cboLey"));
+  for (const Choice& choice : choices_) law_->addItem(choice.title);
+  form_->addRow(QStringLiteral("Ley:"), law_);
+
+  for (std::size_t i = 0; i < kLawParameterCount; ++i) {
+    const LawParameterInfo& info = InfoOf(static_cast<LawParameter>(i));
+    addRow(Text::Parameter, info.parameter, EditName(info.option), FromUtf8(info.label));
+  }
+  addRow(Text::Centre2, {}, QStringLiteral("center2"), QStringLiteral("Valor central C2 (y):"));
+  addRow(Text::U2, {}, QStringLiteral("u2"), QStringLiteral("Incertidumbre típica U2 (y):"));
+  addRow(Text::R, {}, QStringLiteral("r"), QStringLiteral("Coeficiente de correlación r:"));
+  addRow(Text::Readings, {}, QStringLiteral("readings"), QStringLiteral("Lecturas (separadas por espacios o «;»):"));
+
+  n_ = new QLineEdit(FromUtf8(InitialText(Field::Text3, 0, LocaleDecimalSeparator())), this);
+  n_->setObjectName(QStringLiteral("n"));
+  form_->addRow(QStringLiteral("Número de muestras N:"), n_);
+  seed_ = new QLineEdit(QString::number(kDefaultSampleSeed), this);
+  seed_->setObjectName(QStringLiteral("seed"));
+  seed_->setToolTip(QStringLiteral("La misma semilla da el mismo fichero en cualquier máquina; use semillas "
+                                   "distintas para entradas independientes"));
+  form_->addRow(QStringLiteral("Semilla:"), seed_);
+
+  status_ = new QLabel(this);
+  status_->setObjectName(QStringLiteral("lblEstado"));
+  status_->setWordWrap(true);
+  status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(status_);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* saveButton = new QPushButton(QStringLiteral("Guardar..."), this);
+  saveButton->setObjectName(QStringLiteral("cmdGuardar"));
+  saveButton->setDefault(true);
+  auto* closeButton = new QPushButton(QStringLiteral("Cerrar"), this);
+  closeButton->setObjectName(QStringLiteral("cmdCerrar"));
+  buttons->addWidget(saveButton);
+  buttons->addWidget(closeButton);
+  layout->addLayout(buttons);
+
+  connect(law_, &QComboBox::currentIndexChanged, this, &SampleDialog::showChoice);
+  connect(saveButton, &QPushButton::clicked, this, &SampleDialog::save);
+  connect(closeButton, &QPushButton::clicked, this, &QDialog::close);
+  showChoice(0);
+}
+
+QLineEdit* SampleDialog::addRow(Text text, LawParameter parameter, const QString& name, const QString& label) {
+  auto* edit = new QLineEdit(this);
+  edit->setObjectName(name);
+  form_->addRow(label, edit);
+  rows_.push_back({text, parameter, edit});
+  return edit;
+}
+
+QLineEdit* SampleDialog::edit(Text text, LawParameter parameter) const {
+  for (const Row& row : rows_) {
+    if (row.text == text && (text != Text::Parameter || row.parameter == parameter)) return row.edit;
+  }
+  return nullptr;
+}
+
+void SampleDialog::showChoice(int index) {
+  const Choice& choice = choices_[static_cast<std::size_t>(std::max(index, 0))];
+  const bool pair = choice.source == SampleSource::NormalPair;
+  for (const Row& row : rows_) {
+    bool shown = false;
+    switch (choice.source) {
+      case SampleSource::Law: {
+        const std::span<const LawParameter> parameters = choice.form->Parameters();
+        shown = row.text == Text::Parameter &&
+                std::find(parameters.begin(), parameters.end(), row.parameter) != parameters.end();
+        break;
+      }
+      case SampleSource::Readings:
+        shown = row.text == Text::Readings;
+        break;
+      case SampleSource::NormalPair:
+        shown = (row.text == Text::Parameter &&
+                 (row.parameter == LawParameter::Centre || row.parameter == LawParameter::U)) ||
+                row.text == Text::Centre2 || row.text == Text::U2 || row.text == Text::R;
+        break;
+    }
+    form_->setRowVisible(row.edit, shown);
+  }
+  // The pair's x takes the fields of C and U.
+  for (const LawParameter parameter : {LawParameter::Centre, LawParameter::U}) {
+    auto* label = qobject_cast<QLabel*>(form_->labelForField(edit(Text::Parameter, parameter)));
+    const bool centre = parameter == LawParameter::Centre;
+    label->setText(pair ? (centre ? QStringLiteral("Valor central C1 (x):") : QStringLiteral("Incertidumbre típica U1 (x):"))
+                        : FromUtf8(InfoOf(parameter).label));
+  }
+  status_->clear();
+}
+
+SampleTexts SampleDialog::texts() const {
+  const Choice& choice = choices_[static_cast<std::size_t>(std::max(law_->currentIndex(), 0))];
+  auto text = [](const QLineEdit* edit) { return edit->text().toStdString(); };
+  SampleTexts texts;
+  texts.source = choice.source;
+  texts.n = text(n_);
+  texts.seed = text(seed_);
+  switch (choice.source) {
+    case SampleSource::Law:
+      texts.law = choice.form->law;
+      for (const LawParameter parameter : choice.form->Parameters()) {
+        texts.parameters[static_cast<std::size_t>(parameter)] = text(edit(Text::Parameter, parameter));
+      }
+      break;
+    case SampleSource::Readings:
+      texts.readings = text(edit(Text::Readings));
+      break;
+    case SampleSource::NormalPair:
+      for (const LawParameter parameter : {LawParameter::Centre, LawParameter::U}) {
+        texts.parameters[static_cast<std::size_t>(parameter)] = text(edit(Text::Parameter, parameter));
+      }
+      texts.centre2 = text(edit(Text::Centre2));
+      texts.u2 = text(edit(Text::U2));
+      texts.r = text(edit(Text::R));
+      break;
+  }
+  return texts;
+}
+
+void SampleDialog::save() {
+  std::optional<SampleFilesOutcome> outcome;
+  std::optional<QString> failure;
+  const char separator = LocaleDecimalSeparator();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  try {
+    outcome = WriteLawSamples(texts(), separator, Naming::Fields, *chooser_);
+  } catch (...) {
+    failure = FromUtf8(DescribeFailure(std::current_exception()));
+  }
+  QApplication::restoreOverrideCursor();
+  if (failure) {
+    status_->clear();
+    messages_.Show(QMessageBox::Warning, *failure, this);
+    return;
+  }
+  if (!outcome->written) return;
+  QString status = outcome->files.size() == 1
+                       ? QStringLiteral("Escrito %1").arg(FromUtf8(Quoted(outcome->files[0])))
+                       : QStringLiteral("Escritos %1 (x) y %2 (y)")
+                             .arg(FromUtf8(Quoted(outcome->files[0])), FromUtf8(Quoted(outcome->files[1])));
+  if (outcome->readings) {
+    status += QStringLiteral("\nLecturas: ") + FromUtf8(DescribeReadings(*outcome->readings, separator));
+  }
+  status_->setText(status);
+}
+
+}  // namespace varento

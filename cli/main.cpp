@@ -133,23 +133,41 @@ std::string OptionList(std::span<const LawParameter> parameters) {
 }
 
 // Options of a law left out, as a required option is: bad usage. The forms that the given options
-// would complete are named; options that belong to none of its forms are a failure of the law.
+// would complete are named; options that belong to none of its forms, and ν alone missing, are a
+// failure of the law.
 void CheckNoneMissing(SampleLaw law, const std::array<std::optional<std::string>, kLawParameterCount>& given) {
+  const auto count = static_cast<std::size_t>(
+      std::count_if(given.begin(), given.end(), [](const auto& text) { return text.has_value(); }));
   std::vector<const LawForm*> completed;
   for (const LawForm& form : kLawForms) {
     if (form.law != law) continue;
     std::size_t inForm = 0;
     for (const LawParameter p : form.Parameters()) inForm += given[static_cast<std::size_t>(p)].has_value();
-    const auto count = static_cast<std::size_t>(std::count_if(given.begin(), given.end(), [](const auto& text) {
-      return text.has_value();
-    }));
-    if (inForm == count && count < form.count) completed.push_back(&form);
+    if (inForm != count || count == form.count) continue;
+    // Without ν, a t law says so itself, as --dof has always done.
+    if (count + 1 == form.count && !given[static_cast<std::size_t>(LawParameter::Dof)] &&
+        std::ranges::find(form.Parameters(), LawParameter::Dof) != form.Parameters().end()) {
+      return;
+    }
+    completed.push_back(&form);
   }
   if (completed.empty()) return;
   std::string forms;
   for (const LawForm* form : completed) forms += (forms.empty() ? "" : ", o por ") + OptionList(form->Parameters());
   throw CLI::RequiredError("Faltan opciones de " + std::string(LawName(law)) + ", que se da por " + forms,
                            CLI::ExitCodes::RequiredError);
+}
+
+// "normal: --center y --u; rectangular: --a y --b, o --center y --u; ...".
+std::string LawFormsText() {
+  std::string text;
+  for (std::size_t i = 0; i < kLawForms.size(); ++i) {
+    const LawForm& form = kLawForms[i];
+    const bool first = i == 0 || kLawForms[i - 1].law != form.law;
+    text += first ? (i == 0 ? "" : "; ") + std::string(LawCliName(form.law)) + ": " : ", o ";
+    text += OptionList(form.Parameters());
+  }
+  return text;
 }
 
 void AddSampleOptions(CLI::App& command, SampleOptions& options) {
@@ -166,10 +184,8 @@ void AddSampleOptions(CLI::App& command, SampleOptions& options) {
           ->description(
               "Ley: normal, rectangular, triangular, t (de Student), trapezoidal, curvilinear (trapecio "
               "curvilíneo), arcsine (arcoseno, en U), exponential, gamma, o normal2 (un par de normales "
-              "correlacionadas, dos ficheros). Cada ley se da por sus parámetros o por C y U: normal: C, U; "
-              "rectangular: a, b o C, U; triangular: a, c, b o C, U (simétrica); trapezoidal: a, b, β o C, U, β; "
-              "curvilinear: C, w, d o a, b, d o C, U, d; arcsine: a, b o C, U; t: C, s, ν (ν > 0) o C, U, ν "
-              "(ν > 2); exponential: μ; gamma: k, s o C, U; normal2: C1,C2, U1,U2, r");
+              "correlacionadas, dos ficheros). Cada ley se da por sus parámetros o por C y U: " +
+              LawFormsText() + "; normal2: --center C1,C2 --u U1,U2 --r R");
   const auto parameter = [&](LawParameter p, const std::string& type, const std::string& what) {
     return command.add_option(std::string(InfoOf(p).option), options.parameters[static_cast<std::size_t>(p)], what)
         ->type_name(type);
@@ -181,7 +197,7 @@ void AddSampleOptions(CLI::App& command, SampleOptions& options) {
             "simétrica: C ± √6·U; arcsine: C ± √2·U; t: escala U·√((ν − 2)/ν); con normal2, U1,U2)");
   parameter(LawParameter::Lower, "A", "Límite inferior a; ninguna muestra queda por debajo (salvo en curvilinear)");
   parameter(LawParameter::Upper, "B", "Límite superior b, mayor que a");
-  parameter(LawParameter::Mode, "C", "Moda c de la ley triangular, entre a y b");
+  parameter(LawParameter::Mode, "M", "Moda c de la ley triangular, entre a y b");
   parameter(LawParameter::Beta, "BETA", "β de la ley trapezoidal, entre 0 y 1: la base menor entre la mayor");
   parameter(LawParameter::HalfWidth, "W", "Semiancho w del trapecio curvilíneo (sus límites son C ± w ± d)");
   parameter(LawParameter::HalfWidthUncertainty, "D",

@@ -96,8 +96,8 @@ assert abs(figures["r_xy"] - r) < 1e-9, (figures["r_xy"], r)
 # u(x + y)² = u1² + u2² + 2·r·u1·u2
 assert abs(figures["u"] - (0.01 + 0.04 + 2 * 0.9 * 0.02) ** 0.5) < 0.005, figures["u"]
 
-# Refusals: a missing option is bad usage (2); a parameter out of range or out of place is a
-# failure (1) with its message; neither writes a file.
+# Refusals: a missing option is bad usage (2); a parameter out of range or out of place, or ν
+# missing, is a failure (1) with its message; neither writes a file.
 refusals = [
     (["--dist", "normal", "--u", "1"], 2, "Faltan opciones de la ley normal, que se da por --center y --u"),
     (["--dist", "rectangular", "--a", "0"], 2,
@@ -107,6 +107,10 @@ refusals = [
     (["--dist", "normal", "--center", "0", "--u", "1", "--o2", "y2.dat"], 2, "--o2 solo se aplica a normal2"),
     (["--readings", "1,2", "--dist", "t"], 2, None),
     ([], 2, "Falta la ley: --dist, o las lecturas con --readings o --readings-file"),
+    (["--dist", "t", "--center", "0", "--scale", "1"], 1,
+     "La ley t de Student necesita sus grados de libertad ν (mayores que 0)"),
+    (["--dist", "t", "--dof", "3", "--u", "1"], 2,
+     "Faltan opciones de la ley t de Student, que se da por --center, --u y --dof"),
     (["--dist", "rectangular", "--a", "2", "--b", "1"], 1,
      "El límite inferior a debe ser menor que el límite superior b"),
     (["--dist", "triangular", "--a", "0", "--mode", "2", "--b", "1"], 1, "La moda c debe estar entre los límites a y b"),

@@ -162,6 +162,15 @@ double BaileyT(const DiscPoint& p, double nu) {
   return p.u * (std::sqrt(nu / p.w) * (1 + PortableExpm1(g / 2)));
 }
 
+// e^x for x ≤ 0, down to the subnormals.
+double PortableExpOfNegative(double x) {
+  if (!(x >= -746)) return 0;
+  if (x >= -0.5 * kLn2High) return 1 + Expm1Reduced(x);
+  const double k = std::floor(x * kInverseLn2 + 0.5);
+  const double r = (x - k * kLn2High) - k * kLn2Low;
+  return std::ldexp(1 + Expm1Reduced(r), static_cast<int>(k));
+}
+
 // A uniform value in (0, 1], exactly 1 − Next().
 double NextPositive(Uniform53& uniforms) { return 1 - uniforms.Next(); }
 
@@ -185,8 +194,7 @@ double GammaDeviate(double k, Uniform53& uniforms, PolarNormals& normals) {
     }
   }
   if (k >= 1) return g;
-  const double exponent = PortableLog(NextPositive(uniforms)) / k;
-  return exponent >= -50 ? g * (1 + PortableExpm1(exponent)) : 0;
+  return g * PortableExpOfNegative(PortableLog(NextPositive(uniforms)) / k);
 }
 
 constexpr std::array<LawParameterInfo, kLawParameterCount> kParameters{{

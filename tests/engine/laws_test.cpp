@@ -260,6 +260,19 @@ TEST(DrawLaw, t_with_a_tiny_dof_stays_finite) {
   EXPECT_NEAR(sorted[50'000], 1, 0.05);
 }
 
+// Gamma of shape 0.05: a third of its mass lies below 10^-10, a three-hundredth below 10^-50, none
+// of it at 0.
+TEST(DrawLaw, gamma_of_a_small_shape_keeps_its_tiny_values) {
+  constexpr std::int32_t kDraws = 100'000;
+  const std::vector<double> x = Draw(Law(SampleLaw::Gamma, {{P::Shape, 0.05}, {P::Scale, 1}}), kDraws, 5);
+  EXPECT_TRUE(std::all_of(x.begin(), x.end(), [](double v) { return v > 0; }));
+  EXPECT_TRUE(std::any_of(x.begin(), x.end(), [](double v) { return v < 1e-50; }));
+  const double below = static_cast<double>(std::count_if(x.begin(), x.end(), [](double v) { return v < 1e-10; }));
+  // P(X < x) = x^k·e^(−x)·Σ x^j/Γ(k + j + 1) = 0.32483 at x = 10^-10.
+  const double p = 0.3248344945181346;
+  EXPECT_NEAR(below / kDraws, p, 5 * std::sqrt(p * (1 - p) / kDraws));
+}
+
 // The first draws at the default seed: they pin the generator and each transform.
 TEST(DrawLaw, default_seed_gives_the_pinned_values) {
   struct Pinned {
@@ -291,7 +304,7 @@ TEST(DrawLaw, default_seed_gives_the_pinned_values) {
        {1.545622878893397, 0.28832273188091895, 1.2401916214736266}},
       {"gamma",
        Law(SampleLaw::Gamma, {{P::Shape, 0.7}, {P::Scale, 1}}),
-       {0.038168839466976127, 0.33848557418865433, 0.53240121278657893}},
+       {0.038168839466976259, 0.33848557418865433, 0.53240121278657904}},
       {"gamma k 3", Law(SampleLaw::Gamma, {{P::Shape, 3}, {P::Scale, 1}}),
        {4.1756077194397161, 1.6946174819761339, 2.2376250184733202}},
   };

@@ -216,10 +216,11 @@ void AddSampleOptions(CLI::App& command, SampleOptions& options) {
       "ν = n − 1 grados de libertad, centrada en su media y de escala s/√n, sin --dist; n, la media, s, s/√n "
       "y ν se escriben en la salida de errores")
       ->type_name("LISTA");
-  CLI::Option* readingsFile =
-      command.add_option("--readings-file", options.readingsFile, "Lo mismo con las lecturas de un fichero, una por línea")
-          ->type_name("FICHERO")
-          ->check(NonEmptyFileName());
+  CLI::Option* readingsFile = command
+                                  .add_option("--readings-file", options.readingsFile,
+                                              "Lo mismo con las lecturas de un fichero, una por línea")
+                                  ->type_name("FICHERO")
+                                  ->check(NonEmptyFileName());
   readings->excludes(readingsFile)->excludes(dist);
   readingsFile->excludes(dist);
   command.add_option("-n", options.n,

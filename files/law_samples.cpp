@@ -21,19 +21,29 @@ enum class PairText { CentreX, UX, CentreY, UY, R };
 std::string NameOf(PairText text, Naming naming) {
   if (naming == Naming::Options) {
     switch (text) {
-      case PairText::CentreX: return "el primer valor de --center";
-      case PairText::UX: return "el primer valor de --u";
-      case PairText::CentreY: return "el segundo valor de --center";
-      case PairText::UY: return "el segundo valor de --u";
-      case PairText::R: return "--r";
+      case PairText::CentreX:
+        return "el primer valor de --center";
+      case PairText::UX:
+        return "el primer valor de --u";
+      case PairText::CentreY:
+        return "el segundo valor de --center";
+      case PairText::UY:
+        return "el segundo valor de --u";
+      case PairText::R:
+        return "--r";
     }
   }
   switch (text) {
-    case PairText::CentreX: return "el valor central C1";
-    case PairText::UX: return "la incertidumbre típica U1";
-    case PairText::CentreY: return "el valor central C2";
-    case PairText::UY: return "la incertidumbre típica U2";
-    case PairText::R: return "el coeficiente de correlación r";
+    case PairText::CentreX:
+      return "el valor central C1";
+    case PairText::UX:
+      return "la incertidumbre típica U1";
+    case PairText::CentreY:
+      return "el valor central C2";
+    case PairText::UY:
+      return "la incertidumbre típica U2";
+    case PairText::R:
+      return "el coeficiente de correlación r";
   }
   return {};
 }
@@ -134,8 +144,9 @@ SampleFilesOutcome WriteReadingsLaw(const SampleTexts& texts, char separator, Na
   if (texts.readings && texts.readingsFile) throw UserError("Dé las lecturas o su fichero, no ambos");
   const std::int32_t n = ReadCount(texts.n, separator, naming);
   const std::uint64_t seed = ReadSeed(texts.seed, naming);
-  const std::vector<double> readings = texts.readingsFile ? ReadValueFile(*texts.readingsFile, MaxExperiments)
-                                                          : ReadReadings(texts.readings.value_or(""), separator, naming);
+  const std::vector<double> readings = texts.readingsFile
+                                           ? ReadValueFile(*texts.readingsFile, MaxExperiments)
+                                           : ReadReadings(texts.readings.value_or(""), separator, naming);
   const ReadingsSummary summary = SummarizeReadings(readings);
   SampleFilesOutcome outcome = WriteLaw(ReadingsLaw(summary), n, seed, chooser);
   outcome.readings = summary;
@@ -160,8 +171,7 @@ SampleFilesOutcome WritePair(const SampleTexts& texts, char separator, Naming na
   std::array<double, 5> values{};
   for (const auto& [text, value] : given) {
     if (!*value) {
-      throw UserError("El par de normales correlacionadas se da por C1, C2, U1, U2 y r: falta " +
-                      NameOf(text, naming));
+      throw UserError("El par de normales correlacionadas se da por C1, C2, U1, U2 y r: falta " + NameOf(text, naming));
     }
     values[static_cast<std::size_t>(text)] = ReadNumber(**value, NameOf(text, naming), separator);
   }

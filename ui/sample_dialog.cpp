@@ -75,8 +75,9 @@ SampleDialog::SampleDialog(FileChooser& chooser, MessageSink& messages, QWidget*
   form_->addRow(QStringLiteral("Número de muestras N:"), n_);
   seed_ = new QLineEdit(QString::number(kDefaultSampleSeed), this);
   seed_->setObjectName(QStringLiteral("seed"));
-  seed_->setToolTip(QStringLiteral("La misma semilla da el mismo fichero en cualquier máquina; use semillas "
-                                   "distintas para entradas independientes"));
+  seed_->setToolTip(
+      QStringLiteral("La misma semilla da el mismo fichero en cualquier máquina; use semillas "
+                     "distintas para entradas independientes"));
   form_->addRow(QStringLiteral("Semilla:"), seed_);
 
   status_ = new QLabel(this);
@@ -144,8 +145,9 @@ void SampleDialog::showChoice(int index) {
   for (const LawParameter parameter : {LawParameter::Centre, LawParameter::U}) {
     auto* label = qobject_cast<QLabel*>(form_->labelForField(edit(Text::Parameter, parameter)));
     const bool centre = parameter == LawParameter::Centre;
-    label->setText(pair ? (centre ? QStringLiteral("Valor central C1 (x):") : QStringLiteral("Incertidumbre típica U1 (x):"))
-                        : FromUtf8(InfoOf(parameter).label));
+    label->setText(
+        pair ? (centre ? QStringLiteral("Valor central C1 (x):") : QStringLiteral("Incertidumbre típica U1 (x):"))
+             : FromUtf8(InfoOf(parameter).label));
   }
   status_->clear();
 }

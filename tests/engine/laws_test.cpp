@@ -305,7 +305,8 @@ TEST(DrawLaw, default_seed_gives_the_pinned_values) {
       {"gamma",
        Law(SampleLaw::Gamma, {{P::Shape, 0.7}, {P::Scale, 1}}),
        {0.038168839466976259, 0.33848557418865433, 0.53240121278657904}},
-      {"gamma k 3", Law(SampleLaw::Gamma, {{P::Shape, 3}, {P::Scale, 1}}),
+      {"gamma k 3",
+       Law(SampleLaw::Gamma, {{P::Shape, 3}, {P::Scale, 1}}),
        {4.1756077194397161, 1.6946174819761339, 2.2376250184733202}},
   };
   for (const Pinned& p : pinned) {

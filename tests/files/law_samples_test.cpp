@@ -48,9 +48,9 @@ class LawSamplesTest : public InTemporaryDirectory {
 
 // The texts in the window's form (decimal comma) give the file that DrawLaw's samples make.
 TEST_F(LawSamplesTest, a_law_is_written_after_its_central_value_under_the_chosen_name) {
-  SampleTexts texts = LawTexts(SampleLaw::Triangular,
-                               {{LawParameter::Lower, "1,5"}, {LawParameter::Mode, "2"}, {LawParameter::Upper, "4,5"}},
-                               "1000");
+  SampleTexts texts =
+      LawTexts(SampleLaw::Triangular,
+               {{LawParameter::Lower, "1,5"}, {LawParameter::Mode, "2"}, {LawParameter::Upper, "4,5"}}, "1000");
   texts.seed = "12";
   chooser_.Answer("tri.dat");
   const SampleFilesOutcome outcome = WriteLawSamples(texts, ',', Naming::Fields, chooser_);
@@ -176,8 +176,8 @@ TEST_F(LawSamplesTest, bad_texts_are_named_by_option_or_by_field) {
 TEST_F(LawSamplesTest, a_cancelled_name_writes_nothing) {
   chooser_.Answer("");
   const SampleFilesOutcome outcome =
-      WriteLawSamples(LawTexts(SampleLaw::Arcsine, {{LawParameter::Lower, "0"}, {LawParameter::Upper, "1"}}, "10"),
-                      '.', Naming::Fields, chooser_);
+      WriteLawSamples(LawTexts(SampleLaw::Arcsine, {{LawParameter::Lower, "0"}, {LawParameter::Upper, "1"}}, "10"), '.',
+                      Naming::Fields, chooser_);
   EXPECT_FALSE(outcome.written);
   EXPECT_TRUE(outcome.files.empty());
   EXPECT_EQ(FileCount(), 0u);
@@ -201,7 +201,7 @@ TEST_F(LawSamplesTest, the_file_of_readings_reads_every_value_or_names_its_bad_l
   WriteText("blank.txt", "9.81\n\n9.79\n");
   EXPECT_EQ(failure("blank.txt", 10), "Fichero «blank.txt», línea 2: línea vacía o valor vacío");
   EXPECT_EQ(failure("ok.txt", 3), "El fichero «ok.txt» tiene más de 3 valores");
-  WriteText("bom.txt", "\xEF\xBB\xBF" "9.81\n");
+  WriteText("bom.txt", std::string("\xEF\xBB\xBF") + "9.81\n");
   EXPECT_NE(failure("bom.txt", 10).find("Fichero «bom.txt», línea 1: el fichero empieza con una marca"),
             std::string::npos);
   EXPECT_EQ(failure("missing.txt", 10), "No se puede abrir el fichero «missing.txt»: no existe");

@@ -15,9 +15,9 @@
 
 #include "engine/sampling.h"
 #include "files/sample_file.h"
-#include "ui_test_support.h"
 #include "ui/form1.h"
 #include "ui/sample_dialog.h"
+#include "ui_test_support.h"
 
 namespace varento {
 namespace {
@@ -135,8 +135,9 @@ class SamplesTest : public QObject, test::MainWindowCase {
     chooser_->Answer(dir_->filePath("a.dat").toStdString());
     save(dialog);
     QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
-    QVERIFY(dialog->findChild<QLabel*>("lblEstado")->text().endsWith(
-        "Lecturas: n = 3; media = 11; s = 1; s/√n = 0.5773502691896258; ν = 2"));
+    QVERIFY(dialog->findChild<QLabel*>("lblEstado")
+                ->text()
+                .endsWith("Lecturas: n = 3; media = 11; s = 1; s/√n = 0.5773502691896258; ν = 2"));
     QCOMPARE(values("a.dat", 10)[0], 11.0);
   }
 
@@ -168,7 +169,9 @@ class SamplesTest : public QObject, test::MainWindowCase {
     }
   }
 
-  static void save(SampleDialog* dialog) { QTest::mouseClick(dialog->findChild<QPushButton*>("cmdGuardar"), Qt::LeftButton); }
+  static void save(SampleDialog* dialog) {
+    QTest::mouseClick(dialog->findChild<QPushButton*>("cmdGuardar"), Qt::LeftButton);
+  }
 
   static QString label(SampleDialog* dialog, const char* field) {
     const auto* edit = dialog->findChild<QLineEdit*>(field);

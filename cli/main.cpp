@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,6 +40,7 @@ struct RunOptions {
   std::optional<std::string> x, ux, y, uy, seed, xFile, yFile;
   bool stats = false;
   bool json = false;
+  std::optional<std::string> coverage;
 };
 
 // An option that takes one of `names` (any case) into the enum `target`.
@@ -107,6 +109,12 @@ void AddRunOptions(CLI::App& command, RunOptions& options) {
                 "textos de los resultados, null los que no hay), y las cifras de --stats con los mismos nombres "
                 "(null las indefinidas)")
       ->excludes(stats);
+  command.add_option("--coverage", options.coverage,
+                     "Probabilidad de cobertura P, entre 0 y 1 sin incluirlos (por omisión 0.95), para --stats y "
+                     "--json: añade coverage (P), ci_symmetric y ci_shortest (los intervalos simétrico y más corto "
+                     "de probabilidad P, dos números cada uno) y k (factor de cobertura: semianchura del intervalo "
+                     "simétrico dividida por u); ci95_symmetric y ci95_shortest siguen siendo los del 95 %")
+      ->type_name("P");
 }
 
 struct SampleOptions {
@@ -241,6 +249,25 @@ void PrintJson(const CalculationOutcome& shown, const std::vector<Figure>& figur
   std::cout << "}\n";
 }
 
+// The probability of --coverage, checked before the run: 0 < P < 1.
+std::optional<double> CoverageOf(const RunOptions& options) {
+  if (!options.coverage) return std::nullopt;
+  const double p = ReadNumber(*options.coverage, "--coverage");
+  if (!(p > 0 && p < 1)) {
+    throw UserError("La probabilidad de cobertura de --coverage debe estar entre 0 y 1, sin incluirlos: «" +
+                    *options.coverage + "»");
+  }
+  return p;
+}
+
+// The figures that the options ask for, in their order.
+std::vector<Figure> AskedFigures(const std::optional<DistributionSummary>& summary, std::int32_t n,
+                                 const RunOptions& options) {
+  std::vector<Figure> figures = FiguresOf(summary, n);
+  if (options.coverage) std::ranges::move(CoverageFiguresOf(summary), std::back_inserter(figures));
+  return figures;
+}
+
 // The results of a finished calculation or save, with the statistics that the options ask for. The
 // run counts even when its statistics cannot be had: they are printed undefined, with the reason.
 void PrintResults(const SimulationState& state, const RunOptions& options, const CalculationOutcome& shown) {
@@ -248,20 +275,20 @@ void PrintResults(const SimulationState& state, const RunOptions& options, const
   std::optional<std::string> missing;
   if (options.stats || options.json) {
     try {
-      summary = SummarizeLastRun(state);
+      summary = SummarizeLastRun(state, {.coverage = CoverageOf(options).value_or(0.95)});
     } catch (const UserError& e) {
       missing = e.what();
     }
   }
   const std::int32_t n = state.LastRun->n;
   if (options.json) {
-    PrintJson(shown, FiguresOf(summary, n));
+    PrintJson(shown, AskedFigures(summary, n, options));
   } else {
     std::cout << "q = " << shown.qText << "\n"
               << "u(q) = " << shown.uqText << "\n"
               << "error relativo = " << (shown.relativeErrorDefined ? shown.relativeErrorText + " %" : "indefinido")
               << "\n";
-    if (options.stats) PrintStats(FiguresOf(summary, n));
+    if (options.stats) PrintStats(AskedFigures(summary, n, options));
   }
   if (missing) std::cerr << "aviso: " << *missing << "\n";
 }
@@ -341,6 +368,11 @@ int main(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
+    for (const RunOptions* options : {&calcOptions, &saveOptions}) {
+      if (options->coverage && !options->stats && !options->json) {
+        throw CLI::ValidationError("--coverage", "solo tiene efecto con --stats o --json");
+      }
+    }
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
     return code == 0 ? 0 : 2;
@@ -359,6 +391,7 @@ int main(int argc, char** argv) {
     // Each process is one command: it restarts from its own seed before its first generated input,
     // so that the steps of a chain never repeat each other's deviates.
     const RunOptions& options = save->parsed() ? saveOptions : calcOptions;
+    CoverageOf(options);
     FillTab(state, options, fields);
     CalculationOutcome outcome{};
     if (save->parsed()) {

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <new>
 #include <numbers>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -134,11 +136,17 @@ struct Ranks {
   std::size_t tail;  // n - q: [0, tail) and [q, n) are the two tails
   std::size_t lowerQuartile;
   std::size_t upperQuartile;
+  // The same q and tail at the coverage asked for besides 95 %.
+  std::size_t qAt;
+  std::size_t tailAt;
+  // The widest of the two tails: [0, widest) and [n - widest, n) are sorted.
+  std::size_t widest;
 };
 
-Ranks RanksOf(std::size_t n) {
+Ranks RanksOf(std::size_t n, double coverage) {
   const auto q = static_cast<std::size_t>(CoverageCount95(static_cast<std::int64_t>(n)));
-  return {n, q, n - q, (n + 3) / 4 - 1, (3 * n + 3) / 4 - 1};
+  const auto qAt = coverage == 0.95 ? q : static_cast<std::size_t>(CoverageCount(static_cast<std::int64_t>(n), coverage));
+  return {n, q, n - q, (n + 3) / 4 - 1, (3 * n + 3) / 4 - 1, qAt, n - qAt, n - std::min(q, qAt)};
 }
 
 // Moves every position of `cuts` (ascending, inside [b, e)) to its order statistic, the one
@@ -158,21 +166,22 @@ void SelectAt(double* v, std::size_t b, std::size_t e, std::span<const std::size
 }
 
 // Within v[b, e), which holds exactly the order statistics b..e-1, puts the ones the summary
-// reads in place and sorts the parts of the two tails that lie here.
+// reads in place and sorts the parts of the two widest tails that lie here.
 void ArrangeSide(double* v, std::size_t b, std::size_t e, const Ranks& r) {
   if (b >= e) return;
   // The tails, once sorted, hold the minimum and the maximum; without tails they need selecting.
-  std::array<std::size_t, 6> all = {r.tail, r.lowerQuartile, r.upperQuartile, r.q, 0, r.n - 1};
-  const auto used = all.begin() + (r.tail == 0 ? 6 : 4);
+  std::array<std::size_t, 8> all = {r.tail, r.lowerQuartile, r.upperQuartile, r.q, r.tailAt, r.qAt, 0, r.n - 1};
+  const auto used = all.begin() + (r.widest == 0 ? 8 : 6);
   std::sort(all.begin(), used);
-  std::array<std::size_t, 6> cuts{};
+  std::array<std::size_t, 8> cuts{};
   std::size_t count = 0;
   for (auto c = all.begin(); c != used; ++c) {
     if (*c >= b && *c < e && (count == 0 || cuts[count - 1] != *c)) cuts[count++] = *c;
   }
   SelectAt(v, b, e, std::span<const std::size_t>(cuts.data(), count));
-  if (b < r.tail) std::sort(v + b, v + std::min(r.tail, e));
-  if (std::max(r.q, b) < e) std::sort(v + std::max(r.q, b), v + e);
+  const std::size_t upper = r.n - r.widest;
+  if (b < r.widest) std::sort(v + b, v + std::min(r.widest, e));
+  if (std::max(upper, b) < e) std::sort(v + std::max(upper, b), v + e);
 }
 
 // Splits v[0, n) around an estimate of the median so that the two sides can be arranged apart;
@@ -189,8 +198,19 @@ std::size_t Split(std::span<double> v) {
                                   v.begin());
 }
 
-OrderSummary Arranged(std::span<double> v, std::size_t split) {
-  const Ranks r = RanksOf(v.size());
+// The symmetric and the shortest interval of q + 1 order statistics among the sorted tails of p.
+void IntervalsOf(const double* p, std::size_t q, std::size_t tail, Interval& symmetric, Interval& shortest) {
+  const std::size_t symmetricStart = (tail + 1) / 2;  // r, 1-based
+  symmetric = {p[symmetricStart - 1], p[symmetricStart - 1 + q]};
+  std::size_t best = 0;
+  for (std::size_t k = 1; k < tail; ++k) {
+    if (p[k + q] - p[k] < p[best + q] - p[best]) best = k;
+  }
+  shortest = {p[best], p[best + q]};
+}
+
+OrderSummary Arranged(std::span<double> v, std::size_t split, double coverage) {
+  const Ranks r = RanksOf(v.size(), coverage);
   double* p = v.data();
   InParallel(
       split > 0, [&] { ArrangeSide(p, split, r.n, r); }, [&] { ArrangeSide(p, 0, split, r); });
@@ -202,15 +222,14 @@ OrderSummary Arranged(std::span<double> v, std::size_t split) {
   s.upperQuartile = p[r.upperQuartile];
   if (r.tail == 0) {
     s.symmetric95 = s.shortest95 = {s.min, s.max};
-    return s;
+  } else {
+    IntervalsOf(p, r.q, r.tail, s.symmetric95, s.shortest95);
   }
-  const std::size_t symmetric = (r.tail + 1) / 2;  // r, 1-based
-  s.symmetric95 = {p[symmetric - 1], p[symmetric - 1 + r.q]};
-  std::size_t shortest = 0;
-  for (std::size_t k = 1; k < r.tail; ++k) {
-    if (p[k + r.q] - p[k] < p[shortest + r.q] - p[shortest]) shortest = k;
+  if (r.tailAt == 0) {
+    s.symmetric = s.shortest = {s.min, s.max};
+  } else {
+    IntervalsOf(p, r.qAt, r.tailAt, s.symmetric, s.shortest);
   }
-  s.shortest95 = {p[shortest], p[shortest + r.q]};
   return s;
 }
 
@@ -248,9 +267,28 @@ std::int64_t CoverageCount95(std::int64_t n) {
   return (95 * n + 50) / 100;
 }
 
-OrderSummary SummarizeOrder(std::span<double> values) {
+std::int64_t CoverageCount(std::int64_t n, double p) {
+  assert(n >= 0 && p > 0 && p < 1);
+  // p n + 1/2 in whole numbers from p's decimals, a / 10^d: "0.6827" gives 6827 / 10^4.
+  char text[400];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, p, std::chars_format::fixed);
+  const std::string_view written(text, ec == std::errc() ? static_cast<std::size_t>(end - text) : 0);
+  constexpr std::size_t kMostDecimals = 9;
+  if (written.starts_with("0.") && written.size() - 2 <= kMostDecimals && n <= 1'000'000'000) {
+    std::int64_t a = 0;
+    std::int64_t scale = 1;
+    for (const char c : written.substr(2)) {
+      a = 10 * a + (c - '0');
+      scale *= 10;
+    }
+    return (a * n + scale / 2) / scale;
+  }
+  return static_cast<std::int64_t>(std::floor(p * static_cast<double>(n) + 0.5));
+}
+
+OrderSummary SummarizeOrder(std::span<double> values, double coverage) {
   assert(!values.empty());
-  return Arranged(values, Split(values));
+  return Arranged(values, Split(values), coverage);
 }
 
 Histogram BuildHistogram(std::span<const double> values, const OrderSummary& order) {
@@ -333,7 +371,7 @@ std::vector<CurvePoint> NormalCurve(const DistributionSummary& s, int points) {
 
 namespace {
 
-DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& run) {
+DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& run, const SummaryRequest& request) {
   const auto n = static_cast<std::size_t>(run.n);
   const bool deviations = run.command == SimulatedRun::Command::Calculation;
   const bool xFromFile = run.source == SourceCase::XFromFile || run.source == SourceCase::BothFromFile;
@@ -371,7 +409,7 @@ DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& 
         }
         split = Split(values);
       });
-  const OrderSummary order = Arranged(values, split);
+  const OrderSummary order = Arranged(values, split, request.coverage);
 
   DistributionSummary s;
   s.run = run;
@@ -382,6 +420,10 @@ DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& 
   s.mean = deviations ? run.q0 - scale.Undo(moments.mean) : run.q0 + scale.Undo(moments.mean);
   s.symmetric95 = order.symmetric95;
   s.shortest95 = order.shortest95;
+  s.coverage = request.coverage;
+  s.symmetric = order.symmetric;
+  s.shortest = order.shortest;
+  s.coverageFactor = (s.symmetric.high - s.symmetric.low) / 2 / s.u;
   // A spread needs two values at least.
   const double undefined = std::numeric_limits<double>::quiet_NaN();
   s.sd = n > 1 ? scale.Undo(std::sqrt(moments.sumSquaredSpread / (count - 1))) : undefined;
@@ -398,12 +440,13 @@ DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& 
 
 }  // namespace
 
-DistributionSummary SummarizeLastRun(const SimulationState& state) {
+DistributionSummary SummarizeLastRun(const SimulationState& state, const SummaryRequest& request) {
   assert(state.LastRun);
   const SimulatedRun& run = *state.LastRun;
   assert(run.n >= 1 && run.n <= MaxExperiments);
+  assert(request.coverage > 0 && request.coverage < 1);
   try {
-    return Summarize(state, run);
+    return Summarize(state, run, request);
   } catch (const std::bad_alloc&) {
     // The scratch copy of the values is nearly all the memory they need.
     const std::size_t megabytes = (static_cast<std::size_t>(run.n) * sizeof(double) + 999'999) / 1'000'000;
@@ -438,6 +481,23 @@ std::vector<Figure> FiguresOf(const std::optional<DistributionSummary>& s, std::
       {"digits", "Cifras significativas fiables de u(q)", digits},
       {"r_xy", "r(x, y) (correlación de las entradas)", number(&DistributionSummary::rXY)},
       {"n", "N (experimentos)", std::int64_t{n}},
+  };
+}
+
+std::vector<Figure> CoverageFiguresOf(const std::optional<DistributionSummary>& s) {
+  const auto number = [&s](double value) -> Figure::Value {
+    if (!s || !std::isfinite(value)) return std::monostate{};
+    return value;
+  };
+  const auto interval = [&s](Interval value) -> Figure::Value {
+    if (!s) return std::monostate{};
+    return value;
+  };
+  return {
+      {"coverage", "Probabilidad de cobertura", number(s ? s->coverage : 0)},
+      {"ci_symmetric", "Intervalo simétrico", interval(s ? s->symmetric : Interval{}), true},
+      {"ci_shortest", "Intervalo más corto", interval(s ? s->shortest : Interval{}), true},
+      {"k", "Factor de cobertura k (semianchura / u)", number(s ? s->coverageFactor : 0)},
   };
 }
 

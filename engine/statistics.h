@@ -37,6 +37,12 @@ struct DistributionSummary {
   double sd = 0;
   Interval symmetric95{};
   Interval shortest95{};
+  /// The coverage probability asked for, its two intervals and its coverage factor k: the
+  /// half-width of the symmetric interval over u (NaN when u = 0).
+  double coverage = 0.95;
+  Interval symmetric{};
+  Interval shortest{};
+  double coverageFactor = 0;
   /// Monte Carlo standard error of u and the significant digits of u that it supports; NaN and
   /// none when N = 1.
   double mcStandardErrorU = 0;
@@ -64,6 +70,10 @@ struct Figure {
 /// The figures of `s` in their one order; all undefined but n when the statistics are missing.
 std::vector<Figure> FiguresOf(const std::optional<DistributionSummary>& s, std::int32_t n);
 
+/// The figures of the coverage probability asked for: coverage, ci_symmetric, ci_shortest, k;
+/// all undefined when the statistics are missing.
+std::vector<Figure> CoverageFiguresOf(const std::optional<DistributionSummary>& s);
+
 /// A point of a curve drawn over the histogram: a value of q and experiments per bin.
 struct CurvePoint {
   double x;
@@ -76,13 +86,24 @@ struct CurvePoint {
 /// `points` is less than 2.
 std::vector<CurvePoint> NormalCurve(const DistributionSummary& s, int points);
 
+/// What the statistics are asked for beyond the figures they always give.
+struct SummaryRequest {
+  /// The coverage probability p of `symmetric`, `shortest` and `coverageFactor`, 0 < p < 1.
+  double coverage = 0.95;
+};
+
 /// The statistics of state.LastRun, which must be set. Uses memory for one copy of the N values;
 /// throws UserError, saying so, when the system cannot give it.
-DistributionSummary SummarizeLastRun(const SimulationState& state);
+DistributionSummary SummarizeLastRun(const SimulationState& state, const SummaryRequest& request = {});
 
 /// The number q of order statistics that a 95 % coverage interval spans among n values: 0.95 n
 /// when that is a whole number, else the whole part of 0.95 n + 1/2.
 std::int64_t CoverageCount95(std::int64_t n);
+
+/// The same for a coverage probability p, 0 < p < 1 (GUM Supplement 1, 7.7): p n when that is a
+/// whole number, else the whole part of p n + 1/2, with p taken as the shortest decimal that reads
+/// back as it when that has at most nine decimals (so 0.6827 n is exact), as its double otherwise.
+std::int64_t CoverageCount(std::int64_t n, double p);
 
 /// What the order statistics y(1) <= ... <= y(n) of a sample give.
 struct OrderSummary {
@@ -90,6 +111,9 @@ struct OrderSummary {
   Interval symmetric95{};
   /// The shortest [y(r), y(r + q)], r = 1..n - q, the lowest r on a tie; [min, max] when n - q = 0.
   Interval shortest95{};
+  /// The same two with q = CoverageCount(n, p) for the coverage p asked for.
+  Interval symmetric{};
+  Interval shortest{};
   double min = 0;
   double max = 0;
   /// y(ceil(n / 4)) and y(ceil(3 n / 4)).
@@ -97,9 +121,10 @@ struct OrderSummary {
   double upperQuartile = 0;
 };
 
-/// The order statistics of `values` (at least one), which it reorders; sorts only the two 5 %
-/// tails, on two threads when there are many values.
-OrderSummary SummarizeOrder(std::span<double> values);
+/// The order statistics of `values` (at least one), which it reorders, at 95 % and at the coverage
+/// probability `coverage`; sorts only the two widest tails, on two threads when there are many
+/// values.
+OrderSummary SummarizeOrder(std::span<double> values, double coverage = 0.95);
 
 /// Freedman–Diaconis bins over [order.min, order.max] (width 2 IQR / n^(1/3), at most 200 bins
 /// spanning the range exactly); one bin when the interquartile range or the range is zero.

@@ -4,6 +4,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <variant>
 #include <vector>
 
@@ -102,12 +104,26 @@ int TickDigits(const std::vector<double>& ticks) {
   return std::clamp(digits, 2, 15);
 }
 
+// The coverage probabilities offered for the intervals, and the one chosen at first.
+constexpr double kCoverages[] = {0.6827, 0.90, 0.95, 0.99, 0.9973};
+constexpr int kFirstCoverage = 2;
+
 // The figures the window shows, in the order of the table: all but N, which the heading names.
 std::vector<Figure> ShownFigures(const std::optional<DistributionSummary>& s) {
   std::vector<Figure> figures = FiguresOf(s, s ? s->run.n : 0);
   std::erase_if(figures, [](const Figure& figure) { return figure.key == "n"; });
   return figures;
 }
+
+// The figures of the coverage chosen, below its box: all but the probability, which the box shows.
+std::vector<Figure> ShownCoverageFigures(const std::optional<DistributionSummary>& s) {
+  std::vector<Figure> figures = CoverageFiguresOf(s);
+  std::erase_if(figures, [](const Figure& figure) { return figure.key == "coverage"; });
+  return figures;
+}
+
+// A coverage probability as a percentage in the locale: "68,27 %", "95 %".
+QString Percent(double p) { return QLocale().toString(p * 100, 'g', 4) + QStringLiteral(" %"); }
 
 template <class... Cases>
 struct Overloaded : Cases... {
@@ -187,17 +203,18 @@ double PlotNormalCurve(QChart* chart, const DistributionSummary& s) {
   return highest;
 }
 
-// q, the mean and the ends of both 95 % intervals as lines from 0 to `top`; the second end of an
-// interval shares the legend entry of the first.
+// q, the mean and the ends of both intervals of the coverage chosen as lines from 0 to `top`; the
+// second end of an interval shares the legend entry of the first.
 void PlotMarkers(QChart* chart, const DistributionSummary& s, double top) {
   VerticalLine(chart, QStringLiteral("q"), s.q0, top, QPen(Qt::black, 2));
   VerticalLine(chart, QStringLiteral("Media"), s.mean, top, QPen(QColor(0, 130, 60), 2, Qt::DashLine));
+  const QString coverage = Percent(s.coverage);
   const QPen symmetric(QColor(230, 140, 0), 2, Qt::DashLine);
-  VerticalLine(chart, QStringLiteral("95 % simétrico"), s.symmetric95.low, top, symmetric);
-  VerticalLine(chart, QString(), s.symmetric95.high, top, symmetric);
+  VerticalLine(chart, coverage + QStringLiteral(" simétrico"), s.symmetric.low, top, symmetric);
+  VerticalLine(chart, QString(), s.symmetric.high, top, symmetric);
   const QPen shortest(QColor(120, 60, 170), 2, Qt::DotLine);
-  VerticalLine(chart, QStringLiteral("95 % más corto"), s.shortest95.low, top, shortest);
-  VerticalLine(chart, QString(), s.shortest95.high, top, shortest);
+  VerticalLine(chart, coverage + QStringLiteral(" más corto"), s.shortest.low, top, shortest);
+  VerticalLine(chart, QString(), s.shortest.high, top, shortest);
   for (QLegendMarker* marker : chart->legend()->markers()) {
     if (marker->label().isEmpty()) marker->setVisible(false);
   }
@@ -253,16 +270,28 @@ FrmDistribution::FrmDistribution(const SimulationState& state, MessageSink& mess
   auto* grid = new QGridLayout(figures_);
   grid->setContentsMargins(0, 0, 0, 0);
   int row = 0;
-  for (const Figure& figure : ShownFigures(std::nullopt)) {
-    grid->addWidget(new QLabel(FromUtf8(figure.caption) + QStringLiteral(":"), figures_), row, 0);
-    auto* value = new QLabel(figures_);
-    value->setObjectName(FromUtf8(figure.key));
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    grid->addWidget(value, row, 1);
-    values_.push_back(value);
-    ++row;
-  }
+  const auto addRows = [&](const std::vector<Figure>& figures) {
+    for (const Figure& figure : figures) {
+      grid->addWidget(new QLabel(FromUtf8(figure.caption) + QStringLiteral(":"), figures_), row, 0);
+      auto* value = new QLabel(figures_);
+      value->setObjectName(FromUtf8(figure.key));
+      value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      grid->addWidget(value, row, 1);
+      values_.push_back(value);
+      ++row;
+    }
+  };
+  addRows(ShownFigures(std::nullopt));
+  coverage_ = new QComboBox(figures_);
+  coverage_->setObjectName(QStringLiteral("cboCobertura"));
+  for (const double p : kCoverages) coverage_->addItem(Percent(p), p);
+  coverage_->setCurrentIndex(kFirstCoverage);
+  coverage_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  grid->addWidget(new QLabel(QStringLiteral("Probabilidad de cobertura:"), figures_), row, 0);
+  grid->addWidget(coverage_, row++, 1, Qt::AlignLeft);
+  addRows(ShownCoverageFigures(std::nullopt));
   grid->setColumnStretch(1, 1);
+  connect(coverage_, &QComboBox::currentIndexChanged, this, &FrmDistribution::refresh);
 
   chart_ = new QChart;
   chart_->legend()->setAlignment(Qt::AlignBottom);
@@ -299,12 +328,14 @@ FrmDistribution::~FrmDistribution() = default;
 
 void FrmDistribution::setFileChooser(FileChooser* chooser) { chooser_ = chooser ? chooser : dialog_.get(); }
 
+double FrmDistribution::coverage() const { return coverage_->currentData().toDouble(); }
+
 void FrmDistribution::refresh() {
   summary_.reset();
   missing_.clear();
   if (state_.LastRun) {
     try {
-      summary_ = SummarizeLastRun(state_);
+      summary_ = SummarizeLastRun(state_, {.coverage = coverage()});
     } catch (const UserError& error) {
       missing_ = FromUtf8(error.what());
     }
@@ -332,7 +363,8 @@ void FrmDistribution::showFigures() {
   heading_->setText(QStringLiteral("«%1» en la pestaña «%2» (%3), N = %4")
                         .arg(command, FromUtf8(tab.caption), FromUtf8(tab.formulaLabel), Count(s.run.n)));
 
-  const std::vector<Figure> figures = ShownFigures(summary_);
+  std::vector<Figure> figures = ShownFigures(summary_);
+  std::ranges::move(ShownCoverageFigures(summary_), std::back_inserter(figures));
   for (std::size_t row = 0; row < figures.size(); ++row) values_[row]->setText(FigureText(figures[row], s));
 }
 

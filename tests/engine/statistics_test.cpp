@@ -54,6 +54,59 @@ TEST(CoverageCount95, is_0_95_n_when_whole_else_rounded) {
   for (const auto& [n, q] : cases) EXPECT_EQ(CoverageCount95(n), q) << "n = " << n;
 }
 
+TEST(CoverageCount, any_coverage_probability_taken_as_its_decimals) {
+  for (std::int64_t n = 0; n <= 100000; ++n) ASSERT_EQ(CoverageCount(n, 0.95), CoverageCount95(n)) << n;
+  const struct {
+    std::int64_t n;
+    double p;
+    std::int64_t q;
+  } cases[] = {
+      {10000, 0.6827, 6827}, {100, 0.6827, 68},      {101, 0.6827, 69},     {1000000, 0.9973, 997300},
+      {7, 0.99, 7},          {15, 0.9, 14},          {90, 0.35, 32},  // 31.5 exactly: the double of 0.35 gives 31
+      {1, 0.01, 0},          {3, 0.5, 2},            {9999999, 0.99, 9899999},
+      {1000, 0.1234567891, 123},  // ten decimals: from the double itself
+  };
+  for (const auto& c : cases) EXPECT_EQ(CoverageCount(c.n, c.p), c.q) << c.n << " at " << c.p;
+}
+
+// At any coverage the intervals are those of a full sort, and the 95 % ones do not change.
+TEST(SummarizeOrder, any_coverage_agrees_with_a_full_sort) {
+  std::mt19937_64 random(5);
+  std::exponential_distribution<double> exponential;
+  for (const std::size_t n : {std::size_t{100}, std::size_t{101}, std::size_t{150001}}) {
+    std::vector<double> values(n);
+    for (double& v : values) v = std::round(exponential(random) * 50) / 50;
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<double> copy = values;
+    const OrderSummary at95 = SummarizeOrder(copy);
+    for (const double p : {0.6827, 0.9, 0.99, 0.9973, 0.5}) {
+      SCOPED_TRACE(std::to_string(n) + " at " + std::to_string(p));
+      copy = values;
+      const OrderSummary s = SummarizeOrder(copy, p);
+      // No room for q + 1 values (101 at 99.73 %): [min, max].
+      const auto q = std::min(n - 1, static_cast<std::size_t>(CoverageCount(static_cast<std::int64_t>(n), p)));
+      const std::size_t r = std::max<std::size_t>(1, (n - q + 1) / 2);
+      std::size_t best = 1;
+      for (std::size_t k = 2; k <= n - q; ++k) {
+        if (sorted[k + q - 1] - sorted[k - 1] < sorted[best + q - 1] - sorted[best - 1]) best = k;
+      }
+      EXPECT_EQ(s.symmetric.low, sorted[r - 1]);
+      EXPECT_EQ(s.symmetric.high, sorted[r + q - 1]);
+      EXPECT_EQ(s.shortest.low, sorted[best - 1]);
+      EXPECT_EQ(s.shortest.high, sorted[best + q - 1]);
+      EXPECT_EQ(s.symmetric95.low, at95.symmetric95.low);
+      EXPECT_EQ(s.symmetric95.high, at95.symmetric95.high);
+      EXPECT_EQ(s.shortest95.low, at95.shortest95.low);
+      EXPECT_EQ(s.shortest95.high, at95.shortest95.high);
+      EXPECT_EQ(s.lowerQuartile, at95.lowerQuartile);
+      EXPECT_EQ(s.upperQuartile, at95.upperQuartile);
+      EXPECT_EQ(s.min, sorted.front());
+      EXPECT_EQ(s.max, sorted.back());
+    }
+  }
+}
+
 // Known order statistics by rank: the intervals run from y(low) to y(high).
 TEST(SummarizeOrder, intervals_and_quartiles_by_rank) {
   const struct {
@@ -392,6 +445,77 @@ TEST_F(SummaryOfRun, lognormal_q_against_its_closed_forms) {
   EXPECT_FALSE(s.linearValid);
   EXPECT_EQ(std::accumulate(s.histogram.counts.begin(), s.histogram.counts.end(), std::int64_t{0}), 1000000);
   EXPECT_LE(s.histogram.low, s.shortest95.low);
+}
+
+// The standard normal quantile, by bisection on its distribution function.
+double NormalQuantile(double p) {
+  double low = -10, high = 10;
+  for (int i = 0; i < 200; ++i) {
+    const double middle = (low + high) / 2;
+    (NormalCdf(middle) < p ? low : high) = middle;
+  }
+  return (low + high) / 2;
+}
+
+// The same lognormal q = exp(y): at 68.27 % and 99 % the symmetric interval runs between the
+// exact quantiles exp(z((1 -+ p) / 2)), and the shortest is the one whose ends have equal density,
+// f(a) = f(b) with Φ(ln b) - Φ(ln a) = p; k is the half-width over u.
+TEST_F(SummaryOfRun, intervals_at_any_coverage_against_the_exact_quantiles_of_a_lognormal) {
+  constexpr double n = 1e6;
+  Type(Exp, "1", "0", "0", "1", "1000000");
+  Run(Exp);
+  const DistributionSummary at95 = SummarizeLastRun(state);
+  auto density = [](double y) { return std::exp(-std::log(y) * std::log(y) / 2) / (y * std::sqrt(2 * std::numbers::pi)); };
+  auto quantileError = [&](double p, double y) { return std::sqrt(p * (1 - p) / n) / density(y); };
+  for (const double p : {0.6827, 0.99}) {
+    SCOPED_TRACE(p);
+    const DistributionSummary s = SummarizeLastRun(state, {.coverage = p});
+    EXPECT_EQ(s.coverage, p);
+    const double low = std::exp(NormalQuantile((1 - p) / 2));
+    const double high = std::exp(NormalQuantile((1 + p) / 2));
+    EXPECT_NEAR(s.symmetric.low, low, 4 * quantileError((1 - p) / 2, low));
+    EXPECT_NEAR(s.symmetric.high, high, 4 * quantileError((1 + p) / 2, high));
+    EXPECT_EQ(s.coverageFactor, (s.symmetric.high - s.symmetric.low) / 2 / s.u);
+
+    // The exact shortest interval: the lower end a whose b = exp(z(Φ(ln a) + p)) has the same density.
+    double a0 = 1e-9, a1 = std::exp(NormalQuantile(1 - p)) * (1 - 1e-12);
+    auto upper = [&](double a) { return std::exp(NormalQuantile(NormalCdf(std::log(a)) + p)); };
+    for (int i = 0; i < 200; ++i) {
+      const double a = (a0 + a1) / 2;
+      (density(a) < density(upper(a)) ? a0 : a1) = a;
+    }
+    const double shortestLow = (a0 + a1) / 2;
+    const double shortestHigh = upper(shortestLow);
+    // The ends of the shortest interval have no simple standard error: they lie near the exact
+    // ones, and the probability the interval truly covers is sharp.
+    EXPECT_NEAR(s.shortest.low, shortestLow, 0.02 * shortestHigh);
+    EXPECT_NEAR(s.shortest.high, shortestHigh, 0.02 * shortestHigh);
+    EXPECT_NEAR(NormalCdf(std::log(s.shortest.high)) - NormalCdf(std::log(s.shortest.low)), p,
+                4 * std::sqrt(p * (1 - p) / n));
+    EXPECT_LT(s.shortest.high - s.shortest.low, s.symmetric.high - s.symmetric.low);
+
+    // The 95 % figures stay those of a summary at 95 %, bit for bit.
+    EXPECT_EQ(s.symmetric95.low, at95.symmetric95.low);
+    EXPECT_EQ(s.symmetric95.high, at95.symmetric95.high);
+    EXPECT_EQ(s.shortest95.low, at95.shortest95.low);
+    EXPECT_EQ(s.shortest95.high, at95.shortest95.high);
+    EXPECT_EQ(s.u, at95.u);
+  }
+  EXPECT_EQ(at95.symmetric.low, at95.symmetric95.low);
+  EXPECT_EQ(at95.shortest.high, at95.shortest95.high);
+}
+
+// For a normal q the coverage factor is the normal quantile.
+TEST_F(SummaryOfRun, coverage_factor_of_a_normal_q) {
+  Type(Suma, "1", "0.6", "2", "0.8", "1000000");
+  Run(Suma);
+  for (const double p : {0.6827, 0.9, 0.95, 0.99, 0.9973}) {
+    const DistributionSummary s = SummarizeLastRun(state, {.coverage = p});
+    const double z = NormalQuantile((1 + p) / 2);
+    // The standard error of a normal quantile over u, and that of u, at this N.
+    const double error = std::sqrt((1 - p) / 2 * (1 + p) / 2 / 1e6) / (std::exp(-z * z / 2) / std::sqrt(2 * std::numbers::pi));
+    EXPECT_NEAR(s.coverageFactor, z, 4 * (error + z / std::sqrt(2e6))) << p;
+  }
 }
 
 // Nearly linear formulas with normal inputs: the linear interval holds, and u is good to the

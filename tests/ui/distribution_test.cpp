@@ -6,10 +6,12 @@
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
@@ -23,6 +25,7 @@
 #include <fstream>
 #include <memory>
 
+#include "engine/statistics.h"
 #include "engine/text_numbers.h"
 #include "files/file_chooser.h"
 #include "ui_test_support.h"
@@ -210,6 +213,53 @@ class DistributionTest : public QObject, test::MainWindowCase {
     QCOMPARE(y->categoriesLabels().front(), QStringLiteral("0"));
   }
 
+  // The box of coverage probabilities starts at 95 %; another choice redraws the intervals of
+  // that probability, keeps the 95 % figures, and holds for the later runs.
+  void intervals_follow_the_coverage_chosen() {
+    fillProducto("2.5", "0.1", "4", "0.2", "20000");
+    action()->trigger();
+    FrmDistribution* window = window_->distribution();
+    click("Command2");
+    auto* box = window->findChild<QComboBox*>("cboCobertura");
+    QVERIFY(box);
+    QStringList offered;
+    for (int i = 0; i < box->count(); ++i) offered << box->itemText(i);
+    QCOMPARE(offered, (QStringList{"68.27 %", "90 %", "95 %", "99 %", "99.73 %"}));
+    QCOMPARE(box->currentText(), QStringLiteral("95 %"));
+    QCOMPARE(label(window, "ci_symmetric"), label(window, "ci95_symmetric"));
+    QCOMPARE(label(window, "ci_shortest"), label(window, "ci95_shortest"));
+    QVERIFY(line(window, "95 % simétrico"));
+    const QString symmetric95 = label(window, "ci95_symmetric");
+
+    for (const auto& [index, p, name] : {std::tuple{3, 0.99, "99 %"}, {0, 0.6827, "68.27 %"}}) {
+      box->setCurrentIndex(index);
+      QVERIFY(window->summary());
+      const DistributionSummary& s = *window->summary();
+      QCOMPARE(s.coverage, p);
+      const DistributionSummary expected = SummarizeLastRun(*state_, {.coverage = p});
+      QCOMPARE(s.symmetric.low, expected.symmetric.low);
+      QCOMPARE(s.shortest.high, expected.shortest.high);
+      QCOMPARE(label(window, "ci95_symmetric"), symmetric95);
+      QVERIFY(label(window, "ci_symmetric") != symmetric95);
+      QVERIFY(std::abs(label(window, "k").toDouble() / s.coverageFactor - 1) < 1e-6);
+      QVERIFY(std::abs(s.coverageFactor - (p == 0.99 ? 2.576 : 1.0)) < 0.05);
+      QLineSeries* symmetric = line(window, QString(name) + " simétrico");
+      QLineSeries* shortest = line(window, QString(name) + " más corto");
+      QVERIFY(symmetric && shortest);
+      QCOMPARE(symmetric->at(0).x(), s.symmetric.low);
+      QCOMPARE(shortest->at(0).x(), s.shortest.low);
+      QVERIFY(!line(window, "95 % simétrico"));
+    }
+    click("Command2");
+    QCOMPARE(window->summary()->coverage, 0.6827);
+
+    // The percentages follow the locale.
+    window_->close();
+    open(kComma);
+    action()->trigger();
+    QCOMPARE(window_->distribution()->findChild<QComboBox*>("cboCobertura")->itemText(4), QStringLiteral("99,73 %"));
+  }
+
   // Two saves of one tab with the same fields hold the same values: loaded as x and y, the
   // inputs are identical, r = 1.
   void correlated_inputs_are_warned_of_once_and_shown_in_the_window_data() {
@@ -358,6 +408,12 @@ class DistributionTest : public QObject, test::MainWindowCase {
     return widget ? widget->text() : QStringLiteral("(no label %1)").arg(QLatin1String(name));
   }
   static QChart* chart(const QWidget* window) { return window->findChild<QChartView*>("chtHistograma")->chart(); }
+  // The line of the chart with the legend entry `name`, if there is one.
+  static QLineSeries* line(const QWidget* window, const QString& name) {
+    for (QAbstractSeries* series : chart(window)->series())
+      if (series->name() == name) return qobject_cast<QLineSeries*>(series);
+    return nullptr;
+  }
   QAction* action() const { return window_->findChild<QAction*>("Distribucion"); }
   QLineEdit* edit(const char* name, int slot = kProducto) const {
     return window_->findChild<QLineEdit*>(QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(slot));

@@ -40,7 +40,7 @@ struct RunOptions {
   std::optional<std::string> x, ux, y, uy, seed, xFile, yFile;
   bool stats = false;
   bool json = false;
-  std::optional<std::string> coverage;
+  std::optional<std::string> coverage, correlation;
 };
 
 // An option that takes one of `names` (any case) into the enum `target`.
@@ -115,6 +115,11 @@ void AddRunOptions(CLI::App& command, RunOptions& options) {
                      "de probabilidad P, dos números cada uno) y k (factor de cobertura: semianchura del intervalo "
                      "simétrico dividida por u); ci95_symmetric y ci95_shortest siguen siendo los del 95 %")
       ->type_name("P");
+  command.add_option("--r-xy", options.correlation,
+                     "Correlación R de x e y generadas, entre -1 y 1 (por omisión 0): las desviaciones típicas de y "
+                     "pasan a ser R·z_x + √(1 − R²)·z_y antes de escalarlas a u(y), y u_linear suma el término de "
+                     "covarianza; distinta de 0 no admite --x-file ni --y-file")
+      ->type_name("R");
 }
 
 struct SampleOptions {
@@ -260,6 +265,13 @@ std::optional<double> CoverageOf(const RunOptions& options) {
   return p;
 }
 
+// What the options ask of the run itself.
+RunSettings SettingsOf(const RunOptions& options) {
+  RunSettings settings;
+  if (options.correlation) settings.correlationXY = ReadNumber(*options.correlation, "--r-xy");
+  return settings;
+}
+
 // The figures that the options ask for, in their order.
 std::vector<Figure> AskedFigures(const std::optional<DistributionSummary>& summary, std::int32_t n,
                                  const RunOptions& options) {
@@ -392,14 +404,17 @@ int main(int argc, char** argv) {
     // so that the steps of a chain never repeat each other's deviates.
     const RunOptions& options = save->parsed() ? saveOptions : calcOptions;
     CoverageOf(options);
+    const RunSettings settings = SettingsOf(options);
     FillTab(state, options, fields);
     CalculationOutcome outcome{};
     if (save->parsed()) {
       QueuedChooser chooser;
       chooser.Answer(output);
-      outcome = RunSave(state, generator, options.kind, fields, chooser, Reseed::BeforeFirstGenerated).results;
+      outcome =
+          RunSave(state, generator, options.kind, fields, chooser, Reseed::BeforeFirstGenerated, settings).results;
     } else {
-      outcome = RunCalculationWithResultFile(state, generator, options.kind, fields, Reseed::BeforeFirstGenerated);
+      outcome = RunCalculationWithResultFile(state, generator, options.kind, fields, Reseed::BeforeFirstGenerated,
+                                             settings);
     }
     PrintResults(state, options, outcome);
     if (!outcome.relativeErrorDefined) std::cerr << outcome.relativeErrorNotice << "\n";

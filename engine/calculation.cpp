@@ -80,13 +80,27 @@ struct PreparedSimulation {
   double q0;
   // Set when the two inputs are correlated far beyond chance (CorrelationWarning).
   std::optional<std::string> correlationWarning;
+  double correlationXY = 0;
 };
 
 // Notes in state.LastRun that SampleQ now holds the complete result of `run`.
 void RecordRun(SimulationState& state, SimulatedRun::Command command, const PreparedSimulation& run) {
   state.LastRun = SimulatedRun{command,          run.kind,         run.source,         state.ExperimentCount,
                                run.q0,           state.CentralX,   state.CentralY,     state.UncertaintyX,
-                               state.UncertaintyY, run.correlationWarning};
+                               state.UncertaintyY, run.correlationWarning, run.correlationXY};
+}
+
+// R of RunSettings, which only inputs that are both generated can take.
+void CheckCorrelation(double r, bool xFromFile, bool yFromFile, char separator) {
+  if (!(r >= -1 && r <= 1)) {
+    throw UserError("La correlación r(x, y) de las entradas generadas debe estar entre -1 y 1, no " +
+                    FormatGeneral(r, separator));
+  }
+  if (r != 0 && (xFromFile || yFromFile)) {
+    throw UserError(std::string("Una correlación r(x, y) distinta de 0 solo se aplica a x e y generadas, y ") +
+                    (xFromFile ? "x" : "y") + " se lee de fichero: quite la correlación o genere " +
+                    (xFromFile ? "x" : "y"));
+  }
 }
 
 // The steps a calculation and a save share: reads and checks every field the tab needs (all before
@@ -100,7 +114,7 @@ struct Prepared {
 };
 
 Prepared Prepare(SimulationState& state, UniformGenerator& generator, FormulaKind kind, FieldTexts& fields,
-                 double seedDivisor, Reseed reseed, bool deferScaling) {
+                 double seedDivisor, Reseed reseed, bool deferScaling, const RunSettings& settings) {
   const int slot = TabSlotOf(kind);
   const bool xFromFile = fields.Ticked(Box::Check1, slot);
   const bool yFromFile = fields.Ticked(Box::Check2, slot);
@@ -114,6 +128,9 @@ Prepared Prepare(SimulationState& state, UniformGenerator& generator, FormulaKin
   const double x0 = ReadDouble(fields, Field::Text1, slot, "x");
   const double y0 = ReadDouble(fields, Field::Text2, slot, "y");
 
+  CheckCorrelation(settings.correlationXY, xFromFile, yFromFile, fields.DecimalSeparator());
+  // Correlated deviates are combined before either is scaled.
+  const bool correlated = settings.correlationXY != 0;
   if (xFromFile) CheckLoadedSamples(state.OriginX, "x", n);
   if (yFromFile) CheckLoadedSamples(state.OriginY, "y", n);
 
@@ -124,7 +141,7 @@ Prepared Prepare(SimulationState& state, UniformGenerator& generator, FormulaKin
   Prepared prepared{};
   auto draw = [&](SampleArray& target, SampleOrigin& origin, double u, std::string_view name) {
     origin.kind = SampleOrigin::Kind::Generated;
-    if (!deferScaling) {
+    if (!deferScaling && !correlated) {
       DrawDeviates(state, generator, target, u, name);
       return PendingScale{};
     }
@@ -137,13 +154,22 @@ Prepared Prepare(SimulationState& state, UniformGenerator& generator, FormulaKin
   if (!xFromFile) prepared.x = draw(state.SampleX, state.OriginX, state.UncertaintyX, "u(x)");
   try {
     if (!yFromFile) prepared.y = draw(state.SampleY, state.OriginY, state.UncertaintyY, "u(y)");
+    if (correlated) {
+      prepared.y.rms = CorrelateDeviates(state.SampleY, state.SampleX, 1, n, settings.correlationXY,
+                                         state.UncertaintyY, "u(y)");
+      if (!deferScaling) {
+        ScaleDeviates(state.SampleX, n, prepared.x.u, prepared.x.rms);
+        ScaleDeviates(state.SampleY, n, prepared.y.u, prepared.y.rms);
+        prepared.x = prepared.y = PendingScale{};
+      }
+    }
 
     state.CentralX = x0;
     state.CentralY = y0;
     const double q0 = CheckedCentral(kind, state.CentralX, state.CentralY);
     state.Central(CentralSlotOf(kind)) = q0;
     fields.SetText(Field::Text7, slot, FormatScientific(q0, fields.DecimalSeparator()));
-    prepared.run = {kind, slot, SourceCaseOf(xFromFile, yFromFile), q0, std::nullopt};
+    prepared.run = {kind, slot, SourceCaseOf(xFromFile, yFromFile), q0, std::nullopt, settings.correlationXY};
     // Scaled deviates only: a negative u turns the sign of r.
     if (!deferScaling) {
       prepared.run.correlationWarning = CorrelationWarning(state, prepared.run.source, n, fields.DecimalSeparator());
@@ -237,9 +263,9 @@ CalculationOutcome ShowUncertainty(SimulationState& state, const PreparedSimulat
 }  // namespace
 
 CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
-                                  FieldTexts& fields, Reseed reseed) {
+                                  FieldTexts& fields, Reseed reseed, const RunSettings& settings) {
   // The scaling of the drawn deviates, the formula and the sum of squares of u(q) share one pass.
-  Prepared prepared = Prepare(state, generator, kind, fields, CalculationSeedDivisor, reseed, true);
+  Prepared prepared = Prepare(state, generator, kind, fields, CalculationSeedDivisor, reseed, true, settings);
   PreparedSimulation& run = prepared.run;
   const double sumOfSquares = FillOrEmptyResults(
       fields, run.slot, [&] { return ScaleAndFillDeviations(kind, run.source, state, prepared.x, prepared.y); });
@@ -248,8 +274,9 @@ CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& gene
 }
 
 CalculationOutcome RunSaveSimulation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
-                                     FieldTexts& fields, Reseed reseed) {
-  const PreparedSimulation run = Prepare(state, generator, kind, fields, SaveSeedDivisor, reseed, false).run;
+                                     FieldTexts& fields, Reseed reseed, const RunSettings& settings) {
+  const PreparedSimulation run =
+      Prepare(state, generator, kind, fields, SaveSeedDivisor, reseed, false, settings).run;
   FillOrEmptyResults(fields, run.slot, [&] { FillSimulatedValues(kind, run.source, state); });
   return ShowUncertainty(state, run, fields, SimulatedRun::Command::Save, std::nullopt);
 }

@@ -33,6 +33,13 @@ enum class Reseed {
   BeforeFirstGenerated
 };
 
+/// What a command takes besides its tab's fields; the window runs with the defaults.
+struct RunSettings {
+  /// The correlation R of generated x and y, −1 <= R <= 1: y's standard deviates become
+  /// R·z_x + √(1 − R²)·z_y before their rescaling. Any other R than 0 needs both generated.
+  double correlationXY = 0;
+};
+
 struct CalculationOutcome {
   double q0;
   double uq;
@@ -55,12 +62,14 @@ double RootMeanSquareAbout(const double* values, std::int32_t n, double about);
 /// SampleQ(1..N) holding the deviations q0 - q(i). Throws UserError; a failure after Text7 was
 /// written empties the result fields it did not reach.
 CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
-                                  FieldTexts& fields, Reseed reseed = Reseed::BeforeGeneratedX);
+                                  FieldTexts& fields, Reseed reseed = Reseed::BeforeGeneratedX,
+                                  const RunSettings& settings = {});
 
 /// The simulation of one "Guardar": the steps of RunCalculation with the seed divided by
 /// SaveSeedDivisor, SampleQ(1..N) holding the simulated values q(i) themselves, and u(q) and the
 /// relative error those of these values about q0. Throws UserError as RunCalculation does.
 CalculationOutcome RunSaveSimulation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
-                                     FieldTexts& fields, Reseed reseed = Reseed::BeforeGeneratedX);
+                                     FieldTexts& fields, Reseed reseed = Reseed::BeforeGeneratedX,
+                                     const RunSettings& settings = {});
 
 }  // namespace varento

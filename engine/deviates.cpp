@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "engine/polar_draw.h"
 #include "engine/thread_pool.h"
@@ -12,7 +13,13 @@
 namespace varento {
 
 namespace {
+
 constexpr std::int32_t kScaleBlock = 1 << 16;
+
+[[noreturn]] void ThrowScalingOverflow(std::string_view name) {
+  throw UserError("Desbordamiento al escalar las desviaciones normales: " + std::string(name) + " es demasiado grande");
+}
+
 }  // namespace
 
 double DrawUnscaledDeviates(SimulationState& state, UniformGenerator& generator, SampleArray& target, double u,
@@ -27,10 +34,7 @@ double DrawUnscaledDeviates(SimulationState& state, UniformGenerator& generator,
   if (!std::isfinite((u * raw.largest) / rms)) [[unlikely]] {
     for (std::int32_t i = 1; i <= n; ++i) {
       const double scaled = (u * t[i]) / rms;
-      if (!std::isfinite(scaled)) {
-        throw UserError("Desbordamiento al escalar las desviaciones normales: " + std::string(name) +
-                        " es demasiado grande");
-      }
+      if (!std::isfinite(scaled)) ThrowScalingOverflow(name);
       t[i] = scaled;
     }
   }
@@ -45,6 +49,38 @@ void ScaleDeviates(SampleArray& target, std::int32_t n, double u, double rms) {
     const std::int32_t to = std::min(n, from + kScaleBlock - 1);
     for (std::int32_t i = from; i <= to; ++i) t[i] = (u * t[i]) / rms;
   });
+}
+
+double CorrelateDeviates(SampleArray& y, const SampleArray& x, std::int32_t first, std::int32_t count, double r,
+                         double u, std::string_view name) {
+  assert(first >= 1 && count >= 1 && first - 1 + count <= MaxExperiments && r >= -1 && r <= 1);
+  const double s = std::sqrt((1 - r) * (1 + r));
+  const double* from = x.data();
+  double* to = y.data();
+  const auto blocks = static_cast<std::size_t>((count + kScaleBlock - 1) / kScaleBlock);
+  std::vector<double> sums(blocks);
+  std::vector<double> largest(blocks);
+  SharedThreadPool().ParallelFor(blocks, [&](std::size_t k) {
+    const std::int32_t begin = first + static_cast<std::int32_t>(k) * kScaleBlock;
+    const std::int32_t end = std::min(first + count, begin + kScaleBlock);
+    double sum = 0;
+    double most = 0;
+    for (std::int32_t i = begin; i < end; ++i) {
+      const double w = r * from[i] + s * to[i];
+      to[i] = w;
+      sum = w * w + sum;
+      most = std::max(most, std::abs(w));
+    }
+    sums[k] = sum;
+    largest[k] = most;
+  });
+  double sum = 0;
+  for (const double block : sums) sum += block;
+  const double rms = std::sqrt(sum / static_cast<double>(count));
+  if (!std::isfinite((u * *std::max_element(largest.begin(), largest.end())) / rms)) [[unlikely]] {
+    ThrowScalingOverflow(name);
+  }
+  return rms;
 }
 
 void DrawDeviates(SimulationState& state, UniformGenerator& generator, SampleArray& target, double u,

@@ -331,7 +331,7 @@ int SignificantDigits(double u, double se) {
   return static_cast<int>(std::clamp(digits, 0.0, 15.0));
 }
 
-double LinearUncertainty(FormulaKind kind, double x0, double y0, double ux, double uy) {
+double LinearUncertainty(FormulaKind kind, double x0, double y0, double ux, double uy, double r) {
   const Partials p = PartialsOf(kind, x0, y0);
   double terms[2] = {0, 0};
   const double derivatives[2] = {p.dx, p.dy};
@@ -341,7 +341,13 @@ double LinearUncertainty(FormulaKind kind, double x0, double y0, double ux, doub
     if (!std::isfinite(derivatives[k])) return std::numeric_limits<double>::quiet_NaN();
     terms[k] = derivatives[k] * uncertainties[k];
   }
-  return std::hypot(terms[0], terms[1]);
+  if (r == 0) return std::hypot(terms[0], terms[1]);
+  // Over the larger term, so that no square overflows or underflows.
+  const double largest = std::max(std::abs(terms[0]), std::abs(terms[1]));
+  if (largest == 0 || !std::isfinite(largest)) return largest;
+  const double a = terms[0] / largest;
+  const double b = terms[1] / largest;
+  return largest * std::sqrt(std::max(0.0, a * a + b * b + 2 * r * a * b));
 }
 
 bool LinearIntervalValid(double q0, double uLinear, Interval interval) {
@@ -432,7 +438,7 @@ DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& 
                                      : 0;
   if (n > 1) s.digits = SignificantDigits(s.u, s.mcStandardErrorU);
   s.rXY = rXY;
-  s.uLinear = LinearUncertainty(run.kind, run.x0, run.y0, ux, uy);
+  s.uLinear = LinearUncertainty(run.kind, run.x0, run.y0, ux, uy, run.correlationXY);
   s.linearValid = LinearIntervalValid(run.q0, s.uLinear, s.symmetric95);
   s.histogram = BuildHistogram(values, order);
   return s;

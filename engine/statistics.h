@@ -134,9 +134,10 @@ Histogram BuildHistogram(std::span<const double> values, const OrderSummary& ord
 /// which 2 se is at most half a unit in the n-th digit of u. 15 when se = 0, 0 when u = 0.
 int SignificantDigits(double u, double se);
 
-/// sqrt((∂f/∂x ux)² + (∂f/∂y uy)²) at (x0, y0), a term left out when its u is 0. NaN when a
-/// partial derivative that is needed is not finite there.
-double LinearUncertainty(FormulaKind kind, double x0, double y0, double ux, double uy);
+/// sqrt((∂f/∂x ux)² + (∂f/∂y uy)²) at (x0, y0), a term left out when its u is 0, with the covariance
+/// term 2 (∂f/∂x ux)(∂f/∂y uy) r of inputs correlated by r. NaN when a partial derivative that is
+/// needed is not finite there.
+double LinearUncertainty(FormulaKind kind, double x0, double y0, double ux, double uy, double r = 0);
 
 /// Whether both ends of q0 ± 1.96 uLinear lie within half a unit in the second significant digit
 /// of uLinear of the ends of `interval`. False when uLinear is 0 or not finite.

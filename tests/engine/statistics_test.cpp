@@ -282,6 +282,28 @@ TEST(LinearUncertainty, first_order_propagation_with_the_derivatives_of_each_for
   }
 }
 
+// The covariance term 2 c_x c_y r u_x u_y joins the two squares.
+TEST(LinearUncertainty, correlated_inputs_add_the_covariance_term) {
+  const struct {
+    FormulaKind kind;
+    double x0, y0, ux, uy, r;
+    double expected;
+  } cases[] = {
+      {Suma, 1, 2, 0.3, 0.4, 0.9, std::sqrt(0.09 + 0.16 + 2 * 0.9 * 0.3 * 0.4)},
+      {Suma, 1, 2, 0.3, 0.3, -1, 0},
+      {Suma, 1, 2, 0.3, 0.4, 1, 0.7},
+      {Division, 3, 2, 0.3, 0.2, 1, 0},  // c_x u_x = 0.15 = -c_y u_y
+      {Producto, 2, 3, 0.5, 0.8, 0.9, std::sqrt(9 * 0.25 + 4 * 0.64 + 2 * 0.9 * 3 * 2 * 0.5 * 0.8)},
+      {Producto, 2, 3, 0, 0.8, 0.9, 1.6},
+      {Producto, 2e100, 3e100, 5e99, 8e99, 0.5, std::sqrt(2.25 + 2.56 + 2 * 0.5 * 1.5 * 1.6) * 1e200},  // squares overflow
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    EXPECT_NEAR(LinearUncertainty(c.kind, c.x0, c.y0, c.ux, c.uy, c.r), c.expected, 1e-14 * std::max(1.0, c.expected));
+  }
+  EXPECT_EQ(LinearUncertainty(Producto, 2, 3, 0.5, 0.8, 0), std::hypot(1.5, 1.6));
+}
+
 TEST(LinearIntervalValid, both_ends_within_half_a_unit_in_the_second_digit_of_u) {
   // u = 0.50: tolerance 0.005 about 10 ± 0.98.
   const struct {
@@ -602,6 +624,37 @@ TEST_F(SummaryOfRun, figures_at_the_edges_of_the_double_range_and_of_n) {
   EXPECT_TRUE(std::isnan(one.mcStandardErrorU));
   EXPECT_FALSE(one.digits);
   EXPECT_EQ(one.u, 0.25);
+}
+
+// x and y correlated by R = 0.9, normal about x0 and y0: q = x + y is normal with
+// u² = ux² + uy² + 2 R ux uy; q = x y has mean q0 + R ux uy and, about q0,
+// u² = (y0 ux)² + (x0 uy)² + 2 R x0 y0 ux uy + (1 + 2 R²) ux² uy² (E[zx² zy²] = 1 + 2 R²), which the
+// first-order u_lin leaves out.
+TEST_F(SummaryOfRun, correlated_inputs_against_their_moments) {
+  constexpr double r = 0.9;
+  constexpr double n = 1e6;
+  const struct {
+    FormulaKind kind;
+    double x0, ux, y0, uy;
+    double mean, u, uLinear;
+  } cases[] = {
+      {Suma, 1, 0.3, 2, 0.4, 3, std::sqrt(0.466), std::sqrt(0.466)},
+      {Producto, 2, 0.5, 3, 0.8, 6 + r * 0.4, std::sqrt(9.13 + (1 + 2 * r * r) * 0.16), std::sqrt(9.13)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    Type(c.kind, FormatGeneral(c.x0, '.'), FormatGeneral(c.ux, '.'), FormatGeneral(c.y0, '.'),
+         FormatGeneral(c.uy, '.'), "1000000");
+    RunCalculation(state, generator, c.kind, fields, Reseed::BeforeGeneratedX, {.correlationXY = r});
+    const DistributionSummary s = SummarizeLastRun(state);
+    EXPECT_EQ(s.run.correlationXY, r);
+    EXPECT_NEAR(s.u, c.u, 4 * s.mcStandardErrorU);
+    EXPECT_NEAR(s.mean, c.mean, 4 * s.sd / std::sqrt(n));
+    EXPECT_NEAR(s.uLinear, c.uLinear, 1e-14);
+    // The sample correlation of normal pairs has standard error (1 - R²) / sqrt(N).
+    EXPECT_NEAR(s.rXY, r, 4 * (1 - r * r) / std::sqrt(n));
+    EXPECT_NEAR(RootMeanSquareAbout(state.SampleY.data(), 1000000, 0), c.uy, 1e-12 * c.uy);
+  }
 }
 
 TEST_F(SummaryOfRun, correlation_of_the_inputs) {

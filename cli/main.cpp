@@ -41,6 +41,7 @@ struct RunOptions {
   bool stats = false;
   bool json = false;
   std::optional<std::string> coverage, correlation;
+  bool budget = false;
 };
 
 // An option that takes one of `names` (any case) into the enum `target`.
@@ -115,6 +116,14 @@ void AddRunOptions(CLI::App& command, RunOptions& options) {
                      "de probabilidad P, dos números cada uno) y k (factor de cobertura: semianchura del intervalo "
                      "simétrico dividida por u); ci95_symmetric y ci95_shortest siguen siendo los del 95 %")
       ->type_name("P");
+  command.add_flag("--budget", options.budget,
+                   "Añade a --stats y --json el presupuesto de incertidumbre, una línea por entrada (budget_x, "
+                   "budget_y) con cinco números: el coeficiente de sensibilidad c (derivada parcial en x0, y0), "
+                   "u de la entrada (para un fichero, la raíz cuadrática media de sus muestras respecto de su "
+                   "valor central), su contribución lineal |c|·u, su fracción de u_linear² y su contribución "
+                   "Monte Carlo (raíz cuadrática media respecto de q cuando solo varía esa entrada); en JSON, "
+                   "budget es una lista de objetos con input, sensitivity, u, contribution, share y "
+                   "mc_contribution");
   command.add_option("--r-xy", options.correlation,
                      "Correlación R de x e y generadas, entre -1 y 1 (por omisión 0): las desviaciones típicas de y "
                      "pasan a ser R·z_x + √(1 − R²)·z_y antes de escalarlas a u(y), y u_linear suma el término de "
@@ -241,17 +250,53 @@ std::string FigureText(const Figure& figure, bool json) {
       figure.value);
 }
 
+// Further entries after the figures: a key and its value already written out.
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
 // The figures of the simulated distribution, one "key = value" a line.
-void PrintStats(const std::vector<Figure>& figures) {
+void PrintStats(const std::vector<Figure>& figures, const Entries& more) {
   for (const Figure& figure : figures) std::cout << figure.key << " = " << FigureText(figure, false) << "\n";
+  for (const auto& [key, value] : more) std::cout << key << " = " << value << "\n";
 }
 
 // The shown results and the figures as one JSON object on one line.
-void PrintJson(const CalculationOutcome& shown, const std::vector<Figure>& figures) {
+void PrintJson(const CalculationOutcome& shown, const std::vector<Figure>& figures, const Entries& more) {
   std::cout << "{\"q\": " << JsonString(shown.qText) << ", \"u_q\": " << JsonString(shown.uqText)
             << ", \"rel_error\": " << (shown.relativeErrorDefined ? JsonString(shown.relativeErrorText) : "null");
   for (const Figure& figure : figures) std::cout << ", \"" << figure.key << "\": " << FigureText(figure, true);
+  for (const auto& [key, value] : more) std::cout << ", \"" << key << "\": " << value;
   std::cout << "}\n";
+}
+
+// The budget as --stats writes it, a line per input of five numbers (budget_x, budget_y), or as
+// JSON does, an array of one object per input (budget).
+Entries BudgetEntries(const std::optional<DistributionSummary>& summary, bool json) {
+  const std::string undefined = json ? "null" : "indefinido";
+  const auto number = [&](double v) { return std::isfinite(v) ? Shortest(v) : undefined; };
+  const std::optional<Budget> budget = summary ? summary->budget : std::nullopt;
+  const std::pair<const char*, const BudgetEntry*> inputs[] = {{"x", budget ? &budget->x : nullptr},
+                                                               {"y", budget ? &budget->y : nullptr}};
+  if (json) {
+    if (!budget) return {{"budget", "null"}};
+    std::string array;
+    for (const auto& [name, e] : inputs) {
+      array += (array.empty() ? "[" : ", ") + std::string("{\"input\": \"") + name +
+               "\", \"sensitivity\": " + number(e->sensitivity) + ", \"u\": " + number(e->u) +
+               ", \"contribution\": " + number(e->contribution) + ", \"share\": " + number(e->share) +
+               ", \"mc_contribution\": " + number(e->monteCarlo) + "}";
+    }
+    return {{"budget", array + "]"}};
+  }
+  Entries lines;
+  for (const auto& [name, e] : inputs) {
+    std::string line;
+    for (const double v : {e ? e->sensitivity : NAN, e ? e->u : NAN, e ? e->contribution : NAN, e ? e->share : NAN,
+                           e ? e->monteCarlo : NAN}) {
+      line += (line.empty() ? "" : " ") + number(v);
+    }
+    lines.emplace_back(std::string("budget_") + name, line);
+  }
+  return lines;
 }
 
 // The probability of --coverage, checked before the run: 0 < P < 1.
@@ -287,20 +332,21 @@ void PrintResults(const SimulationState& state, const RunOptions& options, const
   std::optional<std::string> missing;
   if (options.stats || options.json) {
     try {
-      summary = SummarizeLastRun(state, {.coverage = CoverageOf(options).value_or(0.95)});
+      summary = SummarizeLastRun(state, {.coverage = CoverageOf(options).value_or(0.95), .budget = options.budget});
     } catch (const UserError& e) {
       missing = e.what();
     }
   }
   const std::int32_t n = state.LastRun->n;
+  const auto more = [&](bool json) { return options.budget ? BudgetEntries(summary, json) : Entries{}; };
   if (options.json) {
-    PrintJson(shown, AskedFigures(summary, n, options));
+    PrintJson(shown, AskedFigures(summary, n, options), more(true));
   } else {
     std::cout << "q = " << shown.qText << "\n"
               << "u(q) = " << shown.uqText << "\n"
               << "error relativo = " << (shown.relativeErrorDefined ? shown.relativeErrorText + " %" : "indefinido")
               << "\n";
-    if (options.stats) PrintStats(AskedFigures(summary, n, options));
+    if (options.stats) PrintStats(AskedFigures(summary, n, options), more(false));
   }
   if (missing) std::cerr << "aviso: " << *missing << "\n";
 }
@@ -383,6 +429,9 @@ int main(int argc, char** argv) {
     for (const RunOptions* options : {&calcOptions, &saveOptions}) {
       if (options->coverage && !options->stats && !options->json) {
         throw CLI::ValidationError("--coverage", "solo tiene efecto con --stats o --json");
+      }
+      if (options->budget && !options->stats && !options->json) {
+        throw CLI::ValidationError("--budget", "solo tiene efecto con --stats o --json");
       }
     }
   } catch (const CLI::ParseError& e) {

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
 #include "engine/formula_table.h"
+#include "engine/power_scale.h"
 #include "engine/thread_pool.h"
 #include "engine/user_error.h"
 
@@ -149,7 +151,71 @@ double FillAll(FormulaKind kind, SourceCase source, SimulationState& state, cons
   });
 }
 
+constexpr std::int32_t kSpreadBlock = 16384;
+
+// OneInputSpread for a source in which the input that stays has deviate 0, so that it is formed
+// at its central value: the squares of q(i) - q0 in blocks, scaled by a power of two near the
+// largest deviation when their plain sum leaves the range.
+template <FormulaKind K, SourceCase S, Input Varying>
+double Spread(const SimulationState& state, std::int32_t n, double x0, double y0, double q0) {
+  const double* samples = (Varying == Input::X ? state.SampleX : state.SampleY).data();
+  const auto blocks = static_cast<std::size_t>((n + kSpreadBlock - 1) / kSpreadBlock);
+  const auto pass = [&](PowerScale scale, double& largest) {
+    std::vector<double> sums(blocks);
+    std::vector<double> most(blocks);
+    std::vector<char> failed(blocks, 0);
+    SharedThreadPool().ParallelFor(blocks, [&](std::size_t k) {
+      const std::int32_t from = 1 + static_cast<std::int32_t>(k) * kSpreadBlock;
+      const std::int32_t to = std::min(n, from + kSpreadBlock - 1);
+      double sum = 0;
+      double top = 0;
+      for (std::int32_t i = from; i <= to; ++i) {
+        const Experiment e = Varying == Input::X ? Sample<K, S>(x0, y0, samples[i], 0.0)
+                                                 : Sample<K, S>(x0, y0, 0.0, samples[i]);
+        const double d = scale.Apply(e.q - q0);
+        if (!(e.finite && std::isfinite(d))) [[unlikely]] {
+          failed[k] = 1;
+          return;
+        }
+        sum = d * d + sum;
+        top = std::max(top, std::abs(d));
+      }
+      sums[k] = sum;
+      most[k] = top;
+    });
+    largest = 0;
+    double total = 0;
+    for (std::size_t k = 0; k < blocks; ++k) {
+      if (failed[k]) return std::numeric_limits<double>::quiet_NaN();
+      total += sums[k];
+      largest = std::max(largest, most[k]);
+    }
+    return total;
+  };
+  double largest = 0;
+  const double plain = pass(PowerScale{}, largest);
+  if (std::isnan(plain)) return plain;
+  if (std::isfinite(plain) && plain >= std::numeric_limits<double>::min()) return std::sqrt(plain / n);
+  if (largest == 0 || !std::isfinite(largest)) return largest;
+  const PowerScale scale = PowerScale::Near(largest);
+  return scale.Undo(std::sqrt(pass(scale, largest) / n));
+}
+
 }  // namespace
+
+double OneInputSpread(FormulaKind kind, SourceCase source, const SimulationState& state, std::int32_t n,
+                      Input input, double x0, double y0, double q0) {
+  assert(n >= 1 && n <= MaxExperiments);
+  const bool fromFile = input == Input::X ? source == XFromFile || source == BothFromFile
+                                          : source == YFromFile || source == BothFromFile;
+  const SourceCase alone = !fromFile ? BothGenerated : input == Input::X ? XFromFile : YFromFile;
+  return WithKind(kind, [&](auto k) {
+    return WithSource(alone, [&](auto s) {
+      return input == Input::X ? Spread<decltype(k)::value, decltype(s)::value, Input::X>(state, n, x0, y0, q0)
+                               : Spread<decltype(k)::value, decltype(s)::value, Input::Y>(state, n, x0, y0, q0);
+    });
+  });
+}
 
 SourceCase SourceCaseOf(bool xFromFile, bool yFromFile) {
   if (xFromFile) return yFromFile ? BothFromFile : XFromFile;

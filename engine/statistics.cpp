@@ -18,6 +18,7 @@
 
 #include "engine/correlation.h"
 #include "engine/formula_table.h"
+#include "engine/formulas.h"
 #include "engine/power_scale.h"
 #include "engine/user_error.h"
 
@@ -377,6 +378,24 @@ std::vector<CurvePoint> NormalCurve(const DistributionSummary& s, int points) {
 
 namespace {
 
+// Each input's line of the budget of `run`, whose inputs have uncertainties ux and uy and
+// first-order u(q) uLinear.
+Budget BudgetOf(const SimulationState& state, const SimulatedRun& run, double ux, double uy, double uLinear) {
+  const Partials p = PartialsOf(run.kind, run.x0, run.y0);
+  const double undefined = std::numeric_limits<double>::quiet_NaN();
+  const auto entry = [&](double c, double u, Input input) {
+    BudgetEntry e;
+    e.sensitivity = std::isfinite(c) ? c : undefined;
+    e.u = std::abs(u);
+    e.contribution = u == 0 ? 0 : std::abs(e.sensitivity) * e.u;
+    const double ratio = e.contribution / uLinear;
+    e.share = uLinear > 0 && std::isfinite(uLinear) ? ratio * ratio : undefined;
+    e.monteCarlo = OneInputSpread(run.kind, run.source, state, run.n, input, run.x0, run.y0, run.q0);
+    return e;
+  };
+  return {entry(p.dx, ux, Input::X), entry(p.dy, uy, Input::Y)};
+}
+
 DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& run, const SummaryRequest& request) {
   const auto n = static_cast<std::size_t>(run.n);
   const bool deviations = run.command == SimulatedRun::Command::Calculation;
@@ -440,6 +459,7 @@ DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& 
   s.rXY = rXY;
   s.uLinear = LinearUncertainty(run.kind, run.x0, run.y0, ux, uy, run.correlationXY);
   s.linearValid = LinearIntervalValid(run.q0, s.uLinear, s.symmetric95);
+  if (request.budget) s.budget = BudgetOf(state, run, ux, uy, s.uLinear);
   s.histogram = BuildHistogram(values, order);
   return s;
 }

@@ -27,6 +27,27 @@ struct Histogram {
   std::vector<std::int64_t> counts;
 };
 
+/// One input's line of the uncertainty budget.
+struct BudgetEntry {
+  /// ∂f/∂x (or ∂f/∂y) at (x0, y0); NaN when it is not finite there.
+  double sensitivity = 0;
+  /// The input's standard uncertainty: its field, or for a file the root mean square of its samples
+  /// about its central value.
+  double u = 0;
+  /// |sensitivity|·u, 0 when u = 0; and its share (contribution / u_lin)² of u_lin², NaN when
+  /// u_lin is 0 or undefined. With correlated inputs the shares leave out the covariance term.
+  double contribution = 0;
+  double share = 0;
+  /// The root mean square about q0 of the simulated q when only this input varies, over the same
+  /// N values of it; NaN when an experiment fails with the other input at its central value.
+  double monteCarlo = 0;
+};
+
+struct Budget {
+  BudgetEntry x;
+  BudgetEntry y;
+};
+
 struct DistributionSummary {
   SimulatedRun run{};
   /// The run's central value and u(q): the root mean square about q0, divisor N.
@@ -54,6 +75,8 @@ struct DistributionSummary {
   /// The correlation coefficient of the two inputs over the N experiments; NaN when an input
   /// does not vary.
   double rXY = 0;
+  /// The uncertainty budget, when it was asked for.
+  std::optional<Budget> budget;
   Histogram histogram;
 };
 
@@ -90,6 +113,8 @@ std::vector<CurvePoint> NormalCurve(const DistributionSummary& s, int points);
 struct SummaryRequest {
   /// The coverage probability p of `symmetric`, `shortest` and `coverageFactor`, 0 < p < 1.
   double coverage = 0.95;
+  /// The uncertainty budget: one more pass of the formula over the experiments for each input.
+  bool budget = false;
 };
 
 /// The statistics of state.LastRun, which must be set. Uses memory for one copy of the N values;

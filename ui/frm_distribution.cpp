@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSvgGenerator>
+#include <QTableWidget>
+#include <QHeaderView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -293,6 +295,34 @@ FrmDistribution::FrmDistribution(const SimulationState& state, MessageSink& mess
   grid->setColumnStretch(1, 1);
   connect(coverage_, &QComboBox::currentIndexChanged, this, &FrmDistribution::refresh);
 
+  budget_ = new QTableWidget(2, 5, this);
+  budget_->setObjectName(QStringLiteral("tblPresupuesto"));
+  // Short headings, each explained in its tooltip.
+  const std::pair<QString, QString> headings[] = {
+      {QStringLiteral("Sensibilidad c"), QStringLiteral("Derivada parcial de f en (x0, y0)")},
+      {QStringLiteral("u"), QStringLiteral("Incertidumbre típica de la entrada; para un fichero, la raíz cuadrática "
+                                           "media de sus muestras respecto de su valor central")},
+      {QStringLiteral("|c|·u"), QStringLiteral("Contribución lineal a u(q)")},
+      {QStringLiteral("Fracción de u_lin²"), QStringLiteral("(|c|·u / u_lin)²")},
+      {QStringLiteral("Monte Carlo"), QStringLiteral("Raíz cuadrática media de q respecto de su valor central "
+                                                     "cuando solo varía esa entrada")},
+  };
+  for (int column = 0; column < 5; ++column) {
+    auto* heading = new QTableWidgetItem(headings[column].first);
+    heading->setToolTip(headings[column].second);
+    budget_->setHorizontalHeaderItem(column, heading);
+  }
+  budget_->setVerticalHeaderLabels({QStringLiteral("x"), QStringLiteral("y")});
+  budget_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  budget_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  budget_->horizontalHeader()->setStretchLastSection(true);
+  budget_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  budget_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  budget_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+  for (int input = 0; input < 2; ++input) {
+    for (int column = 0; column < 5; ++column) budget_->setItem(input, column, new QTableWidgetItem);
+  }
+
   chart_ = new QChart;
   chart_->legend()->setAlignment(Qt::AlignBottom);
   view_ = new ChartView(chart_, this);
@@ -318,6 +348,8 @@ FrmDistribution::FrmDistribution(const SimulationState& state, MessageSink& mess
   layout->addWidget(heading_);
   layout->addWidget(correlation_);
   layout->addWidget(figures_);
+  layout->addWidget(new QLabel(QStringLiteral("Presupuesto de incertidumbre:"), this));
+  layout->addWidget(budget_);
   layout->addWidget(view_, 1);
   layout->addLayout(buttons);
 
@@ -335,13 +367,24 @@ void FrmDistribution::refresh() {
   missing_.clear();
   if (state_.LastRun) {
     try {
-      summary_ = SummarizeLastRun(state_, {.coverage = coverage()});
+      summary_ = SummarizeLastRun(state_, {.coverage = coverage(), .budget = true});
     } catch (const UserError& error) {
       missing_ = FromUtf8(error.what());
     }
   }
   showFigures();
+  showBudget();
   plot();
+}
+
+void FrmDistribution::showBudget() {
+  const std::optional<Budget> budget = summary_ ? summary_->budget : std::nullopt;
+  for (int row = 0; row < 2; ++row) {
+    const BudgetEntry* e = !budget ? nullptr : row == 0 ? &budget->x : &budget->y;
+    const double values[] = {e ? e->sensitivity : 0, e ? e->u : 0, e ? e->contribution : 0, e ? e->share : 0,
+                             e ? e->monteCarlo : 0};
+    for (int column = 0; column < 5; ++column) budget_->item(row, column)->setText(e ? Number(values[column]) : QString());
+  }
 }
 
 void FrmDistribution::showFigures() {

@@ -1,7 +1,7 @@
 // "Distribución de q...": what the simulated values of the last "Calcular" or "Guardar" say —
 // moments, coverage intervals at 95 % and at a chosen probability, the Monte Carlo standard error
-// of u(q), the first-order propagation and its validity — and their histogram with the normal
-// curve of u_lin.
+// of u(q), the first-order propagation and its validity, the uncertainty budget — and their
+// histogram with the normal curve of u_lin.
 #pragma once
 
 #include <QWidget>
@@ -17,6 +17,7 @@ class QChartView;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QTableWidget;
 
 namespace varento {
 
@@ -48,6 +49,7 @@ class FrmDistribution : public QWidget {
 
  private:
   void showFigures();
+  void showBudget();
   void plot();
   void askAndSaveImage();
 
@@ -63,6 +65,8 @@ class FrmDistribution : public QWidget {
   /// The value labels of the figures, in their order, then those of the coverage chosen.
   std::vector<QLabel*> values_;
   QComboBox* coverage_ = nullptr;
+  /// The uncertainty budget: a row per input.
+  QTableWidget* budget_ = nullptr;
   QChart* chart_ = nullptr;
   QChartView* view_ = nullptr;
   QPushButton* saveButton_ = nullptr;

@@ -668,6 +668,81 @@ TEST_F(SummaryOfRun, correlation_of_the_inputs) {
   EXPECT_TRUE(std::isnan(SummarizeLastRun(state).rXY));
 }
 
+// Producto at 2.5 ± 0.1 and 4 ± 0.2: c = 4 and 2.5, contributions 0.4 and 0.5, u_lin² = 0.41. q is
+// linear in each input alone, and the deviates have root mean square u exactly, so each Monte Carlo
+// contribution is |c| u too. x exp(y) with y alone varying gives x0 e^y0 sqrt(e^(2u²) - 2 e^(u²/2) + 1).
+TEST_F(SummaryOfRun, budget_of_each_input) {
+  const double e = std::exp(0.5);
+  const struct {
+    FormulaKind kind;
+    const char *x, *ux, *y, *uy;
+    double cx, cy, contributionX, contributionY, uLinear, monteCarloX, monteCarloY, tolerance;
+  } cases[] = {
+      {Producto, "2.5", "0.1", "4", "0.2", 4, 2.5, 0.4, 0.5, std::sqrt(0.41), 0.4, 0.5, 1e-12},
+      {Producto, "2.5", "-0.1", "4", "0.0", 4, 2.5, 0.4, 0, 0.4, 0.4, 0, 1e-12},
+      {Exp, "2", "0.02", "0.5", "0.3", e, 2 * e, 0.02 * e, 0.6 * e, std::hypot(0.02 * e, 0.6 * e), 0.02 * e,
+       2 * e * std::sqrt(std::exp(0.18) - 2 * std::exp(0.045) + 1), 0.01},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    Type(c.kind, c.x, c.ux, c.y, c.uy, "200000");
+    Run(c.kind);
+    EXPECT_FALSE(SummarizeLastRun(state).budget);
+    const DistributionSummary s = SummarizeLastRun(state, {.budget = true});
+    ASSERT_TRUE(s.budget);
+    const BudgetEntry& x = s.budget->x;
+    const BudgetEntry& y = s.budget->y;
+    EXPECT_DOUBLE_EQ(x.sensitivity, c.cx);
+    EXPECT_DOUBLE_EQ(y.sensitivity, c.cy);
+    EXPECT_EQ(x.u, std::abs(ParseFieldDouble(c.ux, '.').value()));
+    EXPECT_EQ(y.u, ParseFieldDouble(c.uy, '.').value());
+    EXPECT_DOUBLE_EQ(x.contribution, c.contributionX);
+    EXPECT_DOUBLE_EQ(y.contribution, c.contributionY);
+    EXPECT_DOUBLE_EQ(s.uLinear, c.uLinear);
+    EXPECT_DOUBLE_EQ(x.share, c.contributionX * c.contributionX / (c.uLinear * c.uLinear));
+    EXPECT_DOUBLE_EQ(y.share, c.contributionY * c.contributionY / (c.uLinear * c.uLinear));
+    EXPECT_NEAR(x.share + y.share, 1, 1e-15);
+    EXPECT_NEAR(x.monteCarlo, c.monteCarloX, c.tolerance * c.monteCarloX + 1e-300);
+    EXPECT_NEAR(y.monteCarlo, c.monteCarloY, c.tolerance * c.monteCarloY + 1e-300);
+  }
+}
+
+// An input from a file enters with the root mean square of its samples about its central value,
+// and varies with its own samples; an experiment that fails with the other input at its central
+// value leaves that Monte Carlo contribution undefined.
+TEST_F(SummaryOfRun, budget_of_inputs_from_files) {
+  const int slot = TabSlotOf(Producto);
+  for (std::int32_t i = 1; i <= 700; ++i) state.SampleX[i] = 2 + 0.01 * (i % 7 - 3);  // 2 ± 0.02
+  Type(Producto, "2", "0.7", "3", "0.2", "700");
+  fields.SetTicked(Box::Check1, slot, true);
+  test::MarkLoaded(state.OriginX);
+  Run(Producto);
+  Budget b = *SummarizeLastRun(state, {.budget = true}).budget;
+  EXPECT_NEAR(b.x.u, 0.02, 1e-15);
+  EXPECT_NEAR(b.x.contribution, 0.06, 1e-15);
+  EXPECT_NEAR(b.x.monteCarlo, 0.06, 1e-14);
+  EXPECT_EQ(b.y.u, 0.2);
+  EXPECT_NEAR(b.y.monteCarlo, 0.4, 1e-12);
+
+  // x^y with x from 1 and samples -1, -2 alternately, y read as 2.5 with samples 2: each q(i) is
+  // x(i)², but x(i)^2.5 has no value.
+  const int power = TabSlotOf(Potencia);
+  for (std::int32_t i = 1; i <= 100; ++i) {
+    state.SampleX[i] = i % 2 == 0 ? -1 : -2;
+    state.SampleY[i] = 2;
+  }
+  Type(Potencia, "1", "0.0", "2.5", "0.0", "100");
+  fields.SetTicked(Box::Check1, power, true);
+  fields.SetTicked(Box::Check2, power, true);
+  test::MarkLoaded(state.OriginY);
+  Run(Potencia);
+  b = *SummarizeLastRun(state, {.budget = true}).budget;
+  EXPECT_TRUE(std::isnan(b.x.monteCarlo));
+  EXPECT_EQ(b.y.monteCarlo, 0);
+  EXPECT_DOUBLE_EQ(b.x.sensitivity, 2.5);
+  EXPECT_EQ(b.y.sensitivity, 0);  // 1^2.5 ln 1
+}
+
 TEST_F(SummaryOfRun, last_run_describes_the_arrays_or_is_empty) {
   const int slot = TabSlotOf(Division);
   Type(Division, "3", "0.1", "2", "0.05", "50");

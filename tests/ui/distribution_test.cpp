@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QRegularExpression>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/resource.h>
@@ -258,6 +259,42 @@ class DistributionTest : public QObject, test::MainWindowCase {
     open(kComma);
     action()->trigger();
     QCOMPARE(window_->distribution()->findChild<QComboBox*>("cboCobertura")->itemText(4), QStringLiteral("99,73 %"));
+  }
+
+  // Producto at 2.5 ± 0.1 and 4 ± 0.2: c = 4 and 2.5, contributions 0.4 and 0.5 of u_lin² = 0.41,
+  // and as Monte Carlo contributions the same 0.4 and 0.5 (q is linear in each input alone).
+  void budget_table_has_a_row_per_input() {
+    open(kComma);
+    fillProducto("2,5", "0,1", "4", "0,2", "20000");
+    edit("Text1")->setText("2,5");
+    action()->trigger();
+    FrmDistribution* window = window_->distribution();
+    auto* table = window->findChild<QTableWidget*>("tblPresupuesto");
+    QVERIFY(table);
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->columnCount(), 5);
+    QVERIFY(table->item(0, 0)->text().isEmpty());
+
+    click("Command2");
+    QVERIFY(sink_.messages.empty());
+    QVERIFY(window->summary() && window->summary()->budget);
+    const QStringList x{"4,000000E0", "1,000000E-1", "4,000000E-1", "3,902439E-1", "4,000000E-1"};
+    const QStringList y{"2,500000E0", "2,000000E-1", "5,000000E-1", "6,097561E-1", "5,000000E-1"};
+    for (int column = 0; column < 5; ++column) {
+      QCOMPARE(table->item(0, column)->text(), x[column]);
+      QCOMPARE(table->item(1, column)->text(), y[column]);
+    }
+    QCOMPARE(table->verticalHeaderItem(0)->text(), QStringLiteral("x"));
+    QCOMPARE(table->horizontalHeaderItem(4)->text(), QStringLiteral("Monte Carlo"));
+
+    // x from a file: its u is the spread of its samples.
+    chooser_->Answer(dir_->filePath("ANS.dat").toStdString());
+    QTest::mouseClick(window_->findChild<QCheckBox*>("Check1_1"), Qt::LeftButton);
+    QVERIFY(table->item(0, 0)->text().isEmpty());
+    click("Command2");
+    QVERIFY(sink_.messages.empty());
+    QVERIFY(table->item(0, 1)->text().endsWith("E-1"));
+    QVERIFY(table->item(0, 1)->text() != x[1]);
   }
 
   // Two saves of one tab with the same fields hold the same values: loaded as x and y, the

@@ -42,6 +42,9 @@ struct RunOptions {
   bool json = false;
   std::optional<std::string> coverage, correlation;
   bool budget = false;
+  // calc alone.
+  bool adaptive = false;
+  std::optional<std::string> digits;
 };
 
 // An option that takes one of `names` (any case) into the enum `target`.
@@ -112,7 +115,7 @@ void AddRunOptions(CLI::App& command, RunOptions& options) {
       ->excludes(stats);
   command.add_option("--coverage", options.coverage,
                      "Probabilidad de cobertura P, entre 0 y 1 sin incluirlos (por omisión 0.95), para --stats y "
-                     "--json: añade coverage (P), ci_symmetric y ci_shortest (los intervalos simétrico y más corto "
+                     "--json (y el intervalo de --adaptive): añade coverage (P), ci_symmetric y ci_shortest (los intervalos simétrico y más corto "
                      "de probabilidad P, dos números cada uno) y k (factor de cobertura: semianchura del intervalo "
                      "simétrico dividida por u); ci95_symmetric y ci95_shortest siguen siendo los del 95 %")
       ->type_name("P");
@@ -125,8 +128,8 @@ void AddRunOptions(CLI::App& command, RunOptions& options) {
                    "budget es una lista de objetos con input, sensitivity, u, contribution, share y "
                    "mc_contribution");
   command.add_option("--r-xy", options.correlation,
-                     "Correlación R de x e y generadas, entre -1 y 1 (por omisión 0): las desviaciones típicas de y "
-                     "pasan a ser R·z_x + √(1 − R²)·z_y antes de escalarlas a u(y), y u_linear suma el término de "
+                     "Correlación R de x e y generadas, entre -1 y 1 (por omisión 0): las desviaciones normales "
+                     "tipificadas de y pasan a ser R·z_x + √(1 − R²)·z_y antes de escalarlas a u(y), y u_linear suma el término de "
                      "covarianza; distinta de 0 no admite --x-file ni --y-file")
       ->type_name("R");
 }
@@ -317,6 +320,25 @@ RunSettings SettingsOf(const RunOptions& options) {
   return settings;
 }
 
+// What --adaptive asks of the procedure, checked before the run.
+AdaptiveSettings AdaptiveSettingsOf(const RunOptions& options) {
+  AdaptiveSettings adaptive;
+  adaptive.coverage = CoverageOf(options).value_or(adaptive.coverage);
+  if (options.digits) {
+    const std::optional<std::int32_t> digits = ParseFieldInt32(*options.digits, '.');
+    if (!digits) throw UserError("«" + *options.digits + "» no es un entero válido para --digits");
+    adaptive.digits = *digits;
+  }
+  return adaptive;
+}
+
+// What an adaptive run adds to the figures: its batches, their size and whether they settled.
+Entries AdaptiveEntries(const AdaptiveOutcome& adaptive) {
+  return {{"batches", std::to_string(adaptive.batches)},
+          {"batch_size", std::to_string(adaptive.batchSize)},
+          {"settled", adaptive.settled ? "true" : "false"}};
+}
+
 // The figures that the options ask for, in their order.
 std::vector<Figure> AskedFigures(const std::optional<DistributionSummary>& summary, std::int32_t n,
                                  const RunOptions& options) {
@@ -327,7 +349,8 @@ std::vector<Figure> AskedFigures(const std::optional<DistributionSummary>& summa
 
 // The results of a finished calculation or save, with the statistics that the options ask for. The
 // run counts even when its statistics cannot be had: they are printed undefined, with the reason.
-void PrintResults(const SimulationState& state, const RunOptions& options, const CalculationOutcome& shown) {
+void PrintResults(const SimulationState& state, const RunOptions& options, const CalculationOutcome& shown,
+                  const AdaptiveOutcome* adaptive) {
   std::optional<DistributionSummary> summary;
   std::optional<std::string> missing;
   if (options.stats || options.json) {
@@ -338,7 +361,11 @@ void PrintResults(const SimulationState& state, const RunOptions& options, const
     }
   }
   const std::int32_t n = state.LastRun->n;
-  const auto more = [&](bool json) { return options.budget ? BudgetEntries(summary, json) : Entries{}; };
+  const auto more = [&](bool json) {
+    Entries entries = options.budget ? BudgetEntries(summary, json) : Entries{};
+    if (adaptive) std::ranges::move(AdaptiveEntries(*adaptive), std::back_inserter(entries));
+    return entries;
+  };
   if (options.json) {
     PrintJson(shown, AskedFigures(summary, n, options), more(true));
   } else {
@@ -346,6 +373,9 @@ void PrintResults(const SimulationState& state, const RunOptions& options, const
               << "u(q) = " << shown.uqText << "\n"
               << "error relativo = " << (shown.relativeErrorDefined ? shown.relativeErrorText + " %" : "indefinido")
               << "\n";
+    if (adaptive) {
+      std::cout << "N = " << n << " (" << adaptive->batches << " lotes de " << adaptive->batchSize << ")\n";
+    }
     if (options.stats) PrintStats(AskedFigures(summary, n, options), more(false));
   }
   if (missing) std::cerr << "aviso: " << *missing << "\n";
@@ -403,6 +433,18 @@ int main(int argc, char** argv) {
       "calc", "Calcula q, u(q) y el error relativo, como el botón «Calcular», y escribe ANS.dat");
   calc->group("Órdenes");
   AddRunOptions(*calc, calcOptions);
+  calc->add_flag(
+      "--adaptive", calcOptions.adaptive,
+      "Elige N por el método adaptativo de GUM S1 (7.9): lotes de M = max(10000, 100/(1 − P)) experimentos "
+      "con desviaciones nuevas, hasta que el doble de la desviación típica de la media de los lotes de la "
+      "media, de u y de los extremos del intervalo simétrico de probabilidad P (--coverage) no pasa de la "
+      "tolerancia numérica de u con --digits cifras; escribe los N = h·M valores en ANS.dat y N tras los "
+      "resultados (con --stats y --json, además batches, batch_size y settled). Si llega al máximo de N sin "
+      "estabilizarse lo avisa. Necesita x e y generadas; no admite -n");
+  calc->add_option("--digits", calcOptions.digits,
+                   "Cifras significativas de u(q) a las que deben estabilizarse los resultados de --adaptive, entre 1 "
+                   "y 15 (por omisión 2)")
+      ->type_name("D");
 
   RunOptions saveOptions;
   std::string output;
@@ -426,9 +468,15 @@ int main(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
+    if (calcOptions.adaptive && calc->count("-n") > 0) {
+      throw CLI::ValidationError("-n", "--adaptive elige N por sí mismo");
+    }
+    if (calcOptions.digits && !calcOptions.adaptive) {
+      throw CLI::ValidationError("--digits", "solo tiene efecto con --adaptive");
+    }
     for (const RunOptions* options : {&calcOptions, &saveOptions}) {
-      if (options->coverage && !options->stats && !options->json) {
-        throw CLI::ValidationError("--coverage", "solo tiene efecto con --stats o --json");
+      if (options->coverage && !options->stats && !options->json && !options->adaptive) {
+        throw CLI::ValidationError("--coverage", "solo tiene efecto con --stats, --json o --adaptive");
       }
       if (options->budget && !options->stats && !options->json) {
         throw CLI::ValidationError("--budget", "solo tiene efecto con --stats o --json");
@@ -454,9 +502,15 @@ int main(int argc, char** argv) {
     const RunOptions& options = save->parsed() ? saveOptions : calcOptions;
     CoverageOf(options);
     const RunSettings settings = SettingsOf(options);
+    const AdaptiveSettings adaptiveSettings = AdaptiveSettingsOf(options);
     FillTab(state, options, fields);
     CalculationOutcome outcome{};
-    if (save->parsed()) {
+    std::optional<AdaptiveOutcome> adaptiveOutcome;
+    if (options.adaptive) {
+      adaptiveOutcome = RunAdaptiveCalculationWithResultFile(state, generator, options.kind, fields, adaptiveSettings,
+                                                             Reseed::BeforeFirstGenerated, settings);
+      outcome = adaptiveOutcome->results;
+    } else if (save->parsed()) {
       QueuedChooser chooser;
       chooser.Answer(output);
       outcome =
@@ -465,9 +519,10 @@ int main(int argc, char** argv) {
       outcome = RunCalculationWithResultFile(state, generator, options.kind, fields, Reseed::BeforeFirstGenerated,
                                              settings);
     }
-    PrintResults(state, options, outcome);
+    PrintResults(state, options, outcome, adaptiveOutcome ? &*adaptiveOutcome : nullptr);
     if (!outcome.relativeErrorDefined) std::cerr << outcome.relativeErrorNotice << "\n";
     if (outcome.correlationWarning) std::cerr << "aviso: " << *outcome.correlationWarning << "\n";
+    if (adaptiveOutcome && adaptiveOutcome->notice) std::cerr << "aviso: " << *adaptiveOutcome->notice << "\n";
   } catch (...) {
     std::cerr << DescribeFailure(std::current_exception()) << "\n";
     return 1;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/adaptive.h"
 #include "engine/fields.h"
 #include "engine/formulas.h"
 #include "engine/simulation_state.h"
@@ -71,5 +72,28 @@ CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& gene
 CalculationOutcome RunSaveSimulation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
                                      FieldTexts& fields, Reseed reseed = Reseed::BeforeGeneratedX,
                                      const RunSettings& settings = {});
+
+/// What an adaptive calculation gives besides its results.
+struct AdaptiveOutcome {
+  CalculationOutcome results;
+  /// M, the experiments of each batch, and h, the batches: N = h·M.
+  std::int32_t batchSize;
+  std::int32_t batches;
+  /// Whether the batch figures settled before the most experiments allowed; when not, the notice
+  /// says so.
+  bool settled;
+  std::optional<std::string> notice;
+};
+
+/// "Calcular" by the adaptive procedure of GUM Supplement 1, 7.9, on the tab's fields but N: batches
+/// of M = AdaptiveBatchSize experiments, both inputs generated, each batch drawn and evaluated as a
+/// run of M experiments whose generator runs on, until twice the standard deviation of the average
+/// of the batch means, u(q) and ends of the symmetric interval is at most the numerical tolerance
+/// of u(q) with `adaptive.digits` digits, or no further batch fits in adaptive.maxExperiments.
+/// Then SampleQ(1..h·M) and the results are those of a calculation of N = h·M experiments.
+/// Throws UserError as RunCalculation does, and for an input from a file or settings out of range.
+AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
+                                       FieldTexts& fields, const AdaptiveSettings& adaptive,
+                                       Reseed reseed = Reseed::BeforeGeneratedX, const RunSettings& settings = {});
 
 }  // namespace varento

@@ -26,7 +26,14 @@ double DrawUnscaledDeviates(SimulationState& state, UniformGenerator& generator,
                             std::string_view name) {
   const std::int32_t n = state.ExperimentCount;
   assert(n >= 1 && n <= MaxExperiments);
-  double* t = target.data();
+  return DrawUnscaledDeviateRange(generator, target, 1, n, u, name);
+}
+
+double DrawUnscaledDeviateRange(UniformGenerator& generator, SampleArray& target, std::int32_t first,
+                                std::int32_t count, double u, std::string_view name) {
+  assert(first >= 1 && count >= 1 && first - 1 + count <= MaxExperiments);
+  double* t = target.data() + (first - 1);
+  const std::int32_t n = count;
   const RawDeviates raw = DrawRaw(generator, t + 1, n, SharedThreadPool());
   const double rms = std::sqrt(raw.sumOfSquares / static_cast<double>(n));
 
@@ -42,7 +49,12 @@ double DrawUnscaledDeviates(SimulationState& state, UniformGenerator& generator,
 }
 
 void ScaleDeviates(SampleArray& target, std::int32_t n, double u, double rms) {
-  double* t = target.data();
+  ScaleDeviateRange(target, 1, n, u, rms);
+}
+
+void ScaleDeviateRange(SampleArray& target, std::int32_t first, std::int32_t count, double u, double rms) {
+  double* t = target.data() + (first - 1);
+  const std::int32_t n = count;
   const auto blocks = static_cast<std::size_t>((n + kScaleBlock - 1) / kScaleBlock);
   SharedThreadPool().ParallelFor(blocks, [&](std::size_t k) {
     const std::int32_t from = 1 + static_cast<std::int32_t>(k) * kScaleBlock;

@@ -59,10 +59,12 @@ constexpr std::int32_t kFillBlock = 16384;
 // needs the slot or at the end. SampleQ's entries from the failing experiment on are never written,
 // as in one sequential pass.
 template <FormulaKind K, SourceCase S, bool Deviations>
-double Fill(SimulationState& state, const PendingScale& scaleX, const PendingScale& scaleY) {
-  const std::int32_t n = state.ExperimentCount;
-  assert(n <= MaxExperiments);
-  if (n <= 0) return 0;
+double Fill(SimulationState& state, std::int32_t start, std::int32_t experiments, const PendingScale& scaleX,
+            const PendingScale& scaleY) {
+  // The experiments start..n.
+  const std::int32_t n = start - 1 + experiments;
+  assert(start >= 1 && n <= MaxExperiments);
+  if (experiments <= 0) return 0;
   const double x0 = state.CentralX;
   const double y0 = state.CentralY;
   const double q0 = state.Central(CentralSlotOf(K));
@@ -71,12 +73,12 @@ double Fill(SimulationState& state, const PendingScale& scaleX, const PendingSca
   double* out = state.SampleQ.data();
 
   ThreadPool& pool = SharedThreadPool();
-  const auto blocks = static_cast<std::size_t>((n + kFillBlock - 1) / kFillBlock);
+  const auto blocks = static_cast<std::size_t>((experiments + kFillBlock - 1) / kFillBlock);
   const std::size_t slots = std::min(blocks, static_cast<std::size_t>(pool.ThreadCount()) + 2);
   std::vector<double> ring(slots * kFillBlock);
   std::vector<std::int32_t> failures(blocks, 0);  // a block's first failing experiment, 0 for none
   std::vector<std::int32_t> kept(blocks, 0);      // its values that go into SampleQ
-  auto first = [](std::size_t k) { return 1 + static_cast<std::int32_t>(k) * kFillBlock; };
+  auto first = [start](std::size_t k) { return start + static_cast<std::int32_t>(k) * kFillBlock; };
   auto copy = [&](std::size_t k) {
     const double* values = &ring[(k % slots) * kFillBlock];
     std::copy(values, values + kept[k], out + first(k));
@@ -143,11 +145,12 @@ double Fill(SimulationState& state, const PendingScale& scaleX, const PendingSca
 }
 
 template <bool Deviations>
-double FillAll(FormulaKind kind, SourceCase source, SimulationState& state, const PendingScale& x,
-               const PendingScale& y) {
+double FillAll(FormulaKind kind, SourceCase source, SimulationState& state, std::int32_t start, std::int32_t count,
+               const PendingScale& x, const PendingScale& y) {
   return WithKind(kind, [&](auto k) {
-    return WithSource(source,
-                      [&](auto s) { return Fill<decltype(k)::value, decltype(s)::value, Deviations>(state, x, y); });
+    return WithSource(source, [&](auto s) {
+      return Fill<decltype(k)::value, decltype(s)::value, Deviations>(state, start, count, x, y);
+    });
   });
 }
 
@@ -248,16 +251,21 @@ double CheckedCentral(FormulaKind kind, double x0, double y0) {
 }
 
 void FillDeviations(FormulaKind kind, SourceCase source, SimulationState& state) {
-  FillAll<true>(kind, source, state, {}, {});
+  FillAll<true>(kind, source, state, 1, state.ExperimentCount, {}, {});
 }
 
 double ScaleAndFillDeviations(FormulaKind kind, SourceCase source, SimulationState& state, const PendingScale& x,
                               const PendingScale& y) {
-  return FillAll<true>(kind, source, state, x, y);
+  return FillAll<true>(kind, source, state, 1, state.ExperimentCount, x, y);
+}
+
+double ScaleAndFillDeviationRange(FormulaKind kind, SourceCase source, SimulationState& state, std::int32_t first,
+                                  std::int32_t count, const PendingScale& x, const PendingScale& y) {
+  return FillAll<true>(kind, source, state, first, count, x, y);
 }
 
 void FillSimulatedValues(FormulaKind kind, SourceCase source, SimulationState& state) {
-  FillAll<false>(kind, source, state, {}, {});
+  FillAll<false>(kind, source, state, 1, state.ExperimentCount, {}, {});
 }
 
 }  // namespace varento

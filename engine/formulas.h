@@ -40,6 +40,11 @@ struct PendingScale {
 double ScaleAndFillDeviations(FormulaKind kind, SourceCase source, SimulationState& state, const PendingScale& x,
                               const PendingScale& y);
 
+/// ScaleAndFillDeviations over experiments first..first + count - 1 alone: a batch of a longer
+/// sequence of experiments, whose pending scales are those of its own deviates.
+double ScaleAndFillDeviationRange(FormulaKind kind, SourceCase source, SimulationState& state, std::int32_t first,
+                                  std::int32_t count, const PendingScale& x, const PendingScale& y);
+
 /// The save command's pass: SampleQ(i) := q(i) itself, with the same failures.
 void FillSimulatedValues(FormulaKind kind, SourceCase source, SimulationState& state);
 

@@ -268,23 +268,46 @@ std::int64_t CoverageCount95(std::int64_t n) {
   return (95 * n + 50) / 100;
 }
 
-std::int64_t CoverageCount(std::int64_t n, double p) {
-  assert(n >= 0 && p > 0 && p < 1);
-  // p n + 1/2 in whole numbers from p's decimals, a / 10^d: "0.6827" gives 6827 / 10^4.
+std::optional<DecimalFraction> DecimalFractionOf(double p) {
   char text[400];
   const auto [end, ec] = std::to_chars(text, text + sizeof text, p, std::chars_format::fixed);
   const std::string_view written(text, ec == std::errc() ? static_cast<std::size_t>(end - text) : 0);
   constexpr std::size_t kMostDecimals = 9;
-  if (written.starts_with("0.") && written.size() - 2 <= kMostDecimals && n <= 1'000'000'000) {
-    std::int64_t a = 0;
-    std::int64_t scale = 1;
-    for (const char c : written.substr(2)) {
-      a = 10 * a + (c - '0');
-      scale *= 10;
-    }
-    return (a * n + scale / 2) / scale;
+  if (!written.starts_with("0.") || written.size() - 2 > kMostDecimals) return std::nullopt;
+  DecimalFraction f{0, 1};
+  for (const char c : written.substr(2)) {
+    f.numerator = 10 * f.numerator + (c - '0');
+    f.denominator *= 10;
   }
+  return f;
+}
+
+std::int64_t CoverageCount(std::int64_t n, double p) {
+  assert(n >= 0 && p > 0 && p < 1);
+  // p n + 1/2 in whole numbers from p's decimals: "0.6827" gives 6827 / 10^4.
+  const std::optional<DecimalFraction> f = DecimalFractionOf(p);
+  if (f && n <= 1'000'000'000) return (f->numerator * n + f->denominator / 2) / f->denominator;
   return static_cast<std::int64_t>(std::floor(p * static_cast<double>(n) + 0.5));
+}
+
+double NumericalTolerance(double u, int digits) {
+  assert(digits >= 1);
+  u = std::abs(u);
+  if (!(u > 0) || !std::isfinite(u)) return 0;
+  // The exponent of u's leading digit, checked against the rounding of log10.
+  int leading = static_cast<int>(std::floor(std::log10(u)));
+  if (std::pow(10.0, leading) > u) --leading;
+  else if (std::pow(10.0, leading + 1) <= u) ++leading;
+  return 0.5 * std::pow(10.0, leading - (digits - 1));
+}
+
+std::optional<std::int64_t> RecommendedExperiments(double u, double se, std::int64_t n, int digits) {
+  const double tolerance = NumericalTolerance(u, digits);
+  if (n < 2 || !(tolerance > 0) || !(se >= 0) || !std::isfinite(se)) return std::nullopt;
+  const double ratio = 2 * se / tolerance;
+  const double needed = std::ceil(static_cast<double>(n) * ratio * ratio);
+  constexpr double kMost = 1e18;
+  return static_cast<std::int64_t>(std::clamp(needed, 1.0, kMost));
 }
 
 OrderSummary SummarizeOrder(std::span<double> values, double coverage) {

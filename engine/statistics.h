@@ -126,9 +126,27 @@ DistributionSummary SummarizeLastRun(const SimulationState& state, const Summary
 std::int64_t CoverageCount95(std::int64_t n);
 
 /// The same for a coverage probability p, 0 < p < 1 (GUM Supplement 1, 7.7): p n when that is a
-/// whole number, else the whole part of p n + 1/2, with p taken as the shortest decimal that reads
-/// back as it when that has at most nine decimals (so 0.6827 n is exact), as its double otherwise.
+/// whole number, else the whole part of p n + 1/2, with p taken as its DecimalFractionOf when it
+/// has one (so 0.6827 n is exact), as its double otherwise.
 std::int64_t CoverageCount(std::int64_t n, double p);
+
+/// A probability 0 < p < 1 as numerator / denominator, the denominator a power of ten.
+struct DecimalFraction {
+  std::int64_t numerator;
+  std::int64_t denominator;
+};
+
+/// p as the shortest decimal that reads back as it, when that has at most nine decimals.
+std::optional<DecimalFraction> DecimalFractionOf(double p);
+
+/// The numerical tolerance of u given to `digits` significant digits (GUM Supplement 1, 7.9.2):
+/// 10^l / 2 where u = c·10^l, c an integer of `digits` digits. 0 when u is 0 or not finite.
+double NumericalTolerance(double u, int digits);
+
+/// The N at which twice the Monte Carlo standard error of u, `se` at n experiments and falling as
+/// 1/√N, is at most the numerical tolerance of u with `digits` digits; none when there is no such
+/// error (n < 2, u = 0) and at most 10^18.
+std::optional<std::int64_t> RecommendedExperiments(double u, double se, std::int64_t n, int digits);
 
 /// What the order statistics y(1) <= ... <= y(n) of a sample give.
 struct OrderSummary {

@@ -25,6 +25,16 @@ CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformG
   return outcome;
 }
 
+AdaptiveOutcome RunAdaptiveCalculationWithResultFile(SimulationState& state, UniformGenerator& generator,
+                                                     FormulaKind kind, FieldTexts& fields,
+                                                     const AdaptiveSettings& adaptive, Reseed reseed,
+                                                     const RunSettings& settings) {
+  AdaptiveOutcome outcome = RunAdaptiveCalculation(state, generator, kind, fields, adaptive, reseed, settings);
+  WriteResultFile(std::string(kResultFileName), outcome.results.q0, state.SampleQ.Entries(state.ExperimentCount),
+                  ResultValues::DeviationsFromFirst, TargetLink::Replace);
+  return outcome;
+}
+
 SaveOutcome RunSave(SimulationState& state, UniformGenerator& generator, FormulaKind kind, FieldTexts& fields,
                     FileChooser& chooser, Reseed reseed, const RunSettings& settings) {
   // The three results describe the save's own simulation.

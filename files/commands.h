@@ -21,6 +21,14 @@ CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformG
                                                 Reseed reseed = Reseed::BeforeGeneratedX,
                                                 const RunSettings& settings = {});
 
+/// "Calcular" by the adaptive procedure (RunAdaptiveCalculation), then "ANS.dat" as a calculation
+/// of its N = h·M experiments writes it.
+AdaptiveOutcome RunAdaptiveCalculationWithResultFile(SimulationState& state, UniformGenerator& generator,
+                                                     FormulaKind kind, FieldTexts& fields,
+                                                     const AdaptiveSettings& adaptive,
+                                                     Reseed reseed = Reseed::BeforeGeneratedX,
+                                                     const RunSettings& settings = {});
+
 struct SaveOutcome {
   CalculationOutcome results;  // of the save's own simulation
   bool written;                // false when the dialog was cancelled

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSpinBox>
 #include <QSvgGenerator>
 #include <QTableWidget>
 #include <QHeaderView>
@@ -292,7 +293,27 @@ FrmDistribution::FrmDistribution(const SimulationState& state, MessageSink& mess
   grid->addWidget(new QLabel(QStringLiteral("Probabilidad de cobertura:"), figures_), row, 0);
   grid->addWidget(coverage_, row++, 1, Qt::AlignLeft);
   addRows(ShownCoverageFigures(std::nullopt));
+  // "N recomendado para [2] cifras de u(q):"
+  auto* recommendedCaption = new QWidget(figures_);
+  auto* captionParts = new QHBoxLayout(recommendedCaption);
+  captionParts->setContentsMargins(0, 0, 0, 0);
+  digits_ = new QSpinBox(recommendedCaption);
+  digits_->setObjectName(QStringLiteral("spnCifras"));
+  digits_->setRange(1, 15);
+  digits_->setValue(2);
+  captionParts->addWidget(new QLabel(QStringLiteral("N recomendado para"), recommendedCaption));
+  captionParts->addWidget(digits_);
+  captionParts->addWidget(new QLabel(QStringLiteral("cifras de u(q):"), recommendedCaption));
+  captionParts->addStretch();
+  recommended_ = new QLabel(figures_);
+  recommended_->setObjectName(QStringLiteral("lblNRecomendado"));
+  recommended_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  recommended_->setToolTip(QStringLiteral("El N con el que el doble del error típico Monte Carlo de u(q) no pasa de "
+                                          "media unidad en la última de esas cifras"));
+  grid->addWidget(recommendedCaption, row, 0);
+  grid->addWidget(recommended_, row++, 1);
   grid->setColumnStretch(1, 1);
+  connect(digits_, &QSpinBox::valueChanged, this, &FrmDistribution::showRecommended);
   connect(coverage_, &QComboBox::currentIndexChanged, this, &FrmDistribution::refresh);
 
   budget_ = new QTableWidget(2, 5, this);
@@ -374,7 +395,24 @@ void FrmDistribution::refresh() {
   }
   showFigures();
   showBudget();
+  showRecommended();
   plot();
+}
+
+void FrmDistribution::showRecommended() {
+  if (!summary_) {
+    recommended_->clear();
+    return;
+  }
+  const DistributionSummary& s = *summary_;
+  const std::optional<std::int64_t> n = RecommendedExperiments(s.u, s.mcStandardErrorU, s.run.n, digits_->value());
+  if (!n) {
+    recommended_->setText(QStringLiteral("no definido"));
+  } else if (*n > MaxExperiments) {
+    recommended_->setText(QStringLiteral("%1 (más que el máximo, %2)").arg(Count(*n), Count(MaxExperiments)));
+  } else {
+    recommended_->setText(Count(*n));
+  }
 }
 
 void FrmDistribution::showBudget() {

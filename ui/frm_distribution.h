@@ -1,7 +1,7 @@
 // "Distribución de q...": what the simulated values of the last "Calcular" or "Guardar" say —
 // moments, coverage intervals at 95 % and at a chosen probability, the Monte Carlo standard error
-// of u(q), the first-order propagation and its validity, the uncertainty budget — and their
-// histogram with the normal curve of u_lin.
+// of u(q) and the N it recommends, the first-order propagation and its validity, the uncertainty
+// budget — and their histogram with the normal curve of u_lin.
 #pragma once
 
 #include <QWidget>
@@ -17,6 +17,7 @@ class QChartView;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QSpinBox;
 class QTableWidget;
 
 namespace varento {
@@ -50,6 +51,7 @@ class FrmDistribution : public QWidget {
  private:
   void showFigures();
   void showBudget();
+  void showRecommended();
   void plot();
   void askAndSaveImage();
 
@@ -67,6 +69,9 @@ class FrmDistribution : public QWidget {
   QComboBox* coverage_ = nullptr;
   /// The uncertainty budget: a row per input.
   QTableWidget* budget_ = nullptr;
+  /// The significant digits of u(q) that the recommended N is for, and that N.
+  QSpinBox* digits_ = nullptr;
+  QLabel* recommended_ = nullptr;
   QChart* chart_ = nullptr;
   QChartView* view_ = nullptr;
   QPushButton* saveButton_ = nullptr;

@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -295,6 +296,39 @@ class DistributionTest : public QObject, test::MainWindowCase {
     QVERIFY(sink_.messages.empty());
     QVERIFY(table->item(0, 1)->text().endsWith("E-1"));
     QVERIFY(table->item(0, 1)->text() != x[1]);
+  }
+
+  // The N at which twice the standard error of u(q) meets the tolerance of D digits, D = 2 at first.
+  void recommends_an_n_for_the_digits_of_u() {
+    fillProducto("2.5", "0.1", "4", "0.2", "20000");
+    action()->trigger();
+    FrmDistribution* window = window_->distribution();
+    auto* digits = window->findChild<QSpinBox*>("spnCifras");
+    QVERIFY(digits);
+    QCOMPARE(digits->value(), 2);
+    QVERIFY(label(window, "lblNRecomendado").isEmpty());
+
+    click("Command2");
+    const DistributionSummary& s = *window->summary();
+    // u = 0.64: a tolerance of 0.005 at two digits, 0.0005 at three, 0.00005 at four.
+    const auto expected = [&](int d) {
+      const double ratio = 2 * s.mcStandardErrorU / (0.5 * std::pow(10.0, -d));
+      return static_cast<std::int64_t>(std::ceil(20000 * ratio * ratio));
+    };
+    QCOMPARE(label(window, "lblNRecomendado"), QString::number(expected(2)));
+    QVERIFY(expected(2) > 20000 && expected(2) < MaxExperiments);
+    digits->setValue(3);
+    QCOMPARE(label(window, "lblNRecomendado"), QString::number(expected(3)));
+    digits->setValue(4);
+    QCOMPARE(label(window, "lblNRecomendado"),
+             QStringLiteral("%1 (más que el máximo, 10000000)").arg(expected(4)));
+    click("Command2");
+    QCOMPARE(digits->value(), 4);
+    QVERIFY(label(window, "lblNRecomendado").endsWith("(más que el máximo, 10000000)"));
+
+    edit("Text3", 0)->setText("1");
+    click("Command2");
+    QCOMPARE(label(window, "lblNRecomendado"), QStringLiteral("no definido"));
   }
 
   // Two saves of one tab with the same fields hold the same values: loaded as x and y, the

@@ -11,8 +11,8 @@
 #include "engine/correlation.h"
 #include "engine/deviates.h"
 #include "engine/power_scale.h"
-#include "engine/statistics.h"
 #include "engine/shown_text.h"
+#include "engine/statistics.h"
 #include "engine/text_numbers.h"
 #include "engine/user_error.h"
 
@@ -96,8 +96,8 @@ void RecordRun(SimulationState& state, SimulatedRun::Command command, const Prep
 // R of RunSettings, which only inputs that are both generated can take.
 void CheckCorrelation(double r, bool xFromFile, bool yFromFile, char separator) {
   if (!(r >= -1 && r <= 1)) {
-    throw UserError("La correlación r(x, y) de las entradas generadas debe estar entre -1 y 1, no " +
-                    FormatGeneral(r, separator));
+    throw UserError("La correlación r(x, y) de las entradas generadas debe estar entre -1 y 1" +
+                    (std::isfinite(r) ? ", no " + FormatGeneral(r, separator) : std::string()));
   }
   if (r != 0 && (xFromFile || yFromFile)) {
     throw UserError(std::string("Una correlación r(x, y) distinta de 0 solo se aplica a x e y generadas, y ") +

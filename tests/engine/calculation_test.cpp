@@ -474,7 +474,7 @@ TEST_F(CalculationRun, correlation_needs_two_generated_inputs_and_a_value_from_m
       {false, false, 1.5, "La correlación r(x, y) de las entradas generadas debe estar entre -1 y 1, no 1.5"},
       {false, false, -1.0000001,
        "La correlación r(x, y) de las entradas generadas debe estar entre -1 y 1, no -1.0000001"},
-      {false, false, std::nan(""), "La correlación r(x, y) de las entradas generadas debe estar entre -1 y 1, no nan"},
+      {false, false, std::nan(""), "La correlación r(x, y) de las entradas generadas debe estar entre -1 y 1"},
   };
   Type(Suma, "1", "0.3", "2", "0.4", "50");
   Run(Suma);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <span>
@@ -42,6 +43,11 @@ struct RunOptions {
   std::optional<std::string> x, ux, y, uy, seed, xFile, yFile;
   bool stats = false;
   bool json = false;
+  std::optional<std::string> coverage, correlation;
+  bool budget = false;
+  // calc alone.
+  bool adaptive = false;
+  std::optional<std::string> digits;
 };
 
 // An option that takes one of `names` (any case) into the enum `target`.
@@ -110,6 +116,25 @@ void AddRunOptions(CLI::App& command, RunOptions& options) {
                 "textos de los resultados, null los que no hay), y las cifras de --stats con los mismos nombres "
                 "(null las indefinidas)")
       ->excludes(stats);
+  command.add_option("--coverage", options.coverage,
+                     "Probabilidad de cobertura P, entre 0 y 1 sin incluirlos (por omisión 0.95), para --stats y "
+                     "--json (y el intervalo de --adaptive): añade coverage (P), ci_symmetric y ci_shortest (los intervalos simétrico y más corto "
+                     "de probabilidad P, dos números cada uno) y k (factor de cobertura: semianchura del intervalo "
+                     "simétrico dividida por u); ci95_symmetric y ci95_shortest siguen siendo los del 95 %")
+      ->type_name("P");
+  command.add_flag("--budget", options.budget,
+                   "Añade a --stats y --json el presupuesto de incertidumbre, una línea por entrada (budget_x, "
+                   "budget_y) con cinco números: el coeficiente de sensibilidad c (derivada parcial en x0, y0), "
+                   "u de la entrada (para un fichero, la raíz cuadrática media de sus muestras respecto de su "
+                   "valor central), su contribución lineal |c|·u, su fracción de u_linear² y su contribución "
+                   "Monte Carlo (raíz cuadrática media respecto de q cuando solo varía esa entrada); en JSON, "
+                   "budget es una lista de objetos con input, sensitivity, u, contribution, share y "
+                   "mc_contribution");
+  command.add_option("--r-xy", options.correlation,
+                     "Correlación R de x e y generadas, entre -1 y 1 (por omisión 0): las desviaciones normales "
+                     "tipificadas de y pasan a ser R·z_x + √(1 − R²)·z_y antes de escalarlas a u(y), y u_linear suma el término de "
+                     "covarianza; distinta de 0 no admite --x-file ni --y-file")
+      ->type_name("R");
 }
 
 // What `sample --dist` names: a law by its index in SampleLaw, or the pair.
@@ -344,40 +369,130 @@ std::string FigureText(const Figure& figure, bool json) {
       figure.value);
 }
 
+// Further entries after the figures: a key and its value already written out.
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
 // The figures of the simulated distribution, one "key = value" a line.
-void PrintStats(const std::vector<Figure>& figures) {
+void PrintStats(const std::vector<Figure>& figures, const Entries& more) {
   for (const Figure& figure : figures) std::cout << figure.key << " = " << FigureText(figure, false) << "\n";
+  for (const auto& [key, value] : more) std::cout << key << " = " << value << "\n";
 }
 
 // The shown results and the figures as one JSON object on one line.
-void PrintJson(const CalculationOutcome& shown, const std::vector<Figure>& figures) {
+void PrintJson(const CalculationOutcome& shown, const std::vector<Figure>& figures, const Entries& more) {
   std::cout << "{\"q\": " << JsonString(shown.qText) << ", \"u_q\": " << JsonString(shown.uqText)
             << ", \"rel_error\": " << (shown.relativeErrorDefined ? JsonString(shown.relativeErrorText) : "null");
   for (const Figure& figure : figures) std::cout << ", \"" << figure.key << "\": " << FigureText(figure, true);
+  for (const auto& [key, value] : more) std::cout << ", \"" << key << "\": " << value;
   std::cout << "}\n";
+}
+
+// The budget as --stats writes it, a line per input of five numbers (budget_x, budget_y), or as
+// JSON does, an array of one object per input (budget).
+Entries BudgetEntries(const std::optional<DistributionSummary>& summary, bool json) {
+  const std::string undefined = json ? "null" : "indefinido";
+  const auto number = [&](double v) { return std::isfinite(v) ? Shortest(v) : undefined; };
+  const std::optional<Budget> budget = summary ? summary->budget : std::nullopt;
+  const std::pair<const char*, const BudgetEntry*> inputs[] = {{"x", budget ? &budget->x : nullptr},
+                                                               {"y", budget ? &budget->y : nullptr}};
+  if (json) {
+    if (!budget) return {{"budget", "null"}};
+    std::string array;
+    for (const auto& [name, e] : inputs) {
+      array += (array.empty() ? "[" : ", ") + std::string("{\"input\": \"") + name +
+               "\", \"sensitivity\": " + number(e->sensitivity) + ", \"u\": " + number(e->u) +
+               ", \"contribution\": " + number(e->contribution) + ", \"share\": " + number(e->share) +
+               ", \"mc_contribution\": " + number(e->monteCarlo) + "}";
+    }
+    return {{"budget", array + "]"}};
+  }
+  Entries lines;
+  for (const auto& [name, e] : inputs) {
+    std::string line;
+    for (const double v : {e ? e->sensitivity : NAN, e ? e->u : NAN, e ? e->contribution : NAN, e ? e->share : NAN,
+                           e ? e->monteCarlo : NAN}) {
+      line += (line.empty() ? "" : " ") + number(v);
+    }
+    lines.emplace_back(std::string("budget_") + name, line);
+  }
+  return lines;
+}
+
+// The probability of --coverage, checked before the run: 0 < P < 1.
+std::optional<double> CoverageOf(const RunOptions& options) {
+  if (!options.coverage) return std::nullopt;
+  const double p = ReadNumber(*options.coverage, "--coverage");
+  if (!(p > 0 && p < 1)) {
+    throw UserError("La probabilidad de cobertura de --coverage debe estar entre 0 y 1, sin incluirlos: «" +
+                    *options.coverage + "»");
+  }
+  return p;
+}
+
+// What the options ask of the run itself.
+RunSettings SettingsOf(const RunOptions& options) {
+  RunSettings settings;
+  if (options.correlation) settings.correlationXY = ReadNumber(*options.correlation, "--r-xy");
+  return settings;
+}
+
+// What --adaptive asks of the procedure, checked before the run.
+AdaptiveSettings AdaptiveSettingsOf(const RunOptions& options) {
+  AdaptiveSettings adaptive;
+  adaptive.coverage = CoverageOf(options).value_or(adaptive.coverage);
+  if (options.digits) {
+    const std::optional<std::int32_t> digits = ParseFieldInt32(*options.digits, '.');
+    if (!digits) throw UserError("«" + *options.digits + "» no es un entero válido para --digits");
+    adaptive.digits = *digits;
+  }
+  return adaptive;
+}
+
+// What an adaptive run adds to the figures: its batches, their size and whether they settled.
+Entries AdaptiveEntries(const AdaptiveOutcome& adaptive) {
+  return {{"batches", std::to_string(adaptive.batches)},
+          {"batch_size", std::to_string(adaptive.batchSize)},
+          {"settled", adaptive.settled ? "true" : "false"}};
+}
+
+// The figures that the options ask for, in their order.
+std::vector<Figure> AskedFigures(const std::optional<DistributionSummary>& summary, std::int32_t n,
+                                 const RunOptions& options) {
+  std::vector<Figure> figures = FiguresOf(summary, n);
+  if (options.coverage) std::ranges::move(CoverageFiguresOf(summary), std::back_inserter(figures));
+  return figures;
 }
 
 // The results of a finished calculation or save, with the statistics that the options ask for. The
 // run counts even when its statistics cannot be had: they are printed undefined, with the reason.
-void PrintResults(const SimulationState& state, const RunOptions& options, const CalculationOutcome& shown) {
+void PrintResults(const SimulationState& state, const RunOptions& options, const CalculationOutcome& shown,
+                  const AdaptiveOutcome* adaptive) {
   std::optional<DistributionSummary> summary;
   std::optional<std::string> missing;
   if (options.stats || options.json) {
     try {
-      summary = SummarizeLastRun(state);
+      summary = SummarizeLastRun(state, {.coverage = CoverageOf(options).value_or(0.95), .budget = options.budget});
     } catch (const UserError& e) {
       missing = e.what();
     }
   }
   const std::int32_t n = state.LastRun->n;
+  const auto more = [&](bool json) {
+    Entries entries = options.budget ? BudgetEntries(summary, json) : Entries{};
+    if (adaptive) std::ranges::move(AdaptiveEntries(*adaptive), std::back_inserter(entries));
+    return entries;
+  };
   if (options.json) {
-    PrintJson(shown, FiguresOf(summary, n));
+    PrintJson(shown, AskedFigures(summary, n, options), more(true));
   } else {
     std::cout << "q = " << shown.qText << "\n"
               << "u(q) = " << shown.uqText << "\n"
               << "error relativo = " << (shown.relativeErrorDefined ? shown.relativeErrorText + " %" : "indefinido")
               << "\n";
-    if (options.stats) PrintStats(FiguresOf(summary, n));
+    if (adaptive) {
+      std::cout << "N = " << n << " (" << adaptive->batches << " lotes de " << adaptive->batchSize << ")\n";
+    }
+    if (options.stats) PrintStats(AskedFigures(summary, n, options), more(false));
   }
   if (missing) std::cerr << "aviso: " << *missing << "\n";
 }
@@ -434,6 +549,18 @@ int main(int argc, char** argv) {
       "calc", "Calcula q, u(q) y el error relativo, como el botón «Calcular», y escribe ANS.dat");
   calc->group("Órdenes");
   AddRunOptions(*calc, calcOptions);
+  calc->add_flag(
+      "--adaptive", calcOptions.adaptive,
+      "Elige N por el método adaptativo de GUM S1 (7.9): lotes de M = max(10000, 100/(1 − P)) experimentos "
+      "con desviaciones nuevas, hasta que el doble de la desviación típica de la media de los lotes de la "
+      "media, de u y de los extremos del intervalo simétrico de probabilidad P (--coverage) no pasa de la "
+      "tolerancia numérica de u con --digits cifras; escribe los N = h·M valores en ANS.dat y N tras los "
+      "resultados (con --stats y --json, además batches, batch_size y settled). Si llega al máximo de N sin "
+      "estabilizarse lo avisa. Necesita x e y generadas; no admite -n");
+  calc->add_option("--digits", calcOptions.digits,
+                   "Cifras significativas de u(q) a las que deben estabilizarse los resultados de --adaptive, entre 1 "
+                   "y 15 (por omisión 2)")
+      ->type_name("D");
 
   RunOptions saveOptions;
   std::string output;
@@ -457,6 +584,20 @@ int main(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
+    if (calcOptions.adaptive && calc->count("-n") > 0) {
+      throw CLI::ValidationError("-n", "--adaptive elige N por sí mismo");
+    }
+    if (calcOptions.digits && !calcOptions.adaptive) {
+      throw CLI::ValidationError("--digits", "solo tiene efecto con --adaptive");
+    }
+    for (const RunOptions* options : {&calcOptions, &saveOptions}) {
+      if (options->coverage && !options->stats && !options->json && !options->adaptive) {
+        throw CLI::ValidationError("--coverage", "solo tiene efecto con --stats, --json o --adaptive");
+      }
+      if (options->budget && !options->stats && !options->json) {
+        throw CLI::ValidationError("--budget", "solo tiene efecto con --stats o --json");
+      }
+    }
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
     return code == 0 ? 0 : 2;
@@ -475,18 +616,29 @@ int main(int argc, char** argv) {
     // Each process is one command: it restarts from its own seed before its first generated input,
     // so that the steps of a chain never repeat each other's deviates.
     const RunOptions& options = save->parsed() ? saveOptions : calcOptions;
+    CoverageOf(options);
+    const RunSettings settings = SettingsOf(options);
+    const AdaptiveSettings adaptiveSettings = AdaptiveSettingsOf(options);
     FillTab(state, options, fields);
     CalculationOutcome outcome{};
-    if (save->parsed()) {
+    std::optional<AdaptiveOutcome> adaptiveOutcome;
+    if (options.adaptive) {
+      adaptiveOutcome = RunAdaptiveCalculationWithResultFile(state, generator, options.kind, fields, adaptiveSettings,
+                                                             Reseed::BeforeFirstGenerated, settings);
+      outcome = adaptiveOutcome->results;
+    } else if (save->parsed()) {
       QueuedChooser chooser;
       chooser.Answer(output);
-      outcome = RunSave(state, generator, options.kind, fields, chooser, Reseed::BeforeFirstGenerated).results;
+      outcome =
+          RunSave(state, generator, options.kind, fields, chooser, Reseed::BeforeFirstGenerated, settings).results;
     } else {
-      outcome = RunCalculationWithResultFile(state, generator, options.kind, fields, Reseed::BeforeFirstGenerated);
+      outcome = RunCalculationWithResultFile(state, generator, options.kind, fields, Reseed::BeforeFirstGenerated,
+                                             settings);
     }
-    PrintResults(state, options, outcome);
+    PrintResults(state, options, outcome, adaptiveOutcome ? &*adaptiveOutcome : nullptr);
     if (!outcome.relativeErrorDefined) std::cerr << outcome.relativeErrorNotice << "\n";
     if (outcome.correlationWarning) std::cerr << "aviso: " << *outcome.correlationWarning << "\n";
+    if (adaptiveOutcome && adaptiveOutcome->notice) std::cerr << "aviso: " << *adaptiveOutcome->notice << "\n";
   } catch (...) {
     std::cerr << DescribeFailure(std::current_exception()) << "\n";
     return 1;

@@ -1,15 +1,18 @@
 #include "engine/calculation.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/correlation.h"
 #include "engine/deviates.h"
 #include "engine/power_scale.h"
 #include "engine/shown_text.h"
+#include "engine/statistics.h"
 #include "engine/text_numbers.h"
 #include "engine/user_error.h"
 
@@ -80,13 +83,27 @@ struct PreparedSimulation {
   double q0;
   // Set when the two inputs are correlated far beyond chance (CorrelationWarning).
   std::optional<std::string> correlationWarning;
+  double correlationXY = 0;
 };
 
 // Notes in state.LastRun that SampleQ now holds the complete result of `run`.
 void RecordRun(SimulationState& state, SimulatedRun::Command command, const PreparedSimulation& run) {
   state.LastRun = SimulatedRun{command,          run.kind,         run.source,         state.ExperimentCount,
                                run.q0,           state.CentralX,   state.CentralY,     state.UncertaintyX,
-                               state.UncertaintyY, run.correlationWarning};
+                               state.UncertaintyY, run.correlationWarning, run.correlationXY};
+}
+
+// R of RunSettings, which only inputs that are both generated can take.
+void CheckCorrelation(double r, bool xFromFile, bool yFromFile, char separator) {
+  if (!(r >= -1 && r <= 1)) {
+    throw UserError("La correlación r(x, y) de las entradas generadas debe estar entre -1 y 1" +
+                    (std::isfinite(r) ? ", no " + FormatGeneral(r, separator) : std::string()));
+  }
+  if (r != 0 && (xFromFile || yFromFile)) {
+    throw UserError(std::string("Una correlación r(x, y) distinta de 0 solo se aplica a x e y generadas, y ") +
+                    (xFromFile ? "x" : "y") + " se lee de fichero: quite la correlación o genere " +
+                    (xFromFile ? "x" : "y"));
+  }
 }
 
 // The steps a calculation and a save share: reads and checks every field the tab needs (all before
@@ -100,13 +117,14 @@ struct Prepared {
 };
 
 Prepared Prepare(SimulationState& state, UniformGenerator& generator, FormulaKind kind, FieldTexts& fields,
-                 double seedDivisor, Reseed reseed, bool deferScaling) {
+                 double seedDivisor, Reseed reseed, bool deferScaling, const RunSettings& settings,
+                 std::optional<std::int32_t> experiments = std::nullopt) {
   const int slot = TabSlotOf(kind);
   const bool xFromFile = fields.Ticked(Box::Check1, slot);
   const bool yFromFile = fields.Ticked(Box::Check2, slot);
 
   // Every field is converted first, in the order the run reads them, so an input error changes nothing.
-  const std::int32_t n = ReadExperimentCount(fields);
+  const std::int32_t n = experiments ? *experiments : ReadExperimentCount(fields);
   const double ux = ReadDouble(fields, Field::Text4, slot, "u(x)");
   const double uy = ReadDouble(fields, Field::Text5, slot, "u(y)");
   const bool seeded = !xFromFile || (reseed == Reseed::BeforeFirstGenerated && !yFromFile);
@@ -114,6 +132,9 @@ Prepared Prepare(SimulationState& state, UniformGenerator& generator, FormulaKin
   const double x0 = ReadDouble(fields, Field::Text1, slot, "x");
   const double y0 = ReadDouble(fields, Field::Text2, slot, "y");
 
+  CheckCorrelation(settings.correlationXY, xFromFile, yFromFile, fields.DecimalSeparator());
+  // Correlated deviates are combined before either is scaled.
+  const bool correlated = settings.correlationXY != 0;
   if (xFromFile) CheckLoadedSamples(state.OriginX, "x", n);
   if (yFromFile) CheckLoadedSamples(state.OriginY, "y", n);
 
@@ -124,7 +145,7 @@ Prepared Prepare(SimulationState& state, UniformGenerator& generator, FormulaKin
   Prepared prepared{};
   auto draw = [&](SampleArray& target, SampleOrigin& origin, double u, std::string_view name) {
     origin.kind = SampleOrigin::Kind::Generated;
-    if (!deferScaling) {
+    if (!deferScaling && !correlated) {
       DrawDeviates(state, generator, target, u, name);
       return PendingScale{};
     }
@@ -137,13 +158,22 @@ Prepared Prepare(SimulationState& state, UniformGenerator& generator, FormulaKin
   if (!xFromFile) prepared.x = draw(state.SampleX, state.OriginX, state.UncertaintyX, "u(x)");
   try {
     if (!yFromFile) prepared.y = draw(state.SampleY, state.OriginY, state.UncertaintyY, "u(y)");
+    if (correlated) {
+      prepared.y.rms = CorrelateDeviates(state.SampleY, state.SampleX, 1, n, settings.correlationXY,
+                                         state.UncertaintyY, "u(y)");
+      if (!deferScaling) {
+        ScaleDeviates(state.SampleX, n, prepared.x.u, prepared.x.rms);
+        ScaleDeviates(state.SampleY, n, prepared.y.u, prepared.y.rms);
+        prepared.x = prepared.y = PendingScale{};
+      }
+    }
 
     state.CentralX = x0;
     state.CentralY = y0;
     const double q0 = CheckedCentral(kind, state.CentralX, state.CentralY);
     state.Central(CentralSlotOf(kind)) = q0;
     fields.SetText(Field::Text7, slot, FormatScientific(q0, fields.DecimalSeparator()));
-    prepared.run = {kind, slot, SourceCaseOf(xFromFile, yFromFile), q0, std::nullopt};
+    prepared.run = {kind, slot, SourceCaseOf(xFromFile, yFromFile), q0, std::nullopt, settings.correlationXY};
     // Scaled deviates only: a negative u turns the sign of r.
     if (!deferScaling) {
       prepared.run.correlationWarning = CorrelationWarning(state, prepared.run.source, n, fields.DecimalSeparator());
@@ -237,9 +267,9 @@ CalculationOutcome ShowUncertainty(SimulationState& state, const PreparedSimulat
 }  // namespace
 
 CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
-                                  FieldTexts& fields, Reseed reseed) {
+                                  FieldTexts& fields, Reseed reseed, const RunSettings& settings) {
   // The scaling of the drawn deviates, the formula and the sum of squares of u(q) share one pass.
-  Prepared prepared = Prepare(state, generator, kind, fields, CalculationSeedDivisor, reseed, true);
+  Prepared prepared = Prepare(state, generator, kind, fields, CalculationSeedDivisor, reseed, true, settings);
   PreparedSimulation& run = prepared.run;
   const double sumOfSquares = FillOrEmptyResults(
       fields, run.slot, [&] { return ScaleAndFillDeviations(kind, run.source, state, prepared.x, prepared.y); });
@@ -248,10 +278,87 @@ CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& gene
 }
 
 CalculationOutcome RunSaveSimulation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
-                                     FieldTexts& fields, Reseed reseed) {
-  const PreparedSimulation run = Prepare(state, generator, kind, fields, SaveSeedDivisor, reseed, false).run;
+                                     FieldTexts& fields, Reseed reseed, const RunSettings& settings) {
+  const PreparedSimulation run =
+      Prepare(state, generator, kind, fields, SaveSeedDivisor, reseed, false, settings).run;
   FillOrEmptyResults(fields, run.slot, [&] { FillSimulatedValues(kind, run.source, state); });
   return ShowUncertainty(state, run, fields, SimulatedRun::Command::Save, std::nullopt);
+}
+
+namespace {
+
+// The checks of an adaptive run, before anything changes.
+void CheckAdaptive(const AdaptiveSettings& adaptive, const FieldTexts& fields, int slot, std::int32_t m) {
+  if (fields.Ticked(Box::Check1, slot) || fields.Ticked(Box::Check2, slot)) {
+    throw UserError("El cálculo adaptativo genera x e y de nuevo en cada lote: no admite entradas leídas de fichero");
+  }
+  if (adaptive.digits < 1 || adaptive.digits > 15) {
+    throw UserError("Las cifras significativas de u(q) del cálculo adaptativo deben estar entre 1 y 15, no " +
+                    std::to_string(adaptive.digits));
+  }
+  if (m > adaptive.maxExperiments / 2) {
+    throw UserError("El cálculo adaptativo con una probabilidad de cobertura de " +
+                    FormatGeneral(adaptive.coverage, fields.DecimalSeparator()) + " necesita lotes de " +
+                    std::to_string(m) + " experimentos, y no caben dos en el máximo de " +
+                    std::to_string(adaptive.maxExperiments));
+  }
+}
+
+// Draws the generated inputs of experiments first..first + count - 1 unscaled, y correlated with x
+// as the settings say, for their scaling in the pass of the formula.
+void DrawBatch(SimulationState& state, UniformGenerator& generator, std::int32_t first, std::int32_t count,
+               const RunSettings& settings, PendingScale& x, PendingScale& y) {
+  x = {true, state.UncertaintyX,
+       DrawUnscaledDeviateRange(generator, state.SampleX, first, count, state.UncertaintyX, "u(x)")};
+  y = {true, state.UncertaintyY,
+       DrawUnscaledDeviateRange(generator, state.SampleY, first, count, state.UncertaintyY, "u(y)")};
+  if (settings.correlationXY != 0) {
+    y.rms = CorrelateDeviates(state.SampleY, state.SampleX, first, count, settings.correlationXY,
+                              state.UncertaintyY, "u(y)");
+  }
+}
+
+}  // namespace
+
+AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
+                                       FieldTexts& fields, const AdaptiveSettings& adaptive, Reseed reseed,
+                                       const RunSettings& settings) {
+  assert(adaptive.maxExperiments >= 1 && adaptive.maxExperiments <= MaxExperiments);
+  if (!(adaptive.coverage > 0 && adaptive.coverage < 1)) {
+    throw UserError("La probabilidad de cobertura del cálculo adaptativo debe estar entre 0 y 1, sin incluirlos");
+  }
+  const std::int32_t m = AdaptiveBatchSize(adaptive.coverage);
+  CheckAdaptive(adaptive, fields, TabSlotOf(kind), m);
+  // The first batch is a calculation of M experiments; each further one draws on after it.
+  Prepared prepared = Prepare(state, generator, kind, fields, CalculationSeedDivisor, reseed, true, settings, m);
+  PreparedSimulation& run = prepared.run;
+  std::vector<BatchFigures> batches;
+  const std::int32_t most = adaptive.maxExperiments / m;
+  bool settled = false;
+  for (std::int32_t h = 1;; ++h) {
+    const std::int32_t first = (h - 1) * m + 1;
+    state.ExperimentCount = h * m;
+    if (h > 1) DrawBatch(state, generator, first, m, settings, prepared.x, prepared.y);
+    FillOrEmptyResults(fields, run.slot, [&] {
+      return ScaleAndFillDeviationRange(kind, run.source, state, first, m, prepared.x, prepared.y);
+    });
+    batches.push_back(BatchFiguresOf(state.SampleQ, first, m, run.q0, adaptive.coverage));
+    if (h >= 2) {
+      const double tolerance = NumericalTolerance(OverallUncertainty(batches), adaptive.digits);
+      settled = Settled(TwiceStandardDeviations(batches), tolerance);
+    }
+    if (settled || h == most) break;
+  }
+  run.correlationWarning = CorrelationWarning(state, run.source, state.ExperimentCount, fields.DecimalSeparator());
+  AdaptiveOutcome outcome{ShowUncertainty(state, run, fields, SimulatedRun::Command::Calculation, std::nullopt), m,
+                          static_cast<std::int32_t>(batches.size()), settled, std::nullopt};
+  if (!settled) {
+    outcome.notice = "Los resultados aún no son estables a " + std::to_string(adaptive.digits) +
+                     " cifras significativas de u(q) al llegar al máximo de experimentos: se dan los de N = " +
+                     std::to_string(state.ExperimentCount) + " (" + std::to_string(outcome.batches) +
+                     " lotes de " + std::to_string(m) + ")";
+  }
+  return outcome;
 }
 
 }  // namespace varento

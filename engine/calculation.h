@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/adaptive.h"
 #include "engine/fields.h"
 #include "engine/formulas.h"
 #include "engine/simulation_state.h"
@@ -33,6 +34,13 @@ enum class Reseed {
   BeforeFirstGenerated
 };
 
+/// What a command takes besides its tab's fields; the window runs with the defaults.
+struct RunSettings {
+  /// The correlation R of generated x and y, −1 <= R <= 1: y's standard deviates become
+  /// R·z_x + √(1 − R²)·z_y before their rescaling. Any other R than 0 needs both generated.
+  double correlationXY = 0;
+};
+
 struct CalculationOutcome {
   double q0;
   double uq;
@@ -55,12 +63,37 @@ double RootMeanSquareAbout(const double* values, std::int32_t n, double about);
 /// SampleQ(1..N) holding the deviations q0 - q(i). Throws UserError; a failure after Text7 was
 /// written empties the result fields it did not reach.
 CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
-                                  FieldTexts& fields, Reseed reseed = Reseed::BeforeGeneratedX);
+                                  FieldTexts& fields, Reseed reseed = Reseed::BeforeGeneratedX,
+                                  const RunSettings& settings = {});
 
 /// The simulation of one "Guardar": the steps of RunCalculation with the seed divided by
 /// SaveSeedDivisor, SampleQ(1..N) holding the simulated values q(i) themselves, and u(q) and the
 /// relative error those of these values about q0. Throws UserError as RunCalculation does.
 CalculationOutcome RunSaveSimulation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
-                                     FieldTexts& fields, Reseed reseed = Reseed::BeforeGeneratedX);
+                                     FieldTexts& fields, Reseed reseed = Reseed::BeforeGeneratedX,
+                                     const RunSettings& settings = {});
+
+/// What an adaptive calculation gives besides its results.
+struct AdaptiveOutcome {
+  CalculationOutcome results;
+  /// M, the experiments of each batch, and h, the batches: N = h·M.
+  std::int32_t batchSize;
+  std::int32_t batches;
+  /// Whether the batch figures settled before the most experiments allowed; when not, the notice
+  /// says so.
+  bool settled;
+  std::optional<std::string> notice;
+};
+
+/// "Calcular" by the adaptive procedure of GUM Supplement 1, 7.9, on the tab's fields but N: batches
+/// of M = AdaptiveBatchSize experiments, both inputs generated, each batch drawn and evaluated as a
+/// run of M experiments whose generator runs on, until twice the standard deviation of the average
+/// of the batch means, u(q) and ends of the symmetric interval is at most the numerical tolerance
+/// of u(q) with `adaptive.digits` digits, or no further batch fits in adaptive.maxExperiments.
+/// Then SampleQ(1..h·M) and the results are those of a calculation of N = h·M experiments.
+/// Throws UserError as RunCalculation does, and for an input from a file or settings out of range.
+AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
+                                       FieldTexts& fields, const AdaptiveSettings& adaptive,
+                                       Reseed reseed = Reseed::BeforeGeneratedX, const RunSettings& settings = {});
 
 }  // namespace varento

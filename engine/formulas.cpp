@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
 #include "engine/formula_table.h"
+#include "engine/power_scale.h"
 #include "engine/thread_pool.h"
 #include "engine/user_error.h"
 
@@ -57,10 +59,12 @@ constexpr std::int32_t kFillBlock = 16384;
 // needs the slot or at the end. SampleQ's entries from the failing experiment on are never written,
 // as in one sequential pass.
 template <FormulaKind K, SourceCase S, bool Deviations>
-double Fill(SimulationState& state, const PendingScale& scaleX, const PendingScale& scaleY) {
-  const std::int32_t n = state.ExperimentCount;
-  assert(n <= MaxExperiments);
-  if (n <= 0) return 0;
+double Fill(SimulationState& state, std::int32_t start, std::int32_t experiments, const PendingScale& scaleX,
+            const PendingScale& scaleY) {
+  // The experiments start..n.
+  const std::int32_t n = start - 1 + experiments;
+  assert(start >= 1 && n <= MaxExperiments);
+  if (experiments <= 0) return 0;
   const double x0 = state.CentralX;
   const double y0 = state.CentralY;
   const double q0 = state.Central(CentralSlotOf(K));
@@ -69,12 +73,12 @@ double Fill(SimulationState& state, const PendingScale& scaleX, const PendingSca
   double* out = state.SampleQ.data();
 
   ThreadPool& pool = SharedThreadPool();
-  const auto blocks = static_cast<std::size_t>((n + kFillBlock - 1) / kFillBlock);
+  const auto blocks = static_cast<std::size_t>((experiments + kFillBlock - 1) / kFillBlock);
   const std::size_t slots = std::min(blocks, static_cast<std::size_t>(pool.ThreadCount()) + 2);
   std::vector<double> ring(slots * kFillBlock);
   std::vector<std::int32_t> failures(blocks, 0);  // a block's first failing experiment, 0 for none
   std::vector<std::int32_t> kept(blocks, 0);      // its values that go into SampleQ
-  auto first = [](std::size_t k) { return 1 + static_cast<std::int32_t>(k) * kFillBlock; };
+  auto first = [start](std::size_t k) { return start + static_cast<std::int32_t>(k) * kFillBlock; };
   auto copy = [&](std::size_t k) {
     const double* values = &ring[(k % slots) * kFillBlock];
     std::copy(values, values + kept[k], out + first(k));
@@ -141,15 +145,80 @@ double Fill(SimulationState& state, const PendingScale& scaleX, const PendingSca
 }
 
 template <bool Deviations>
-double FillAll(FormulaKind kind, SourceCase source, SimulationState& state, const PendingScale& x,
-               const PendingScale& y) {
+double FillAll(FormulaKind kind, SourceCase source, SimulationState& state, std::int32_t start, std::int32_t count,
+               const PendingScale& x, const PendingScale& y) {
   return WithKind(kind, [&](auto k) {
-    return WithSource(source,
-                      [&](auto s) { return Fill<decltype(k)::value, decltype(s)::value, Deviations>(state, x, y); });
+    return WithSource(source, [&](auto s) {
+      return Fill<decltype(k)::value, decltype(s)::value, Deviations>(state, start, count, x, y);
+    });
   });
 }
 
+constexpr std::int32_t kSpreadBlock = 16384;
+
+// OneInputSpread for a source in which the input that stays has deviate 0, so that it is formed
+// at its central value: the squares of q(i) - q0 in blocks, scaled by a power of two near the
+// largest deviation when their plain sum leaves the range.
+template <FormulaKind K, SourceCase S, Input Varying>
+double Spread(const SimulationState& state, std::int32_t n, double x0, double y0, double q0) {
+  const double* samples = (Varying == Input::X ? state.SampleX : state.SampleY).data();
+  const auto blocks = static_cast<std::size_t>((n + kSpreadBlock - 1) / kSpreadBlock);
+  const auto pass = [&](PowerScale scale, double& largest) {
+    std::vector<double> sums(blocks);
+    std::vector<double> most(blocks);
+    std::vector<char> failed(blocks, 0);
+    SharedThreadPool().ParallelFor(blocks, [&](std::size_t k) {
+      const std::int32_t from = 1 + static_cast<std::int32_t>(k) * kSpreadBlock;
+      const std::int32_t to = std::min(n, from + kSpreadBlock - 1);
+      double sum = 0;
+      double top = 0;
+      for (std::int32_t i = from; i <= to; ++i) {
+        const Experiment e = Varying == Input::X ? Sample<K, S>(x0, y0, samples[i], 0.0)
+                                                 : Sample<K, S>(x0, y0, 0.0, samples[i]);
+        const double d = scale.Apply(e.q - q0);
+        if (!(e.finite && std::isfinite(d))) [[unlikely]] {
+          failed[k] = 1;
+          return;
+        }
+        sum = d * d + sum;
+        top = std::max(top, std::abs(d));
+      }
+      sums[k] = sum;
+      most[k] = top;
+    });
+    largest = 0;
+    double total = 0;
+    for (std::size_t k = 0; k < blocks; ++k) {
+      if (failed[k]) return std::numeric_limits<double>::quiet_NaN();
+      total += sums[k];
+      largest = std::max(largest, most[k]);
+    }
+    return total;
+  };
+  double largest = 0;
+  const double plain = pass(PowerScale{}, largest);
+  if (std::isnan(plain)) return plain;
+  if (std::isfinite(plain) && plain >= std::numeric_limits<double>::min()) return std::sqrt(plain / n);
+  if (largest == 0 || !std::isfinite(largest)) return largest;
+  const PowerScale scale = PowerScale::Near(largest);
+  return scale.Undo(std::sqrt(pass(scale, largest) / n));
+}
+
 }  // namespace
+
+double OneInputSpread(FormulaKind kind, SourceCase source, const SimulationState& state, std::int32_t n,
+                      Input input, double x0, double y0, double q0) {
+  assert(n >= 1 && n <= MaxExperiments);
+  const bool fromFile = input == Input::X ? source == XFromFile || source == BothFromFile
+                                          : source == YFromFile || source == BothFromFile;
+  const SourceCase alone = !fromFile ? BothGenerated : input == Input::X ? XFromFile : YFromFile;
+  return WithKind(kind, [&](auto k) {
+    return WithSource(alone, [&](auto s) {
+      return input == Input::X ? Spread<decltype(k)::value, decltype(s)::value, Input::X>(state, n, x0, y0, q0)
+                               : Spread<decltype(k)::value, decltype(s)::value, Input::Y>(state, n, x0, y0, q0);
+    });
+  });
+}
 
 SourceCase SourceCaseOf(bool xFromFile, bool yFromFile) {
   if (xFromFile) return yFromFile ? BothFromFile : XFromFile;
@@ -182,16 +251,21 @@ double CheckedCentral(FormulaKind kind, double x0, double y0) {
 }
 
 void FillDeviations(FormulaKind kind, SourceCase source, SimulationState& state) {
-  FillAll<true>(kind, source, state, {}, {});
+  FillAll<true>(kind, source, state, 1, state.ExperimentCount, {}, {});
 }
 
 double ScaleAndFillDeviations(FormulaKind kind, SourceCase source, SimulationState& state, const PendingScale& x,
                               const PendingScale& y) {
-  return FillAll<true>(kind, source, state, x, y);
+  return FillAll<true>(kind, source, state, 1, state.ExperimentCount, x, y);
+}
+
+double ScaleAndFillDeviationRange(FormulaKind kind, SourceCase source, SimulationState& state, std::int32_t first,
+                                  std::int32_t count, const PendingScale& x, const PendingScale& y) {
+  return FillAll<true>(kind, source, state, first, count, x, y);
 }
 
 void FillSimulatedValues(FormulaKind kind, SourceCase source, SimulationState& state) {
-  FillAll<false>(kind, source, state, {}, {});
+  FillAll<false>(kind, source, state, 1, state.ExperimentCount, {}, {});
 }
 
 }  // namespace varento

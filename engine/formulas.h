@@ -40,7 +40,21 @@ struct PendingScale {
 double ScaleAndFillDeviations(FormulaKind kind, SourceCase source, SimulationState& state, const PendingScale& x,
                               const PendingScale& y);
 
+/// ScaleAndFillDeviations over experiments first..first + count - 1 alone: a batch of a longer
+/// sequence of experiments, whose pending scales are those of its own deviates.
+double ScaleAndFillDeviationRange(FormulaKind kind, SourceCase source, SimulationState& state, std::int32_t first,
+                                  std::int32_t count, const PendingScale& x, const PendingScale& y);
+
 /// The save command's pass: SampleQ(i) := q(i) itself, with the same failures.
 void FillSimulatedValues(FormulaKind kind, SourceCase source, SimulationState& state);
+
+/// The input that a pass lets vary.
+enum class Input { X, Y };
+
+/// The root mean square about q0 of q(i), i = 1..n, when only `input` varies: it takes its value
+/// of experiment i as a run of `source` formed it, the other input stays at its central value.
+/// Added up in fixed blocks whatever the number of threads; NaN when an experiment fails.
+double OneInputSpread(FormulaKind kind, SourceCase source, const SimulationState& state, std::int32_t n,
+                      Input input, double x0, double y0, double q0);
 
 }  // namespace varento

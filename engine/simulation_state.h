@@ -69,6 +69,8 @@ struct SimulatedRun {
   double uy;
   /// Why its inputs look correlated, when they do far beyond chance.
   std::optional<std::string> correlationWarning{};
+  /// The correlation its generated inputs were drawn with (RunSettings).
+  double correlationXY = 0;
 };
 
 /// What a sample array holds, so that a run never takes what is left in it for loaded samples.

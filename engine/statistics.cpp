@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <new>
 #include <numbers>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -16,6 +18,7 @@
 
 #include "engine/correlation.h"
 #include "engine/formula_table.h"
+#include "engine/formulas.h"
 #include "engine/power_scale.h"
 #include "engine/user_error.h"
 
@@ -134,11 +137,17 @@ struct Ranks {
   std::size_t tail;  // n - q: [0, tail) and [q, n) are the two tails
   std::size_t lowerQuartile;
   std::size_t upperQuartile;
+  // The same q and tail at the coverage asked for besides 95 %.
+  std::size_t qAt;
+  std::size_t tailAt;
+  // The widest of the two tails: [0, widest) and [n - widest, n) are sorted.
+  std::size_t widest;
 };
 
-Ranks RanksOf(std::size_t n) {
+Ranks RanksOf(std::size_t n, double coverage) {
   const auto q = static_cast<std::size_t>(CoverageCount95(static_cast<std::int64_t>(n)));
-  return {n, q, n - q, (n + 3) / 4 - 1, (3 * n + 3) / 4 - 1};
+  const auto qAt = coverage == 0.95 ? q : static_cast<std::size_t>(CoverageCount(static_cast<std::int64_t>(n), coverage));
+  return {n, q, n - q, (n + 3) / 4 - 1, (3 * n + 3) / 4 - 1, qAt, n - qAt, n - std::min(q, qAt)};
 }
 
 // Moves every position of `cuts` (ascending, inside [b, e)) to its order statistic, the one
@@ -158,21 +167,22 @@ void SelectAt(double* v, std::size_t b, std::size_t e, std::span<const std::size
 }
 
 // Within v[b, e), which holds exactly the order statistics b..e-1, puts the ones the summary
-// reads in place and sorts the parts of the two tails that lie here.
+// reads in place and sorts the parts of the two widest tails that lie here.
 void ArrangeSide(double* v, std::size_t b, std::size_t e, const Ranks& r) {
   if (b >= e) return;
   // The tails, once sorted, hold the minimum and the maximum; without tails they need selecting.
-  std::array<std::size_t, 6> all = {r.tail, r.lowerQuartile, r.upperQuartile, r.q, 0, r.n - 1};
-  const auto used = all.begin() + (r.tail == 0 ? 6 : 4);
+  std::array<std::size_t, 8> all = {r.tail, r.lowerQuartile, r.upperQuartile, r.q, r.tailAt, r.qAt, 0, r.n - 1};
+  const auto used = all.begin() + (r.widest == 0 ? 8 : 6);
   std::sort(all.begin(), used);
-  std::array<std::size_t, 6> cuts{};
+  std::array<std::size_t, 8> cuts{};
   std::size_t count = 0;
   for (auto c = all.begin(); c != used; ++c) {
     if (*c >= b && *c < e && (count == 0 || cuts[count - 1] != *c)) cuts[count++] = *c;
   }
   SelectAt(v, b, e, std::span<const std::size_t>(cuts.data(), count));
-  if (b < r.tail) std::sort(v + b, v + std::min(r.tail, e));
-  if (std::max(r.q, b) < e) std::sort(v + std::max(r.q, b), v + e);
+  const std::size_t upper = r.n - r.widest;
+  if (b < r.widest) std::sort(v + b, v + std::min(r.widest, e));
+  if (std::max(upper, b) < e) std::sort(v + std::max(upper, b), v + e);
 }
 
 // Splits v[0, n) around an estimate of the median so that the two sides can be arranged apart;
@@ -189,8 +199,19 @@ std::size_t Split(std::span<double> v) {
                                   v.begin());
 }
 
-OrderSummary Arranged(std::span<double> v, std::size_t split) {
-  const Ranks r = RanksOf(v.size());
+// The symmetric and the shortest interval of q + 1 order statistics among the sorted tails of p.
+void IntervalsOf(const double* p, std::size_t q, std::size_t tail, Interval& symmetric, Interval& shortest) {
+  const std::size_t symmetricStart = (tail + 1) / 2;  // r, 1-based
+  symmetric = {p[symmetricStart - 1], p[symmetricStart - 1 + q]};
+  std::size_t best = 0;
+  for (std::size_t k = 1; k < tail; ++k) {
+    if (p[k + q] - p[k] < p[best + q] - p[best]) best = k;
+  }
+  shortest = {p[best], p[best + q]};
+}
+
+OrderSummary Arranged(std::span<double> v, std::size_t split, double coverage) {
+  const Ranks r = RanksOf(v.size(), coverage);
   double* p = v.data();
   InParallel(
       split > 0, [&] { ArrangeSide(p, split, r.n, r); }, [&] { ArrangeSide(p, 0, split, r); });
@@ -202,15 +223,14 @@ OrderSummary Arranged(std::span<double> v, std::size_t split) {
   s.upperQuartile = p[r.upperQuartile];
   if (r.tail == 0) {
     s.symmetric95 = s.shortest95 = {s.min, s.max};
-    return s;
+  } else {
+    IntervalsOf(p, r.q, r.tail, s.symmetric95, s.shortest95);
   }
-  const std::size_t symmetric = (r.tail + 1) / 2;  // r, 1-based
-  s.symmetric95 = {p[symmetric - 1], p[symmetric - 1 + r.q]};
-  std::size_t shortest = 0;
-  for (std::size_t k = 1; k < r.tail; ++k) {
-    if (p[k + r.q] - p[k] < p[shortest + r.q] - p[shortest]) shortest = k;
+  if (r.tailAt == 0) {
+    s.symmetric = s.shortest = {s.min, s.max};
+  } else {
+    IntervalsOf(p, r.qAt, r.tailAt, s.symmetric, s.shortest);
   }
-  s.shortest95 = {p[shortest], p[shortest + r.q]};
   return s;
 }
 
@@ -248,9 +268,51 @@ std::int64_t CoverageCount95(std::int64_t n) {
   return (95 * n + 50) / 100;
 }
 
-OrderSummary SummarizeOrder(std::span<double> values) {
+std::optional<DecimalFraction> DecimalFractionOf(double p) {
+  char text[400];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, p, std::chars_format::fixed);
+  const std::string_view written(text, ec == std::errc() ? static_cast<std::size_t>(end - text) : 0);
+  constexpr std::size_t kMostDecimals = 9;
+  if (!written.starts_with("0.") || written.size() - 2 > kMostDecimals) return std::nullopt;
+  DecimalFraction f{0, 1};
+  for (const char c : written.substr(2)) {
+    f.numerator = 10 * f.numerator + (c - '0');
+    f.denominator *= 10;
+  }
+  return f;
+}
+
+std::int64_t CoverageCount(std::int64_t n, double p) {
+  assert(n >= 0 && p > 0 && p < 1);
+  // p n + 1/2 in whole numbers from p's decimals: "0.6827" gives 6827 / 10^4.
+  const std::optional<DecimalFraction> f = DecimalFractionOf(p);
+  if (f && n <= 1'000'000'000) return (f->numerator * n + f->denominator / 2) / f->denominator;
+  return static_cast<std::int64_t>(std::floor(p * static_cast<double>(n) + 0.5));
+}
+
+double NumericalTolerance(double u, int digits) {
+  assert(digits >= 1);
+  u = std::abs(u);
+  if (!(u > 0) || !std::isfinite(u)) return 0;
+  // The exponent of u's leading digit, checked against the rounding of log10.
+  int leading = static_cast<int>(std::floor(std::log10(u)));
+  if (std::pow(10.0, leading) > u) --leading;
+  else if (std::pow(10.0, leading + 1) <= u) ++leading;
+  return 0.5 * std::pow(10.0, leading - (digits - 1));
+}
+
+std::optional<std::int64_t> RecommendedExperiments(double u, double se, std::int64_t n, int digits) {
+  const double tolerance = NumericalTolerance(u, digits);
+  if (n < 2 || !(tolerance > 0) || !(se >= 0) || !std::isfinite(se)) return std::nullopt;
+  const double ratio = 2 * se / tolerance;
+  const double needed = std::ceil(static_cast<double>(n) * ratio * ratio);
+  constexpr double kMost = 1e18;
+  return static_cast<std::int64_t>(std::clamp(needed, 1.0, kMost));
+}
+
+OrderSummary SummarizeOrder(std::span<double> values, double coverage) {
   assert(!values.empty());
-  return Arranged(values, Split(values));
+  return Arranged(values, Split(values), coverage);
 }
 
 Histogram BuildHistogram(std::span<const double> values, const OrderSummary& order) {
@@ -293,7 +355,7 @@ int SignificantDigits(double u, double se) {
   return static_cast<int>(std::clamp(digits, 0.0, 15.0));
 }
 
-double LinearUncertainty(FormulaKind kind, double x0, double y0, double ux, double uy) {
+double LinearUncertainty(FormulaKind kind, double x0, double y0, double ux, double uy, double r) {
   const Partials p = PartialsOf(kind, x0, y0);
   double terms[2] = {0, 0};
   const double derivatives[2] = {p.dx, p.dy};
@@ -303,7 +365,13 @@ double LinearUncertainty(FormulaKind kind, double x0, double y0, double ux, doub
     if (!std::isfinite(derivatives[k])) return std::numeric_limits<double>::quiet_NaN();
     terms[k] = derivatives[k] * uncertainties[k];
   }
-  return std::hypot(terms[0], terms[1]);
+  if (r == 0) return std::hypot(terms[0], terms[1]);
+  // Over the larger term, so that no square overflows or underflows.
+  const double largest = std::max(std::abs(terms[0]), std::abs(terms[1]));
+  if (largest == 0 || !std::isfinite(largest)) return largest;
+  const double a = terms[0] / largest;
+  const double b = terms[1] / largest;
+  return largest * std::sqrt(std::max(0.0, a * a + b * b + 2 * r * a * b));
 }
 
 bool LinearIntervalValid(double q0, double uLinear, Interval interval) {
@@ -333,7 +401,25 @@ std::vector<CurvePoint> NormalCurve(const DistributionSummary& s, int points) {
 
 namespace {
 
-DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& run) {
+// Each input's line of the budget of `run`, whose inputs have uncertainties ux and uy and
+// first-order u(q) uLinear.
+Budget BudgetOf(const SimulationState& state, const SimulatedRun& run, double ux, double uy, double uLinear) {
+  const Partials p = PartialsOf(run.kind, run.x0, run.y0);
+  const double undefined = std::numeric_limits<double>::quiet_NaN();
+  const auto entry = [&](double c, double u, Input input) {
+    BudgetEntry e;
+    e.sensitivity = std::isfinite(c) ? c : undefined;
+    e.u = std::abs(u);
+    e.contribution = u == 0 ? 0 : std::abs(e.sensitivity) * e.u;
+    const double ratio = e.contribution / uLinear;
+    e.share = uLinear > 0 && std::isfinite(uLinear) ? ratio * ratio : undefined;
+    e.monteCarlo = OneInputSpread(run.kind, run.source, state, run.n, input, run.x0, run.y0, run.q0);
+    return e;
+  };
+  return {entry(p.dx, ux, Input::X), entry(p.dy, uy, Input::Y)};
+}
+
+DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& run, const SummaryRequest& request) {
   const auto n = static_cast<std::size_t>(run.n);
   const bool deviations = run.command == SimulatedRun::Command::Calculation;
   const bool xFromFile = run.source == SourceCase::XFromFile || run.source == SourceCase::BothFromFile;
@@ -371,7 +457,7 @@ DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& 
         }
         split = Split(values);
       });
-  const OrderSummary order = Arranged(values, split);
+  const OrderSummary order = Arranged(values, split, request.coverage);
 
   DistributionSummary s;
   s.run = run;
@@ -382,6 +468,10 @@ DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& 
   s.mean = deviations ? run.q0 - scale.Undo(moments.mean) : run.q0 + scale.Undo(moments.mean);
   s.symmetric95 = order.symmetric95;
   s.shortest95 = order.shortest95;
+  s.coverage = request.coverage;
+  s.symmetric = order.symmetric;
+  s.shortest = order.shortest;
+  s.coverageFactor = (s.symmetric.high - s.symmetric.low) / 2 / s.u;
   // A spread needs two values at least.
   const double undefined = std::numeric_limits<double>::quiet_NaN();
   s.sd = n > 1 ? scale.Undo(std::sqrt(moments.sumSquaredSpread / (count - 1))) : undefined;
@@ -390,20 +480,22 @@ DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& 
                                      : 0;
   if (n > 1) s.digits = SignificantDigits(s.u, s.mcStandardErrorU);
   s.rXY = rXY;
-  s.uLinear = LinearUncertainty(run.kind, run.x0, run.y0, ux, uy);
+  s.uLinear = LinearUncertainty(run.kind, run.x0, run.y0, ux, uy, run.correlationXY);
   s.linearValid = LinearIntervalValid(run.q0, s.uLinear, s.symmetric95);
+  if (request.budget) s.budget = BudgetOf(state, run, ux, uy, s.uLinear);
   s.histogram = BuildHistogram(values, order);
   return s;
 }
 
 }  // namespace
 
-DistributionSummary SummarizeLastRun(const SimulationState& state) {
+DistributionSummary SummarizeLastRun(const SimulationState& state, const SummaryRequest& request) {
   assert(state.LastRun);
   const SimulatedRun& run = *state.LastRun;
   assert(run.n >= 1 && run.n <= MaxExperiments);
+  assert(request.coverage > 0 && request.coverage < 1);
   try {
-    return Summarize(state, run);
+    return Summarize(state, run, request);
   } catch (const std::bad_alloc&) {
     // The scratch copy of the values is nearly all the memory they need.
     const std::size_t megabytes = (static_cast<std::size_t>(run.n) * sizeof(double) + 999'999) / 1'000'000;
@@ -438,6 +530,23 @@ std::vector<Figure> FiguresOf(const std::optional<DistributionSummary>& s, std::
       {"digits", "Cifras significativas fiables de u(q)", digits},
       {"r_xy", "r(x, y) (correlación de las entradas)", number(&DistributionSummary::rXY)},
       {"n", "N (experimentos)", std::int64_t{n}},
+  };
+}
+
+std::vector<Figure> CoverageFiguresOf(const std::optional<DistributionSummary>& s) {
+  const auto number = [&s](double value) -> Figure::Value {
+    if (!s || !std::isfinite(value)) return std::monostate{};
+    return value;
+  };
+  const auto interval = [&s](Interval value) -> Figure::Value {
+    if (!s) return std::monostate{};
+    return value;
+  };
+  return {
+      {"coverage", "Probabilidad de cobertura", number(s ? s->coverage : 0)},
+      {"ci_symmetric", "Intervalo simétrico", interval(s ? s->symmetric : Interval{}), true},
+      {"ci_shortest", "Intervalo más corto", interval(s ? s->shortest : Interval{}), true},
+      {"k", "Factor de cobertura k (semianchura / u)", number(s ? s->coverageFactor : 0)},
   };
 }
 

@@ -15,8 +15,9 @@
 namespace varento {
 
 CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformGenerator& generator,
-                                                FormulaKind kind, FieldTexts& fields, Reseed reseed) {
-  const CalculationOutcome outcome = RunCalculation(state, generator, kind, fields, reseed);
+                                                FormulaKind kind, FieldTexts& fields, Reseed reseed,
+                                                const RunSettings& settings) {
+  const CalculationOutcome outcome = RunCalculation(state, generator, kind, fields, reseed, settings);
   // q0 itself, not its shown digits: a chained run measures u(q) about this value.
   // Never written through a link: in a shared folder anyone could aim one at another file.
   WriteResultFile(std::string(kResultFileName), outcome.q0, state.SampleQ.Entries(state.ExperimentCount),
@@ -24,10 +25,20 @@ CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformG
   return outcome;
 }
 
+AdaptiveOutcome RunAdaptiveCalculationWithResultFile(SimulationState& state, UniformGenerator& generator,
+                                                     FormulaKind kind, FieldTexts& fields,
+                                                     const AdaptiveSettings& adaptive, Reseed reseed,
+                                                     const RunSettings& settings) {
+  AdaptiveOutcome outcome = RunAdaptiveCalculation(state, generator, kind, fields, adaptive, reseed, settings);
+  WriteResultFile(std::string(kResultFileName), outcome.results.q0, state.SampleQ.Entries(state.ExperimentCount),
+                  ResultValues::DeviationsFromFirst, TargetLink::Replace);
+  return outcome;
+}
+
 SaveOutcome RunSave(SimulationState& state, UniformGenerator& generator, FormulaKind kind, FieldTexts& fields,
-                    FileChooser& chooser, Reseed reseed) {
+                    FileChooser& chooser, Reseed reseed, const RunSettings& settings) {
   // The three results describe the save's own simulation.
-  const CalculationOutcome results = RunSaveSimulation(state, generator, kind, fields, reseed);
+  const CalculationOutcome results = RunSaveSimulation(state, generator, kind, fields, reseed, settings);
   const std::string name = chooser.Choose(DialogMode::Save, kDataFileFilter, kDataFileFilterIndex);
   if (name.empty()) return {results, false};
   WriteResultFile(name, results.q0, state.SampleQ.Entries(state.ExperimentCount), ResultValues::AsStored);

@@ -18,7 +18,16 @@ inline constexpr std::string_view kResultFileName = "ANS.dat";
 /// error is undefined): q0 at full precision, then the N simulated values q0 - SampleQ(i).
 CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformGenerator& generator,
                                                 FormulaKind kind, FieldTexts& fields,
-                                                Reseed reseed = Reseed::BeforeGeneratedX);
+                                                Reseed reseed = Reseed::BeforeGeneratedX,
+                                                const RunSettings& settings = {});
+
+/// "Calcular" by the adaptive procedure (RunAdaptiveCalculation), then "ANS.dat" as a calculation
+/// of its N = h·M experiments writes it.
+AdaptiveOutcome RunAdaptiveCalculationWithResultFile(SimulationState& state, UniformGenerator& generator,
+                                                     FormulaKind kind, FieldTexts& fields,
+                                                     const AdaptiveSettings& adaptive,
+                                                     Reseed reseed = Reseed::BeforeGeneratedX,
+                                                     const RunSettings& settings = {});
 
 struct SaveOutcome {
   CalculationOutcome results;  // of the save's own simulation
@@ -29,7 +38,7 @@ struct SaveOutcome {
 /// simulated values in SampleQ, shows q, u(q) (about q, of the values it writes) and the relative
 /// error, then asks the chooser for a name and writes the result file there.
 SaveOutcome RunSave(SimulationState& state, UniformGenerator& generator, FormulaKind kind, FieldTexts& fields,
-             FileChooser& chooser, Reseed reseed = Reseed::BeforeGeneratedX);
+             FileChooser& chooser, Reseed reseed = Reseed::BeforeGeneratedX, const RunSettings& settings = {});
 
 enum class Variable { X, Y };
 

@@ -4,6 +4,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -13,12 +14,16 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSpinBox>
 #include <QSvgGenerator>
+#include <QTableWidget>
+#include <QHeaderView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <variant>
 #include <vector>
 
@@ -102,12 +107,26 @@ int TickDigits(const std::vector<double>& ticks) {
   return std::clamp(digits, 2, 15);
 }
 
+// The coverage probabilities offered for the intervals, and the one chosen at first.
+constexpr double kCoverages[] = {0.6827, 0.90, 0.95, 0.99, 0.9973};
+constexpr int kFirstCoverage = 2;
+
 // The figures the window shows, in the order of the table: all but N, which the heading names.
 std::vector<Figure> ShownFigures(const std::optional<DistributionSummary>& s) {
   std::vector<Figure> figures = FiguresOf(s, s ? s->run.n : 0);
   std::erase_if(figures, [](const Figure& figure) { return figure.key == "n"; });
   return figures;
 }
+
+// The figures of the coverage chosen, below its box: all but the probability, which the box shows.
+std::vector<Figure> ShownCoverageFigures(const std::optional<DistributionSummary>& s) {
+  std::vector<Figure> figures = CoverageFiguresOf(s);
+  std::erase_if(figures, [](const Figure& figure) { return figure.key == "coverage"; });
+  return figures;
+}
+
+// A coverage probability as a percentage in the locale: "68,27 %", "95 %".
+QString Percent(double p) { return QLocale().toString(p * 100, 'g', 4) + QStringLiteral(" %"); }
 
 template <class... Cases>
 struct Overloaded : Cases... {
@@ -187,17 +206,18 @@ double PlotNormalCurve(QChart* chart, const DistributionSummary& s) {
   return highest;
 }
 
-// q, the mean and the ends of both 95 % intervals as lines from 0 to `top`; the second end of an
-// interval shares the legend entry of the first.
+// q, the mean and the ends of both intervals of the coverage chosen as lines from 0 to `top`; the
+// second end of an interval shares the legend entry of the first.
 void PlotMarkers(QChart* chart, const DistributionSummary& s, double top) {
   VerticalLine(chart, QStringLiteral("q"), s.q0, top, QPen(Qt::black, 2));
   VerticalLine(chart, QStringLiteral("Media"), s.mean, top, QPen(QColor(0, 130, 60), 2, Qt::DashLine));
+  const QString coverage = Percent(s.coverage);
   const QPen symmetric(QColor(230, 140, 0), 2, Qt::DashLine);
-  VerticalLine(chart, QStringLiteral("95 % simétrico"), s.symmetric95.low, top, symmetric);
-  VerticalLine(chart, QString(), s.symmetric95.high, top, symmetric);
+  VerticalLine(chart, coverage + QStringLiteral(" simétrico"), s.symmetric.low, top, symmetric);
+  VerticalLine(chart, QString(), s.symmetric.high, top, symmetric);
   const QPen shortest(QColor(120, 60, 170), 2, Qt::DotLine);
-  VerticalLine(chart, QStringLiteral("95 % más corto"), s.shortest95.low, top, shortest);
-  VerticalLine(chart, QString(), s.shortest95.high, top, shortest);
+  VerticalLine(chart, coverage + QStringLiteral(" más corto"), s.shortest.low, top, shortest);
+  VerticalLine(chart, QString(), s.shortest.high, top, shortest);
   for (QLegendMarker* marker : chart->legend()->markers()) {
     if (marker->label().isEmpty()) marker->setVisible(false);
   }
@@ -253,16 +273,76 @@ FrmDistribution::FrmDistribution(const SimulationState& state, MessageSink& mess
   auto* grid = new QGridLayout(figures_);
   grid->setContentsMargins(0, 0, 0, 0);
   int row = 0;
-  for (const Figure& figure : ShownFigures(std::nullopt)) {
-    grid->addWidget(new QLabel(FromUtf8(figure.caption) + QStringLiteral(":"), figures_), row, 0);
-    auto* value = new QLabel(figures_);
-    value->setObjectName(FromUtf8(figure.key));
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    grid->addWidget(value, row, 1);
-    values_.push_back(value);
-    ++row;
-  }
+  const auto addRows = [&](const std::vector<Figure>& figures) {
+    for (const Figure& figure : figures) {
+      grid->addWidget(new QLabel(FromUtf8(figure.caption) + QStringLiteral(":"), figures_), row, 0);
+      auto* value = new QLabel(figures_);
+      value->setObjectName(FromUtf8(figure.key));
+      value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      grid->addWidget(value, row, 1);
+      values_.push_back(value);
+      ++row;
+    }
+  };
+  addRows(ShownFigures(std::nullopt));
+  coverage_ = new QComboBox(figures_);
+  coverage_->setObjectName(QStringLiteral("cboCobertura"));
+  for (const double p : kCoverages) coverage_->addItem(Percent(p), p);
+  coverage_->setCurrentIndex(kFirstCoverage);
+  coverage_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  grid->addWidget(new QLabel(QStringLiteral("Probabilidad de cobertura:"), figures_), row, 0);
+  grid->addWidget(coverage_, row++, 1, Qt::AlignLeft);
+  addRows(ShownCoverageFigures(std::nullopt));
+  // "N recomendado para [2] cifras de u(q):"
+  auto* recommendedCaption = new QWidget(figures_);
+  auto* captionParts = new QHBoxLayout(recommendedCaption);
+  captionParts->setContentsMargins(0, 0, 0, 0);
+  digits_ = new QSpinBox(recommendedCaption);
+  digits_->setObjectName(QStringLiteral("spnCifras"));
+  digits_->setRange(1, 15);
+  digits_->setValue(2);
+  captionParts->addWidget(new QLabel(QStringLiteral("N recomendado para"), recommendedCaption));
+  captionParts->addWidget(digits_);
+  captionParts->addWidget(new QLabel(QStringLiteral("cifras de u(q):"), recommendedCaption));
+  captionParts->addStretch();
+  recommended_ = new QLabel(figures_);
+  recommended_->setObjectName(QStringLiteral("lblNRecomendado"));
+  recommended_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  recommended_->setToolTip(QStringLiteral("El N con el que el doble del error típico Monte Carlo de u(q) no pasa de "
+                                          "media unidad en la última de esas cifras"));
+  grid->addWidget(recommendedCaption, row, 0);
+  grid->addWidget(recommended_, row++, 1);
   grid->setColumnStretch(1, 1);
+  connect(digits_, &QSpinBox::valueChanged, this, &FrmDistribution::showRecommended);
+  connect(coverage_, &QComboBox::currentIndexChanged, this, &FrmDistribution::refresh);
+
+  budget_ = new QTableWidget(2, 5, this);
+  budget_->setObjectName(QStringLiteral("tblPresupuesto"));
+  // Short headings, each explained in its tooltip.
+  const std::pair<QString, QString> headings[] = {
+      {QStringLiteral("Sensibilidad c"), QStringLiteral("Derivada parcial de f en (x0, y0)")},
+      {QStringLiteral("u"), QStringLiteral("Incertidumbre típica de la entrada; para un fichero, la raíz cuadrática "
+                                           "media de sus muestras respecto de su valor central")},
+      {QStringLiteral("|c|·u"), QStringLiteral("Contribución lineal a u(q)")},
+      {QStringLiteral("Fracción de u_lin²"), QStringLiteral("(|c|·u / u_lin)²")},
+      {QStringLiteral("Monte Carlo"), QStringLiteral("Raíz cuadrática media de q respecto de su valor central "
+                                                     "cuando solo varía esa entrada")},
+  };
+  for (int column = 0; column < 5; ++column) {
+    auto* heading = new QTableWidgetItem(headings[column].first);
+    heading->setToolTip(headings[column].second);
+    budget_->setHorizontalHeaderItem(column, heading);
+  }
+  budget_->setVerticalHeaderLabels({QStringLiteral("x"), QStringLiteral("y")});
+  budget_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  budget_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  budget_->horizontalHeader()->setStretchLastSection(true);
+  budget_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  budget_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  budget_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+  for (int input = 0; input < 2; ++input) {
+    for (int column = 0; column < 5; ++column) budget_->setItem(input, column, new QTableWidgetItem);
+  }
 
   chart_ = new QChart;
   chart_->legend()->setAlignment(Qt::AlignBottom);
@@ -289,6 +369,8 @@ FrmDistribution::FrmDistribution(const SimulationState& state, MessageSink& mess
   layout->addWidget(heading_);
   layout->addWidget(correlation_);
   layout->addWidget(figures_);
+  layout->addWidget(new QLabel(QStringLiteral("Presupuesto de incertidumbre:"), this));
+  layout->addWidget(budget_);
   layout->addWidget(view_, 1);
   layout->addLayout(buttons);
 
@@ -299,18 +381,48 @@ FrmDistribution::~FrmDistribution() = default;
 
 void FrmDistribution::setFileChooser(FileChooser* chooser) { chooser_ = chooser ? chooser : dialog_.get(); }
 
+double FrmDistribution::coverage() const { return coverage_->currentData().toDouble(); }
+
 void FrmDistribution::refresh() {
   summary_.reset();
   missing_.clear();
   if (state_.LastRun) {
     try {
-      summary_ = SummarizeLastRun(state_);
+      summary_ = SummarizeLastRun(state_, {.coverage = coverage(), .budget = true});
     } catch (const UserError& error) {
       missing_ = FromUtf8(error.what());
     }
   }
   showFigures();
+  showBudget();
+  showRecommended();
   plot();
+}
+
+void FrmDistribution::showRecommended() {
+  if (!summary_) {
+    recommended_->clear();
+    return;
+  }
+  const DistributionSummary& s = *summary_;
+  const std::optional<std::int64_t> n = RecommendedExperiments(s.u, s.mcStandardErrorU, s.run.n, digits_->value());
+  if (!n) {
+    recommended_->setText(QStringLiteral("no definido"));
+  } else if (*n > MaxExperiments) {
+    recommended_->setText(QStringLiteral("%1 (más que el máximo, %2)").arg(Count(*n), Count(MaxExperiments)));
+  } else {
+    recommended_->setText(Count(*n));
+  }
+}
+
+void FrmDistribution::showBudget() {
+  const std::optional<Budget> budget = summary_ ? summary_->budget : std::nullopt;
+  for (int row = 0; row < 2; ++row) {
+    const BudgetEntry* e = !budget ? nullptr : row == 0 ? &budget->x : &budget->y;
+    const double values[] = {e ? e->sensitivity : 0, e ? e->u : 0, e ? e->contribution : 0, e ? e->share : 0,
+                             e ? e->monteCarlo : 0};
+    for (int column = 0; column < 5; ++column) budget_->item(row, column)->setText(e ? Number(values[column]) : QString());
+  }
 }
 
 void FrmDistribution::showFigures() {
@@ -332,7 +444,8 @@ void FrmDistribution::showFigures() {
   heading_->setText(QStringLiteral("«%1» en la pestaña «%2» (%3), N = %4")
                         .arg(command, FromUtf8(tab.caption), FromUtf8(tab.formulaLabel), Count(s.run.n)));
 
-  const std::vector<Figure> figures = ShownFigures(summary_);
+  std::vector<Figure> figures = ShownFigures(summary_);
+  std::ranges::move(ShownCoverageFigures(summary_), std::back_inserter(figures));
   for (std::size_t row = 0; row < figures.size(); ++row) values_[row]->setText(FigureText(figures[row], s));
 }
 

@@ -1,6 +1,7 @@
 // "Distribución de q...": what the simulated values of the last "Calcular" or "Guardar" say —
-// moments, 95 % coverage intervals, the Monte Carlo standard error of u(q), the first-order
-// propagation and its validity — and their histogram with the normal curve of u_lin.
+// moments, coverage intervals at 95 % and at a chosen probability, the Monte Carlo standard error
+// of u(q) and the N it recommends, the first-order propagation and its validity, the uncertainty
+// budget — and their histogram with the normal curve of u_lin.
 #pragma once
 
 #include <QWidget>
@@ -13,8 +14,11 @@
 
 class QChart;
 class QChartView;
+class QComboBox;
 class QLabel;
 class QPushButton;
+class QSpinBox;
+class QTableWidget;
 
 namespace varento {
 
@@ -35,6 +39,8 @@ class FrmDistribution : public QWidget {
   void refresh();
   /// The figures shown, if a run is shown.
   const std::optional<DistributionSummary>& summary() const { return summary_; }
+  /// The coverage probability chosen for the intervals drawn.
+  double coverage() const;
 
   /// Writes the chart as SVG when `path` ends in ".svg", as PNG otherwise. False on failure.
   bool saveImage(const QString& path);
@@ -44,6 +50,8 @@ class FrmDistribution : public QWidget {
 
  private:
   void showFigures();
+  void showBudget();
+  void showRecommended();
   void plot();
   void askAndSaveImage();
 
@@ -56,8 +64,14 @@ class FrmDistribution : public QWidget {
   /// The run's warning that its inputs are correlated; hidden when it has none.
   QLabel* correlation_ = nullptr;
   QWidget* figures_ = nullptr;
-  /// The value labels of the figures, in their order.
+  /// The value labels of the figures, in their order, then those of the coverage chosen.
   std::vector<QLabel*> values_;
+  QComboBox* coverage_ = nullptr;
+  /// The uncertainty budget: a row per input.
+  QTableWidget* budget_ = nullptr;
+  /// The significant digits of u(q) that the recommended N is for, and that N.
+  QSpinBox* digits_ = nullptr;
+  QLabel* recommended_ = nullptr;
   QChart* chart_ = nullptr;
   QChartView* view_ = nullptr;
   QPushButton* saveButton_ = nullptr;

@@ -396,5 +396,110 @@ TEST_F(CalculationRun, uncertainty_agrees_with_propagation_of_errors) {
   }
 }
 
+
+// With R = 0, written or not, a run is the one it always was; its record says R.
+TEST_F(CalculationRun, zero_correlation_leaves_the_run_untouched) {
+  for (const bool save : {false, true}) {
+    SCOPED_TRACE(save ? "save" : "calculation");
+    auto run = [&](std::optional<RunSettings> settings) {
+      Type(Producto, "2", "0.5", "3", "0.8", "3000");
+      if (save) {
+        settings ? RunSaveSimulation(state, generator, Producto, fields, Reseed::BeforeGeneratedX, *settings)
+                 : RunSaveSimulation(state, generator, Producto, fields);
+      } else {
+        settings ? RunCalculation(state, generator, Producto, fields, Reseed::BeforeGeneratedX, *settings)
+                 : RunCalculation(state, generator, Producto, fields);
+      }
+      return std::vector<std::vector<double>>{Entries(state.SampleX, 3000), Entries(state.SampleY, 3000),
+                                              Entries(state.SampleQ, 3000)};
+    };
+    const auto plain = run(std::nullopt);
+    EXPECT_EQ(state.LastRun->correlationXY, 0);
+    EXPECT_EQ(run(RunSettings{0.0}), plain);
+    EXPECT_EQ(run(RunSettings{-0.0}), plain);
+    EXPECT_NE(run(RunSettings{0.5}), plain);
+    EXPECT_EQ(state.LastRun->correlationXY, 0.5);
+  }
+}
+
+// y's raw deviates take R of x's, R·v_x + √(1 − R²)·v_y, and are then scaled to root mean square
+// u(y) over the run as any deviates are; x is drawn and scaled as without R. Calculation and save
+// alike, each from its own seed.
+TEST_F(CalculationRun, correlated_y_takes_r_of_the_deviates_of_x_before_its_rescaling) {
+  constexpr std::int32_t n = 300;
+  constexpr double r = 0.9;
+  fields.SetText(Field::Sem, TabSlotOf(Producto), "12345");
+  for (const double divisor : {CalculationSeedDivisor, SaveSeedDivisor}) {
+    SCOPED_TRACE(divisor);
+    Type(Producto, "2", "0.5", "3", "0.8", std::to_string(n));
+    if (divisor == SaveSeedDivisor) {
+      RunSaveSimulation(state, generator, Producto, fields, Reseed::BeforeGeneratedX, {.correlationXY = r});
+    } else {
+      RunCalculation(state, generator, Producto, fields, Reseed::BeforeGeneratedX, {.correlationXY = r});
+    }
+
+    SimulationState byHand;
+    byHand.ExperimentCount = n;
+    UniformGenerator g;
+    g.ReseedUniform(-(12345.0 / divisor));
+    const double rmsX = DrawUnscaledDeviates(byHand, g, byHand.SampleX, 0.5);
+    DrawUnscaledDeviates(byHand, g, byHand.SampleY, 0.8);
+    double sum = 0;
+    std::vector<double> w(n + 1);
+    for (std::int32_t i = 1; i <= n; ++i) {
+      w[i] = r * byHand.SampleX[i] + std::sqrt(1 - r * r) * byHand.SampleY[i];
+      sum += w[i] * w[i];
+    }
+    const double rmsW = std::sqrt(sum / n);
+    for (std::int32_t i = 1; i <= n; ++i) {
+      ASSERT_EQ(state.SampleX[i], (0.5 * byHand.SampleX[i]) / rmsX) << i;
+      ASSERT_NEAR(state.SampleY[i], (0.8 * w[i]) / rmsW, 1e-15) << i;
+    }
+  }
+}
+
+TEST_F(CalculationRun, correlation_needs_two_generated_inputs_and_a_value_from_minus_1_to_1) {
+  const int slot = TabSlotOf(Suma);
+  const struct {
+    bool xFile, yFile;
+    double r;
+    const char* message;
+  } cases[] = {
+      {true, false, 0.5,
+       "Una correlación r(x, y) distinta de 0 solo se aplica a x e y generadas, y x se lee de fichero: quite la "
+       "correlación o genere x"},
+      {false, true, -1,
+       "Una correlación r(x, y) distinta de 0 solo se aplica a x e y generadas, y y se lee de fichero: quite la "
+       "correlación o genere y"},
+      {false, false, 1.5, "La correlación r(x, y) de las entradas generadas debe estar entre -1 y 1, no 1.5"},
+      {false, false, -1.0000001,
+       "La correlación r(x, y) de las entradas generadas debe estar entre -1 y 1, no -1.0000001"},
+      {false, false, std::nan(""), "La correlación r(x, y) de las entradas generadas debe estar entre -1 y 1"},
+  };
+  Type(Suma, "1", "0.3", "2", "0.4", "50");
+  Run(Suma);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    fields.SetTicked(Box::Check1, slot, c.xFile);
+    fields.SetTicked(Box::Check2, slot, c.yFile);
+    test::MarkLoaded(state.OriginX);
+    test::MarkLoaded(state.OriginY);
+    test::Fill(state.SampleX, 1, 50, 11);
+    Show(Suma, {"old q", "old u", "old r"});
+    EXPECT_EQ(test::UserErrorMessage([&] {
+                RunCalculation(state, generator, Suma, fields, Reseed::BeforeGeneratedX, {.correlationXY = c.r});
+              }),
+              c.message);
+    EXPECT_EQ(Shown(Suma), (Results{"old q", "old u", "old r"}));
+    EXPECT_EQ(state.SampleX[50], 11);
+    EXPECT_TRUE(state.LastRun);
+  }
+  // Files with R = 0 run as always.
+  fields.SetTicked(Box::Check1, slot, true);
+  fields.SetTicked(Box::Check2, slot, false);
+  EXPECT_EQ(test::UserErrorMessage([&] { RunCalculation(state, generator, Suma, fields, Reseed::BeforeGeneratedX, {}); }),
+            "(no error)");
+}
+
 }  // namespace
 }  // namespace varento

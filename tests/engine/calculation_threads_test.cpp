@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/calculation.h"
+#include "engine/statistics.h"
 #include "engine/thread_pool.h"
 #include "engine_test_support.h"
 #include "sequential_draw.h"
@@ -123,6 +124,32 @@ TEST_P(CalculationThreads, a_failure_before_the_experiments_leaves_the_drawn_sam
     ExpectScaled(state.SampleX, x, 0.1);
     if (c.yScaled) ExpectScaled(state.SampleY, test::DrawSequentially(x.end, n), 0.05);
   }
+}
+
+// The correlated draw, the budget's passes and the batches of an adaptive run, against the same
+// on one thread, bit for bit.
+TEST_P(CalculationThreads, correlated_draws_budget_and_batches_do_not_depend_on_the_threads) {
+  const auto figures = [&] {
+    std::vector<std::uint64_t> bits;
+    Type(Producto, "12345", "2.5", "0.1", "4", "0.2", 300'000);
+    const CalculationOutcome outcome =
+        RunCalculation(state, generator, Producto, fields, Reseed::BeforeGeneratedX, {.correlationXY = 0.9});
+    bits.push_back(Bits(outcome.uq));
+    for (const std::int32_t i : {1, 65'536, 65'537, 300'000}) bits.push_back(Bits(state.SampleY[i]));
+    const Budget budget = *SummarizeLastRun(state, {.budget = true}).budget;
+    bits.push_back(Bits(budget.x.monteCarlo));
+    bits.push_back(Bits(budget.y.monteCarlo));
+    const AdaptiveOutcome adaptive = RunAdaptiveCalculation(state, generator, Producto, fields,
+                                                            {.digits = 3, .coverage = 0.95, .maxExperiments = 60'000});
+    bits.push_back(Bits(adaptive.results.uq));
+    bits.push_back(static_cast<std::uint64_t>(adaptive.batches));
+    return bits;
+  };
+  const std::vector<std::uint64_t> here = figures();
+  SharedThreadPool().SetThreadCount(1);
+  const std::vector<std::uint64_t> alone = figures();
+  SharedThreadPool().SetThreadCount(GetParam());
+  EXPECT_EQ(here, alone);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, CalculationThreads, testing::Values(1, 2, 3, 0),

@@ -54,6 +54,59 @@ TEST(CoverageCount95, is_0_95_n_when_whole_else_rounded) {
   for (const auto& [n, q] : cases) EXPECT_EQ(CoverageCount95(n), q) << "n = " << n;
 }
 
+TEST(CoverageCount, any_coverage_probability_taken_as_its_decimals) {
+  for (std::int64_t n = 0; n <= 100000; ++n) ASSERT_EQ(CoverageCount(n, 0.95), CoverageCount95(n)) << n;
+  const struct {
+    std::int64_t n;
+    double p;
+    std::int64_t q;
+  } cases[] = {
+      {10000, 0.6827, 6827}, {100, 0.6827, 68},      {101, 0.6827, 69},     {1000000, 0.9973, 997300},
+      {7, 0.99, 7},          {15, 0.9, 14},          {90, 0.35, 32},  // 31.5 exactly: the double of 0.35 gives 31
+      {1, 0.01, 0},          {3, 0.5, 2},            {9999999, 0.99, 9899999},
+      {1000, 0.1234567891, 123},  // ten decimals: from the double itself
+  };
+  for (const auto& c : cases) EXPECT_EQ(CoverageCount(c.n, c.p), c.q) << c.n << " at " << c.p;
+}
+
+// At any coverage the intervals are those of a full sort, and the 95 % ones do not change.
+TEST(SummarizeOrder, any_coverage_agrees_with_a_full_sort) {
+  std::mt19937_64 random(5);
+  std::exponential_distribution<double> exponential;
+  for (const std::size_t n : {std::size_t{100}, std::size_t{101}, std::size_t{150001}}) {
+    std::vector<double> values(n);
+    for (double& v : values) v = std::round(exponential(random) * 50) / 50;
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<double> copy = values;
+    const OrderSummary at95 = SummarizeOrder(copy);
+    for (const double p : {0.6827, 0.9, 0.99, 0.9973, 0.5}) {
+      SCOPED_TRACE(std::to_string(n) + " at " + std::to_string(p));
+      copy = values;
+      const OrderSummary s = SummarizeOrder(copy, p);
+      // No room for q + 1 values (101 at 99.73 %): [min, max].
+      const auto q = std::min(n - 1, static_cast<std::size_t>(CoverageCount(static_cast<std::int64_t>(n), p)));
+      const std::size_t r = std::max<std::size_t>(1, (n - q + 1) / 2);
+      std::size_t best = 1;
+      for (std::size_t k = 2; k <= n - q; ++k) {
+        if (sorted[k + q - 1] - sorted[k - 1] < sorted[best + q - 1] - sorted[best - 1]) best = k;
+      }
+      EXPECT_EQ(s.symmetric.low, sorted[r - 1]);
+      EXPECT_EQ(s.symmetric.high, sorted[r + q - 1]);
+      EXPECT_EQ(s.shortest.low, sorted[best - 1]);
+      EXPECT_EQ(s.shortest.high, sorted[best + q - 1]);
+      EXPECT_EQ(s.symmetric95.low, at95.symmetric95.low);
+      EXPECT_EQ(s.symmetric95.high, at95.symmetric95.high);
+      EXPECT_EQ(s.shortest95.low, at95.shortest95.low);
+      EXPECT_EQ(s.shortest95.high, at95.shortest95.high);
+      EXPECT_EQ(s.lowerQuartile, at95.lowerQuartile);
+      EXPECT_EQ(s.upperQuartile, at95.upperQuartile);
+      EXPECT_EQ(s.min, sorted.front());
+      EXPECT_EQ(s.max, sorted.back());
+    }
+  }
+}
+
 // Known order statistics by rank: the intervals run from y(low) to y(high).
 TEST(SummarizeOrder, intervals_and_quartiles_by_rank) {
   const struct {
@@ -229,6 +282,28 @@ TEST(LinearUncertainty, first_order_propagation_with_the_derivatives_of_each_for
   }
 }
 
+// The covariance term 2 c_x c_y r u_x u_y joins the two squares.
+TEST(LinearUncertainty, correlated_inputs_add_the_covariance_term) {
+  const struct {
+    FormulaKind kind;
+    double x0, y0, ux, uy, r;
+    double expected;
+  } cases[] = {
+      {Suma, 1, 2, 0.3, 0.4, 0.9, std::sqrt(0.09 + 0.16 + 2 * 0.9 * 0.3 * 0.4)},
+      {Suma, 1, 2, 0.3, 0.3, -1, 0},
+      {Suma, 1, 2, 0.3, 0.4, 1, 0.7},
+      {Division, 3, 2, 0.3, 0.2, 1, 0},  // c_x u_x = 0.15 = -c_y u_y
+      {Producto, 2, 3, 0.5, 0.8, 0.9, std::sqrt(9 * 0.25 + 4 * 0.64 + 2 * 0.9 * 3 * 2 * 0.5 * 0.8)},
+      {Producto, 2, 3, 0, 0.8, 0.9, 1.6},
+      {Producto, 2e100, 3e100, 5e99, 8e99, 0.5, std::sqrt(2.25 + 2.56 + 2 * 0.5 * 1.5 * 1.6) * 1e200},  // squares overflow
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    EXPECT_NEAR(LinearUncertainty(c.kind, c.x0, c.y0, c.ux, c.uy, c.r), c.expected, 1e-14 * std::max(1.0, c.expected));
+  }
+  EXPECT_EQ(LinearUncertainty(Producto, 2, 3, 0.5, 0.8, 0), std::hypot(1.5, 1.6));
+}
+
 TEST(LinearIntervalValid, both_ends_within_half_a_unit_in_the_second_digit_of_u) {
   // u = 0.50: tolerance 0.005 about 10 ± 0.98.
   const struct {
@@ -394,6 +469,77 @@ TEST_F(SummaryOfRun, lognormal_q_against_its_closed_forms) {
   EXPECT_LE(s.histogram.low, s.shortest95.low);
 }
 
+// The standard normal quantile, by bisection on its distribution function.
+double NormalQuantile(double p) {
+  double low = -10, high = 10;
+  for (int i = 0; i < 200; ++i) {
+    const double middle = (low + high) / 2;
+    (NormalCdf(middle) < p ? low : high) = middle;
+  }
+  return (low + high) / 2;
+}
+
+// The same lognormal q = exp(y): at 68.27 % and 99 % the symmetric interval runs between the
+// exact quantiles exp(z((1 -+ p) / 2)), and the shortest is the one whose ends have equal density,
+// f(a) = f(b) with Φ(ln b) - Φ(ln a) = p; k is the half-width over u.
+TEST_F(SummaryOfRun, intervals_at_any_coverage_against_the_exact_quantiles_of_a_lognormal) {
+  constexpr double n = 1e6;
+  Type(Exp, "1", "0", "0", "1", "1000000");
+  Run(Exp);
+  const DistributionSummary at95 = SummarizeLastRun(state);
+  auto density = [](double y) { return std::exp(-std::log(y) * std::log(y) / 2) / (y * std::sqrt(2 * std::numbers::pi)); };
+  auto quantileError = [&](double p, double y) { return std::sqrt(p * (1 - p) / n) / density(y); };
+  for (const double p : {0.6827, 0.99}) {
+    SCOPED_TRACE(p);
+    const DistributionSummary s = SummarizeLastRun(state, {.coverage = p});
+    EXPECT_EQ(s.coverage, p);
+    const double low = std::exp(NormalQuantile((1 - p) / 2));
+    const double high = std::exp(NormalQuantile((1 + p) / 2));
+    EXPECT_NEAR(s.symmetric.low, low, 4 * quantileError((1 - p) / 2, low));
+    EXPECT_NEAR(s.symmetric.high, high, 4 * quantileError((1 + p) / 2, high));
+    EXPECT_EQ(s.coverageFactor, (s.symmetric.high - s.symmetric.low) / 2 / s.u);
+
+    // The exact shortest interval: the lower end a whose b = exp(z(Φ(ln a) + p)) has the same density.
+    double a0 = 1e-9, a1 = std::exp(NormalQuantile(1 - p)) * (1 - 1e-12);
+    auto upper = [&](double a) { return std::exp(NormalQuantile(NormalCdf(std::log(a)) + p)); };
+    for (int i = 0; i < 200; ++i) {
+      const double a = (a0 + a1) / 2;
+      (density(a) < density(upper(a)) ? a0 : a1) = a;
+    }
+    const double shortestLow = (a0 + a1) / 2;
+    const double shortestHigh = upper(shortestLow);
+    // The ends of the shortest interval have no simple standard error: they lie near the exact
+    // ones, and the probability the interval truly covers is sharp.
+    EXPECT_NEAR(s.shortest.low, shortestLow, 0.02 * shortestHigh);
+    EXPECT_NEAR(s.shortest.high, shortestHigh, 0.02 * shortestHigh);
+    EXPECT_NEAR(NormalCdf(std::log(s.shortest.high)) - NormalCdf(std::log(s.shortest.low)), p,
+                4 * std::sqrt(p * (1 - p) / n));
+    EXPECT_LT(s.shortest.high - s.shortest.low, s.symmetric.high - s.symmetric.low);
+
+    // The 95 % figures stay those of a summary at 95 %, bit for bit.
+    EXPECT_EQ(s.symmetric95.low, at95.symmetric95.low);
+    EXPECT_EQ(s.symmetric95.high, at95.symmetric95.high);
+    EXPECT_EQ(s.shortest95.low, at95.shortest95.low);
+    EXPECT_EQ(s.shortest95.high, at95.shortest95.high);
+    EXPECT_EQ(s.u, at95.u);
+  }
+  EXPECT_EQ(at95.symmetric.low, at95.symmetric95.low);
+  EXPECT_EQ(at95.shortest.high, at95.shortest95.high);
+}
+
+// For a normal q the coverage factor is the normal quantile.
+TEST_F(SummaryOfRun, coverage_factor_of_a_normal_q) {
+  Type(Suma, "1", "0.6", "2", "0.8", "1000000");
+  Run(Suma);
+  for (const double p : {0.6827, 0.9, 0.95, 0.99, 0.9973}) {
+    const DistributionSummary s = SummarizeLastRun(state, {.coverage = p});
+    const double z = NormalQuantile((1 + p) / 2);
+    // The standard error of a normal quantile over u, and that of u, at this N.
+    const double error = std::sqrt((1 - p) / 2 * (1 + p) / 2 / 1e6) / (std::exp(-z * z / 2) / std::sqrt(2 * std::numbers::pi));
+    EXPECT_NEAR(s.coverageFactor, z, 4 * (error + z / std::sqrt(2e6))) << p;
+  }
+}
+
 // Nearly linear formulas with normal inputs: the linear interval holds, and u is good to the
 // digits that its standard error u / sqrt(2 N) allows.
 TEST_F(SummaryOfRun, normal_q_validates_the_linear_interval) {
@@ -480,6 +626,37 @@ TEST_F(SummaryOfRun, figures_at_the_edges_of_the_double_range_and_of_n) {
   EXPECT_EQ(one.u, 0.25);
 }
 
+// x and y correlated by R = 0.9, normal about x0 and y0: q = x + y is normal with
+// u² = ux² + uy² + 2 R ux uy; q = x y has mean q0 + R ux uy and, about q0,
+// u² = (y0 ux)² + (x0 uy)² + 2 R x0 y0 ux uy + (1 + 2 R²) ux² uy² (E[zx² zy²] = 1 + 2 R²), which the
+// first-order u_lin leaves out.
+TEST_F(SummaryOfRun, correlated_inputs_against_their_moments) {
+  constexpr double r = 0.9;
+  constexpr double n = 1e6;
+  const struct {
+    FormulaKind kind;
+    double x0, ux, y0, uy;
+    double mean, u, uLinear;
+  } cases[] = {
+      {Suma, 1, 0.3, 2, 0.4, 3, std::sqrt(0.466), std::sqrt(0.466)},
+      {Producto, 2, 0.5, 3, 0.8, 6 + r * 0.4, std::sqrt(9.13 + (1 + 2 * r * r) * 0.16), std::sqrt(9.13)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    Type(c.kind, FormatGeneral(c.x0, '.'), FormatGeneral(c.ux, '.'), FormatGeneral(c.y0, '.'),
+         FormatGeneral(c.uy, '.'), "1000000");
+    RunCalculation(state, generator, c.kind, fields, Reseed::BeforeGeneratedX, {.correlationXY = r});
+    const DistributionSummary s = SummarizeLastRun(state);
+    EXPECT_EQ(s.run.correlationXY, r);
+    EXPECT_NEAR(s.u, c.u, 4 * s.mcStandardErrorU);
+    EXPECT_NEAR(s.mean, c.mean, 4 * s.sd / std::sqrt(n));
+    EXPECT_NEAR(s.uLinear, c.uLinear, 1e-14);
+    // The sample correlation of normal pairs has standard error (1 - R²) / sqrt(N).
+    EXPECT_NEAR(s.rXY, r, 4 * (1 - r * r) / std::sqrt(n));
+    EXPECT_NEAR(RootMeanSquareAbout(state.SampleY.data(), 1000000, 0), c.uy, 1e-12 * c.uy);
+  }
+}
+
 TEST_F(SummaryOfRun, correlation_of_the_inputs) {
   Type(Suma, "3", "0.25", "1", "0.5", "5000");
   Run(Suma);
@@ -489,6 +666,81 @@ TEST_F(SummaryOfRun, correlation_of_the_inputs) {
   Type(Suma, "3", "0.0", "1", "0.5", "5000");  // x does not vary
   Run(Suma);
   EXPECT_TRUE(std::isnan(SummarizeLastRun(state).rXY));
+}
+
+// Producto at 2.5 ± 0.1 and 4 ± 0.2: c = 4 and 2.5, contributions 0.4 and 0.5, u_lin² = 0.41. q is
+// linear in each input alone, and the deviates have root mean square u exactly, so each Monte Carlo
+// contribution is |c| u too. x exp(y) with y alone varying gives x0 e^y0 sqrt(e^(2u²) - 2 e^(u²/2) + 1).
+TEST_F(SummaryOfRun, budget_of_each_input) {
+  const double e = std::exp(0.5);
+  const struct {
+    FormulaKind kind;
+    const char *x, *ux, *y, *uy;
+    double cx, cy, contributionX, contributionY, uLinear, monteCarloX, monteCarloY, tolerance;
+  } cases[] = {
+      {Producto, "2.5", "0.1", "4", "0.2", 4, 2.5, 0.4, 0.5, std::sqrt(0.41), 0.4, 0.5, 1e-12},
+      {Producto, "2.5", "-0.1", "4", "0.0", 4, 2.5, 0.4, 0, 0.4, 0.4, 0, 1e-12},
+      {Exp, "2", "0.02", "0.5", "0.3", e, 2 * e, 0.02 * e, 0.6 * e, std::hypot(0.02 * e, 0.6 * e), 0.02 * e,
+       2 * e * std::sqrt(std::exp(0.18) - 2 * std::exp(0.045) + 1), 0.01},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    Type(c.kind, c.x, c.ux, c.y, c.uy, "200000");
+    Run(c.kind);
+    EXPECT_FALSE(SummarizeLastRun(state).budget);
+    const DistributionSummary s = SummarizeLastRun(state, {.budget = true});
+    ASSERT_TRUE(s.budget);
+    const BudgetEntry& x = s.budget->x;
+    const BudgetEntry& y = s.budget->y;
+    EXPECT_DOUBLE_EQ(x.sensitivity, c.cx);
+    EXPECT_DOUBLE_EQ(y.sensitivity, c.cy);
+    EXPECT_EQ(x.u, std::abs(ParseFieldDouble(c.ux, '.').value()));
+    EXPECT_EQ(y.u, ParseFieldDouble(c.uy, '.').value());
+    EXPECT_DOUBLE_EQ(x.contribution, c.contributionX);
+    EXPECT_DOUBLE_EQ(y.contribution, c.contributionY);
+    EXPECT_DOUBLE_EQ(s.uLinear, c.uLinear);
+    EXPECT_DOUBLE_EQ(x.share, c.contributionX * c.contributionX / (c.uLinear * c.uLinear));
+    EXPECT_DOUBLE_EQ(y.share, c.contributionY * c.contributionY / (c.uLinear * c.uLinear));
+    EXPECT_NEAR(x.share + y.share, 1, 1e-15);
+    EXPECT_NEAR(x.monteCarlo, c.monteCarloX, c.tolerance * c.monteCarloX + 1e-300);
+    EXPECT_NEAR(y.monteCarlo, c.monteCarloY, c.tolerance * c.monteCarloY + 1e-300);
+  }
+}
+
+// An input from a file enters with the root mean square of its samples about its central value,
+// and varies with its own samples; an experiment that fails with the other input at its central
+// value leaves that Monte Carlo contribution undefined.
+TEST_F(SummaryOfRun, budget_of_inputs_from_files) {
+  const int slot = TabSlotOf(Producto);
+  for (std::int32_t i = 1; i <= 700; ++i) state.SampleX[i] = 2 + 0.01 * (i % 7 - 3);  // 2 ± 0.02
+  Type(Producto, "2", "0.7", "3", "0.2", "700");
+  fields.SetTicked(Box::Check1, slot, true);
+  test::MarkLoaded(state.OriginX);
+  Run(Producto);
+  Budget b = *SummarizeLastRun(state, {.budget = true}).budget;
+  EXPECT_NEAR(b.x.u, 0.02, 1e-15);
+  EXPECT_NEAR(b.x.contribution, 0.06, 1e-15);
+  EXPECT_NEAR(b.x.monteCarlo, 0.06, 1e-14);
+  EXPECT_EQ(b.y.u, 0.2);
+  EXPECT_NEAR(b.y.monteCarlo, 0.4, 1e-12);
+
+  // x^y with x from 1 and samples -1, -2 alternately, y read as 2.5 with samples 2: each q(i) is
+  // x(i)², but x(i)^2.5 has no value.
+  const int power = TabSlotOf(Potencia);
+  for (std::int32_t i = 1; i <= 100; ++i) {
+    state.SampleX[i] = i % 2 == 0 ? -1 : -2;
+    state.SampleY[i] = 2;
+  }
+  Type(Potencia, "1", "0.0", "2.5", "0.0", "100");
+  fields.SetTicked(Box::Check1, power, true);
+  fields.SetTicked(Box::Check2, power, true);
+  test::MarkLoaded(state.OriginY);
+  Run(Potencia);
+  b = *SummarizeLastRun(state, {.budget = true}).budget;
+  EXPECT_TRUE(std::isnan(b.x.monteCarlo));
+  EXPECT_EQ(b.y.monteCarlo, 0);
+  EXPECT_DOUBLE_EQ(b.x.sensitivity, 2.5);
+  EXPECT_EQ(b.y.sensitivity, 0);  // 1^2.5 ln 1
 }
 
 TEST_F(SummaryOfRun, last_run_describes_the_arrays_or_is_empty) {

@@ -6,15 +6,19 @@
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QRegularExpression>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/resource.h>
@@ -23,6 +27,7 @@
 #include <fstream>
 #include <memory>
 
+#include "engine/statistics.h"
 #include "engine/text_numbers.h"
 #include "files/file_chooser.h"
 #include "ui_test_support.h"
@@ -210,6 +215,122 @@ class DistributionTest : public QObject, test::MainWindowCase {
     QCOMPARE(y->categoriesLabels().front(), QStringLiteral("0"));
   }
 
+  // The box of coverage probabilities starts at 95 %; another choice redraws the intervals of
+  // that probability, keeps the 95 % figures, and holds for the later runs.
+  void intervals_follow_the_coverage_chosen() {
+    fillProducto("2.5", "0.1", "4", "0.2", "20000");
+    action()->trigger();
+    FrmDistribution* window = window_->distribution();
+    click("Command2");
+    auto* box = window->findChild<QComboBox*>("cboCobertura");
+    QVERIFY(box);
+    QStringList offered;
+    for (int i = 0; i < box->count(); ++i) offered << box->itemText(i);
+    QCOMPARE(offered, (QStringList{"68.27 %", "90 %", "95 %", "99 %", "99.73 %"}));
+    QCOMPARE(box->currentText(), QStringLiteral("95 %"));
+    QCOMPARE(label(window, "ci_symmetric"), label(window, "ci95_symmetric"));
+    QCOMPARE(label(window, "ci_shortest"), label(window, "ci95_shortest"));
+    QVERIFY(line(window, "95 % simétrico"));
+    const QString symmetric95 = label(window, "ci95_symmetric");
+
+    for (const auto& [index, p, name] : {std::tuple{3, 0.99, "99 %"}, {0, 0.6827, "68.27 %"}}) {
+      box->setCurrentIndex(index);
+      QVERIFY(window->summary());
+      const DistributionSummary& s = *window->summary();
+      QCOMPARE(s.coverage, p);
+      const DistributionSummary expected = SummarizeLastRun(*state_, {.coverage = p});
+      QCOMPARE(s.symmetric.low, expected.symmetric.low);
+      QCOMPARE(s.shortest.high, expected.shortest.high);
+      QCOMPARE(label(window, "ci95_symmetric"), symmetric95);
+      QVERIFY(label(window, "ci_symmetric") != symmetric95);
+      QVERIFY(std::abs(label(window, "k").toDouble() / s.coverageFactor - 1) < 1e-6);
+      QVERIFY(std::abs(s.coverageFactor - (p == 0.99 ? 2.576 : 1.0)) < 0.05);
+      QLineSeries* symmetric = line(window, QString(name) + " simétrico");
+      QLineSeries* shortest = line(window, QString(name) + " más corto");
+      QVERIFY(symmetric && shortest);
+      QCOMPARE(symmetric->at(0).x(), s.symmetric.low);
+      QCOMPARE(shortest->at(0).x(), s.shortest.low);
+      QVERIFY(!line(window, "95 % simétrico"));
+    }
+    click("Command2");
+    QCOMPARE(window->summary()->coverage, 0.6827);
+
+    // The percentages follow the locale.
+    window_->close();
+    open(kComma);
+    action()->trigger();
+    QCOMPARE(window_->distribution()->findChild<QComboBox*>("cboCobertura")->itemText(4), QStringLiteral("99,73 %"));
+  }
+
+  // Producto at 2.5 ± 0.1 and 4 ± 0.2: c = 4 and 2.5, contributions 0.4 and 0.5 of u_lin² = 0.41,
+  // and as Monte Carlo contributions the same 0.4 and 0.5 (q is linear in each input alone).
+  void budget_table_has_a_row_per_input() {
+    open(kComma);
+    fillProducto("2,5", "0,1", "4", "0,2", "20000");
+    edit("Text1")->setText("2,5");
+    action()->trigger();
+    FrmDistribution* window = window_->distribution();
+    auto* table = window->findChild<QTableWidget*>("tblPresupuesto");
+    QVERIFY(table);
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->columnCount(), 5);
+    QVERIFY(table->item(0, 0)->text().isEmpty());
+
+    click("Command2");
+    QVERIFY(sink_.messages.empty());
+    QVERIFY(window->summary() && window->summary()->budget);
+    const QStringList x{"4,000000E0", "1,000000E-1", "4,000000E-1", "3,902439E-1", "4,000000E-1"};
+    const QStringList y{"2,500000E0", "2,000000E-1", "5,000000E-1", "6,097561E-1", "5,000000E-1"};
+    for (int column = 0; column < 5; ++column) {
+      QCOMPARE(table->item(0, column)->text(), x[column]);
+      QCOMPARE(table->item(1, column)->text(), y[column]);
+    }
+    QCOMPARE(table->verticalHeaderItem(0)->text(), QStringLiteral("x"));
+    QCOMPARE(table->horizontalHeaderItem(4)->text(), QStringLiteral("Monte Carlo"));
+
+    // x from a file: its u is the spread of its samples.
+    chooser_->Answer(dir_->filePath("ANS.dat").toStdString());
+    QTest::mouseClick(window_->findChild<QCheckBox*>("Check1_1"), Qt::LeftButton);
+    QVERIFY(table->item(0, 0)->text().isEmpty());
+    click("Command2");
+    QVERIFY(sink_.messages.empty());
+    QVERIFY(table->item(0, 1)->text().endsWith("E-1"));
+    QVERIFY(table->item(0, 1)->text() != x[1]);
+  }
+
+  // The N at which twice the standard error of u(q) meets the tolerance of D digits, D = 2 at first.
+  void recommends_an_n_for_the_digits_of_u() {
+    fillProducto("2.5", "0.1", "4", "0.2", "20000");
+    action()->trigger();
+    FrmDistribution* window = window_->distribution();
+    auto* digits = window->findChild<QSpinBox*>("spnCifras");
+    QVERIFY(digits);
+    QCOMPARE(digits->value(), 2);
+    QVERIFY(label(window, "lblNRecomendado").isEmpty());
+
+    click("Command2");
+    const DistributionSummary& s = *window->summary();
+    // u = 0.64: a tolerance of 0.005 at two digits, 0.0005 at three, 0.00005 at four.
+    const auto expected = [&](int d) {
+      const double ratio = 2 * s.mcStandardErrorU / (0.5 * std::pow(10.0, -d));
+      return static_cast<std::int64_t>(std::ceil(20000 * ratio * ratio));
+    };
+    QCOMPARE(label(window, "lblNRecomendado"), QString::number(expected(2)));
+    QVERIFY(expected(2) > 20000 && expected(2) < MaxExperiments);
+    digits->setValue(3);
+    QCOMPARE(label(window, "lblNRecomendado"), QString::number(expected(3)));
+    digits->setValue(4);
+    QCOMPARE(label(window, "lblNRecomendado"),
+             QStringLiteral("%1 (más que el máximo, 10000000)").arg(expected(4)));
+    click("Command2");
+    QCOMPARE(digits->value(), 4);
+    QVERIFY(label(window, "lblNRecomendado").endsWith("(más que el máximo, 10000000)"));
+
+    edit("Text3", 0)->setText("1");
+    click("Command2");
+    QCOMPARE(label(window, "lblNRecomendado"), QStringLiteral("no definido"));
+  }
+
   // Two saves of one tab with the same fields hold the same values: loaded as x and y, the
   // inputs are identical, r = 1.
   void correlated_inputs_are_warned_of_once_and_shown_in_the_window_data() {
@@ -358,6 +479,12 @@ class DistributionTest : public QObject, test::MainWindowCase {
     return widget ? widget->text() : QStringLiteral("(no label %1)").arg(QLatin1String(name));
   }
   static QChart* chart(const QWidget* window) { return window->findChild<QChartView*>("chtHistograma")->chart(); }
+  // The line of the chart with the legend entry `name`, if there is one.
+  static QLineSeries* line(const QWidget* window, const QString& name) {
+    for (QAbstractSeries* series : chart(window)->series())
+      if (series->name() == name) return qobject_cast<QLineSeries*>(series);
+    return nullptr;
+  }
   QAction* action() const { return window_->findChild<QAction*>("Distribucion"); }
   QLineEdit* edit(const char* name, int slot = kProducto) const {
     return window_->findChild<QLineEdit*>(QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(slot));

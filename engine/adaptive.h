@@ -1,0 +1,52 @@
+// The adaptive Monte Carlo procedure of GUM Supplement 1, 7.9: batches of M experiments, each
+// with fresh deviates, until the average of each batch figure is known to the digits of u(q) asked
+// for. What a batch says and when they have settled; the run itself is RunAdaptiveCalculation.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "engine/simulation_state.h"
+
+namespace varento {
+
+struct AdaptiveSettings {
+  /// The significant digits of u(q) that the results must settle to, 1 to 15.
+  int digits = 2;
+  /// The coverage probability of the interval whose ends must settle, 0 < p < 1.
+  double coverage = 0.95;
+  /// The most experiments the run may take: MaxExperiments, less only in tests.
+  std::int32_t maxExperiments = MaxExperiments;
+};
+
+/// M of 7.9.2: max(J, 10^4) with J the least integer at or above 100 / (1 - p), p taken as its
+/// DecimalFractionOf when it has one.
+std::int32_t AdaptiveBatchSize(double coverage);
+
+/// The figures of one batch of simulated values.
+struct BatchFigures {
+  double mean;
+  /// The root mean square about q0, as the run's u(q).
+  double u;
+  /// The ends of the probabilistically symmetric interval of the coverage asked for.
+  double low;
+  double high;
+};
+
+/// The figures of the batch of a calculation held in entries first..first + count - 1 of SampleQ,
+/// whose values are q0 - SampleQ(i).
+BatchFigures BatchFiguresOf(const SampleArray& deviations, std::int32_t first, std::int32_t count, double q0,
+                            double coverage);
+
+/// For each figure, twice the standard deviation of the average of its h >= 2 batch values,
+/// 2 (Σ (v_r - v̄)² / (h (h - 1)))^½ (7.9.4 g).
+BatchFigures TwiceStandardDeviations(std::span<const BatchFigures> batches);
+
+/// The root mean square about q0 of all the values of the batches, each of the same size, from
+/// their u alone.
+double OverallUncertainty(std::span<const BatchFigures> batches);
+
+/// Whether every figure of `twice` is at most `tolerance` (7.9.4 j).
+bool Settled(const BatchFigures& twice, double tolerance);
+
+}  // namespace varento

@@ -418,6 +418,12 @@ Entries BudgetEntries(const std::optional<DistributionSummary>& summary, bool js
   return lines;
 }
 
+// A number of an option, with the period as decimal separator.
+double ReadNumber(const std::string& text, std::string_view option) {
+  if (const std::optional<double> value = ParseFieldDouble(text, '.')) return *value;
+  throw UserError("«" + text + "» no es un número válido para " + std::string(option) + " (separador decimal «.»)");
+}
+
 // The probability of --coverage, checked before the run: 0 < P < 1.
 std::optional<double> CoverageOf(const RunOptions& options) {
   if (!options.coverage) return std::nullopt;

@@ -44,7 +44,6 @@ struct RunOptions {
   bool stats = false;
   bool json = false;
   std::optional<std::string> coverage, correlation;
-  bool budget = false;
   // calc alone.
   bool adaptive = false;
   std::optional<std::string> digits;
@@ -109,27 +108,25 @@ void AddRunOptions(CLI::App& command, RunOptions& options) {
       "Escribe además, tras los resultados, las cifras de la distribución simulada, una por línea como "
       "«nombre = valor»: q0, u, mean, sd, ci95_symmetric y ci95_shortest (dos números: los extremos del "
       "intervalo del 95 %), u_linear (u(q) por propagación lineal), linear_valid, mc_se_u (error típico "
-      "Monte Carlo de u), digits (cifras significativas de u que sostiene), n; «indefinido» si no hay valor");
+      "Monte Carlo de u), digits (cifras significativas de u que sostiene), n, las cifras de --coverage "
+      "y el presupuesto de incertidumbre, una línea por entrada (budget_x, budget_y) con cinco números: el "
+      "coeficiente de sensibilidad c (derivada parcial en x0, y0), u de la entrada (para un fichero, la raíz "
+      "cuadrática media de sus muestras respecto de su valor central), su contribución lineal |c|·u, su "
+      "fracción de u_linear² y su contribución Monte Carlo (raíz cuadrática media respecto de q0 cuando solo "
+      "varía esa entrada); «indefinido» si no hay valor");
   command
       .add_flag("--json", options.json,
                 "Escribe, en lugar de todo lo anterior, un objeto JSON en una línea: q, u_q y rel_error (los "
                 "textos de los resultados, null los que no hay), y las cifras de --stats con los mismos nombres "
-                "(null las indefinidas)")
+                "(null las indefinidas); budget es una lista de objetos con input, sensitivity, u, contribution, "
+                "share y mc_contribution")
       ->excludes(stats);
   command.add_option("--coverage", options.coverage,
-                     "Probabilidad de cobertura P, entre 0 y 1 sin incluirlos (por omisión 0.95), para --stats y "
-                     "--json (y el intervalo de --adaptive): añade coverage (P), ci_symmetric y ci_shortest (los intervalos simétrico y más corto "
-                     "de probabilidad P, dos números cada uno) y k (factor de cobertura: semianchura del intervalo "
+                     "Probabilidad de cobertura P, entre 0 y 1 sin incluirlos (por omisión 0.95), de las cifras de "
+                     "--stats y --json (y del intervalo de --adaptive): coverage (P), ci_symmetric y ci_shortest "
+                     "(los intervalos simétrico y más corto de probabilidad P, dos números cada uno) y k (factor de cobertura: semianchura del intervalo "
                      "simétrico dividida por u); ci95_symmetric y ci95_shortest siguen siendo los del 95 %")
       ->type_name("P");
-  command.add_flag("--budget", options.budget,
-                   "Añade a --stats y --json el presupuesto de incertidumbre, una línea por entrada (budget_x, "
-                   "budget_y) con cinco números: el coeficiente de sensibilidad c (derivada parcial en x0, y0), "
-                   "u de la entrada (para un fichero, la raíz cuadrática media de sus muestras respecto de su "
-                   "valor central), su contribución lineal |c|·u, su fracción de u_linear² y su contribución "
-                   "Monte Carlo (raíz cuadrática media respecto de q cuando solo varía esa entrada); en JSON, "
-                   "budget es una lista de objetos con input, sensitivity, u, contribution, share y "
-                   "mc_contribution");
   command.add_option("--r-xy", options.correlation,
                      "Correlación R de x e y generadas, entre -1 y 1 (por omisión 0): las desviaciones normales "
                      "tipificadas de y pasan a ser R·z_x + √(1 − R²)·z_y antes de escalarlas a u(y), y u_linear suma el término de "
@@ -461,11 +458,10 @@ Entries AdaptiveEntries(const AdaptiveOutcome& adaptive) {
           {"settled", adaptive.settled ? "true" : "false"}};
 }
 
-// The figures that the options ask for, in their order.
-std::vector<Figure> AskedFigures(const std::optional<DistributionSummary>& summary, std::int32_t n,
-                                 const RunOptions& options) {
+// The figures of a run, those of its coverage probability after the others.
+std::vector<Figure> RunFigures(const std::optional<DistributionSummary>& summary, std::int32_t n) {
   std::vector<Figure> figures = FiguresOf(summary, n);
-  if (options.coverage) std::ranges::move(CoverageFiguresOf(summary), std::back_inserter(figures));
+  std::ranges::move(CoverageFiguresOf(summary), std::back_inserter(figures));
   return figures;
 }
 
@@ -477,19 +473,19 @@ void PrintResults(const SimulationState& state, const RunOptions& options, const
   std::optional<std::string> missing;
   if (options.stats || options.json) {
     try {
-      summary = SummarizeLastRun(state, {.coverage = CoverageOf(options).value_or(0.95), .budget = options.budget});
+      summary = SummarizeLastRun(state, {.coverage = CoverageOf(options).value_or(0.95), .budget = true});
     } catch (const UserError& e) {
       missing = e.what();
     }
   }
   const std::int32_t n = state.LastRun->n;
   const auto more = [&](bool json) {
-    Entries entries = options.budget ? BudgetEntries(summary, json) : Entries{};
+    Entries entries = BudgetEntries(summary, json);
     if (adaptive) std::ranges::move(AdaptiveEntries(*adaptive), std::back_inserter(entries));
     return entries;
   };
   if (options.json) {
-    PrintJson(shown, AskedFigures(summary, n, options), more(true));
+    PrintJson(shown, RunFigures(summary, n), more(true));
   } else {
     std::cout << "q = " << shown.qText << "\n"
               << "u(q) = " << shown.uqText << "\n"
@@ -498,7 +494,7 @@ void PrintResults(const SimulationState& state, const RunOptions& options, const
     if (adaptive) {
       std::cout << "N = " << n << " (" << adaptive->batches << " lotes de " << adaptive->batchSize << ")\n";
     }
-    if (options.stats) PrintStats(AskedFigures(summary, n, options), more(false));
+    if (options.stats) PrintStats(RunFigures(summary, n), more(false));
   }
   if (missing) std::cerr << "aviso: " << *missing << "\n";
 }
@@ -599,9 +595,6 @@ int main(int argc, char** argv) {
     for (const RunOptions* options : {&calcOptions, &saveOptions}) {
       if (options->coverage && !options->stats && !options->json && !options->adaptive) {
         throw CLI::ValidationError("--coverage", "solo tiene efecto con --stats, --json o --adaptive");
-      }
-      if (options->budget && !options->stats && !options->json) {
-        throw CLI::ValidationError("--budget", "solo tiene efecto con --stats o --json");
       }
     }
   } catch (const CLI::ParseError& e) {

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "engine/correlation.h"
 #include "engine/deviates.h"
+#include "engine/expression.h"
 #include "engine/power_scale.h"
 #include "engine/shown_text.h"
 #include "engine/text_numbers.h"
@@ -75,6 +77,7 @@ namespace {
 // What the shared first steps of a calculation and a save leave behind.
 struct PreparedSimulation {
   FormulaKind kind;
+  std::shared_ptr<const Expression> expression;  // the free formula's; null for a tab's
   int slot;
   SourceCase source;
   double q0;
@@ -86,22 +89,28 @@ struct PreparedSimulation {
 void RecordRun(SimulationState& state, SimulatedRun::Command command, const PreparedSimulation& run) {
   state.LastRun = SimulatedRun{command,          run.kind,         run.source,         state.ExperimentCount,
                                run.q0,           state.CentralX,   state.CentralY,     state.UncertaintyX,
-                               state.UncertaintyY, run.correlationWarning};
+                               state.UncertaintyY, run.correlationWarning, run.expression};
 }
 
-// The steps a calculation and a save share: reads and checks every field the tab needs (all before
-// anything changes), draws the generated sources after reseeding from the seed divided by
-// `seedDivisor` as `reseed` says, evaluates q0 into its CentralQ slot and shows it in Text7. The
-// scaling of the drawn deviates is done, or left to the caller's pass over the experiments.
+// The steps a calculation and a save share: reads and checks every field the formula needs, the
+// free formula's text first (all before anything changes), draws the generated sources after
+// reseeding from the seed divided by `seedDivisor` as `reseed` says, evaluates q0 (a tab's into
+// its CentralQ slot) and shows it in Text7. The scaling of the drawn deviates is done, or left to
+// the caller's pass over the experiments.
 struct Prepared {
   PreparedSimulation run;
   PendingScale x;
   PendingScale y;
 };
 
-Prepared Prepare(SimulationState& state, UniformGenerator& generator, FormulaKind kind, FieldTexts& fields,
+Prepared Prepare(SimulationState& state, UniformGenerator& generator, RunFormula formula, FieldTexts& fields,
                  double seedDivisor, Reseed reseed, bool deferScaling) {
-  const int slot = TabSlotOf(kind);
+  const bool typed = std::holds_alternative<TypedFormula>(formula);
+  const FormulaKind kind = typed ? FormulaKind::Suma : std::get<FormulaKind>(formula);  // unused when typed
+  const int slot = typed ? kFormulaSlot : TabSlotOf(kind);
+  const std::shared_ptr<const Expression> expression =
+      typed ? std::make_shared<const Expression>(fields.Text(Field::Formula, slot), fields.DecimalSeparator())
+            : nullptr;
   const bool xFromFile = fields.Ticked(Box::Check1, slot);
   const bool yFromFile = fields.Ticked(Box::Check2, slot);
 
@@ -140,10 +149,11 @@ Prepared Prepare(SimulationState& state, UniformGenerator& generator, FormulaKin
 
     state.CentralX = x0;
     state.CentralY = y0;
-    const double q0 = CheckedCentral(kind, state.CentralX, state.CentralY);
-    state.Central(CentralSlotOf(kind)) = q0;
+    const double q0 = expression ? CheckedCentral(*expression, state.CentralX, state.CentralY)
+                                 : CheckedCentral(kind, state.CentralX, state.CentralY);
+    if (!expression) state.Central(CentralSlotOf(kind)) = q0;
     fields.SetText(Field::Text7, slot, FormatScientific(q0, fields.DecimalSeparator()));
-    prepared.run = {kind, slot, SourceCaseOf(xFromFile, yFromFile), q0, std::nullopt};
+    prepared.run = {kind, expression, slot, SourceCaseOf(xFromFile, yFromFile), q0, std::nullopt};
     // Scaled deviates only: a negative u turns the sign of r.
     if (!deferScaling) {
       prepared.run.correlationWarning = CorrelationWarning(state, prepared.run.source, n, fields.DecimalSeparator());
@@ -236,21 +246,27 @@ CalculationOutcome ShowUncertainty(SimulationState& state, const PreparedSimulat
 
 }  // namespace
 
-CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
+CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
                                   FieldTexts& fields, Reseed reseed) {
   // The scaling of the drawn deviates, the formula and the sum of squares of u(q) share one pass.
-  Prepared prepared = Prepare(state, generator, kind, fields, CalculationSeedDivisor, reseed, true);
+  Prepared prepared = Prepare(state, generator, formula, fields, CalculationSeedDivisor, reseed, true);
   PreparedSimulation& run = prepared.run;
-  const double sumOfSquares = FillOrEmptyResults(
-      fields, run.slot, [&] { return ScaleAndFillDeviations(kind, run.source, state, prepared.x, prepared.y); });
+  const double sumOfSquares = FillOrEmptyResults(fields, run.slot, [&] {
+    return run.expression
+               ? ScaleAndFillDeviations(*run.expression, run.source, state, run.q0, prepared.x, prepared.y)
+               : ScaleAndFillDeviations(run.kind, run.source, state, prepared.x, prepared.y);
+  });
   run.correlationWarning = CorrelationWarning(state, run.source, state.ExperimentCount, fields.DecimalSeparator());
   return ShowUncertainty(state, run, fields, SimulatedRun::Command::Calculation, sumOfSquares);
 }
 
-CalculationOutcome RunSaveSimulation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
+CalculationOutcome RunSaveSimulation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
                                      FieldTexts& fields, Reseed reseed) {
-  const PreparedSimulation run = Prepare(state, generator, kind, fields, SaveSeedDivisor, reseed, false).run;
-  FillOrEmptyResults(fields, run.slot, [&] { FillSimulatedValues(kind, run.source, state); });
+  const PreparedSimulation run = Prepare(state, generator, formula, fields, SaveSeedDivisor, reseed, false).run;
+  FillOrEmptyResults(fields, run.slot, [&] {
+    if (run.expression) FillSimulatedValues(*run.expression, run.source, state, run.q0);
+    else FillSimulatedValues(run.kind, run.source, state);
+  });
   return ShowUncertainty(state, run, fields, SimulatedRun::Command::Save, std::nullopt);
 }
 

@@ -1,5 +1,5 @@
-// The passes of the ten formulas q = f(x, y) over a command's experiments; each formula itself,
-// with its order of evaluation, is in engine/formula_table.h.
+// The passes of the ten formulas q = f(x, y) over a command's experiments, and of the free formula;
+// each of the ten itself, with its order of evaluation, is in engine/formula_table.h.
 #pragma once
 
 #include <string>
@@ -9,6 +9,8 @@
 #include "engine/simulation_state.h"
 
 namespace varento {
+
+class Expression;
 
 SourceCase SourceCaseOf(bool xFromFile, bool yFromFile);
 
@@ -42,5 +44,14 @@ double ScaleAndFillDeviations(FormulaKind kind, SourceCase source, SimulationSta
 
 /// The save command's pass: SampleQ(i) := q(i) itself, with the same failures.
 void FillSimulatedValues(FormulaKind kind, SourceCase source, SimulationState& state);
+
+/// q0 of the free formula; throws a UserError naming x0 and y0 when it is not finite.
+double CheckedCentral(const Expression& expression, double x0, double y0);
+
+/// The passes for the free formula, q0 given: an experiment whose formed x or y, or q, is not
+/// finite fails as «Experimento i: la fórmula no da un número finito (x = ..., y = ...)».
+double ScaleAndFillDeviations(const Expression& expression, SourceCase source, SimulationState& state, double q0,
+                              const PendingScale& x, const PendingScale& y);
+void FillSimulatedValues(const Expression& expression, SourceCase source, SimulationState& state, double q0);
 
 }  // namespace varento

@@ -13,6 +13,8 @@
 
 namespace varento {
 
+class Expression;
+
 inline constexpr std::int32_t MaxExperiments = 10'000'000;
 
 /// Doubles with indices 0..MaxExperiments, taken as zero pages from the system at construction
@@ -69,6 +71,8 @@ struct SimulatedRun {
   double uy;
   /// Why its inputs look correlated, when they do far beyond chance.
   std::optional<std::string> correlationWarning{};
+  /// The free formula it evaluated; null for a tab's formula, `kind`.
+  std::shared_ptr<const Expression> expression{};
 };
 
 /// What a sample array holds, so that a run never takes what is left in it for loaded samples.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/correlation.h"
+#include "engine/expression.h"
 #include "engine/formula_table.h"
 #include "engine/power_scale.h"
 #include "engine/user_error.h"
@@ -294,7 +295,10 @@ int SignificantDigits(double u, double se) {
 }
 
 double LinearUncertainty(FormulaKind kind, double x0, double y0, double ux, double uy) {
-  const Partials p = PartialsOf(kind, x0, y0);
+  return LinearUncertainty(PartialsOf(kind, x0, y0), ux, uy);
+}
+
+double LinearUncertainty(Partials p, double ux, double uy) {
   double terms[2] = {0, 0};
   const double derivatives[2] = {p.dx, p.dy};
   const double uncertainties[2] = {ux, uy};
@@ -390,7 +394,8 @@ DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& 
                                      : 0;
   if (n > 1) s.digits = SignificantDigits(s.u, s.mcStandardErrorU);
   s.rXY = rXY;
-  s.uLinear = LinearUncertainty(run.kind, run.x0, run.y0, ux, uy);
+  s.uLinear = run.expression ? LinearUncertainty(run.expression->PartialsAt(run.x0, run.y0, ux, uy), ux, uy)
+                             : LinearUncertainty(run.kind, run.x0, run.y0, ux, uy);
   s.linearValid = LinearIntervalValid(run.q0, s.uLinear, s.symmetric95);
   s.histogram = BuildHistogram(values, order);
   return s;

@@ -15,8 +15,8 @@
 namespace varento {
 
 CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformGenerator& generator,
-                                                FormulaKind kind, FieldTexts& fields, Reseed reseed) {
-  const CalculationOutcome outcome = RunCalculation(state, generator, kind, fields, reseed);
+                                                RunFormula formula, FieldTexts& fields, Reseed reseed) {
+  const CalculationOutcome outcome = RunCalculation(state, generator, formula, fields, reseed);
   // q0 itself, not its shown digits: a chained run measures u(q) about this value.
   // Never written through a link: in a shared folder anyone could aim one at another file.
   WriteResultFile(std::string(kResultFileName), outcome.q0, state.SampleQ.Entries(state.ExperimentCount),
@@ -24,10 +24,10 @@ CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformG
   return outcome;
 }
 
-SaveOutcome RunSave(SimulationState& state, UniformGenerator& generator, FormulaKind kind, FieldTexts& fields,
+SaveOutcome RunSave(SimulationState& state, UniformGenerator& generator, RunFormula formula, FieldTexts& fields,
                     FileChooser& chooser, Reseed reseed) {
   // The three results describe the save's own simulation.
-  const CalculationOutcome results = RunSaveSimulation(state, generator, kind, fields, reseed);
+  const CalculationOutcome results = RunSaveSimulation(state, generator, formula, fields, reseed);
   const std::string name = chooser.Choose(DialogMode::Save, kDataFileFilter, kDataFileFilterIndex);
   if (name.empty()) return {results, false};
   WriteResultFile(name, results.q0, state.SampleQ.Entries(state.ExperimentCount), ResultValues::AsStored);
@@ -66,7 +66,7 @@ void LoadSampleFile(SimulationState& state, Variable variable, int slot, FieldTe
     const std::string centralText = FormatGeneral(central, separator);
     const Field value = variable == Variable::X ? Field::Text1 : Field::Text2;
     const Field uncertainty = variable == Variable::X ? Field::Text4 : Field::Text5;
-    for (int s = 0; s < kTabCount; ++s) {
+    for (int s = 0; s < kSlotCount; ++s) {
       fields.SetText(value, s, centralText);
       fields.SetText(uncertainty, s, InitialText(uncertainty, s, separator));
     }

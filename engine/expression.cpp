@@ -106,7 +106,12 @@ std::string UnreadToken(const mu::Parser& parser, std::string_view text, int pos
     }
     return "Fórmula: nombre desconocido " + Quoted(name) + At(text, pos) + " (las variables son x e y)";
   }
-  std::string message = "Fórmula: carácter no válido " + Quoted(FirstCharacter(token)) + At(text, pos);
+  const std::string_view character = FirstCharacter(token);
+  std::string message = "Fórmula: carácter no válido " + Quoted(character) + At(text, pos);
+  // The signs of the tabs' formulas and of print, which the keyboard writes otherwise.
+  if (character == "·" || character == "×") message += " (multiplique con «*»)";
+  if (character == "−") message += " (reste con «-»)";
+  if (character == "÷") message += " (divida con «/»)";
   if (first == '.' || first == ',' || first == ';') {
     message += std::string(" (decimales con «") + decimalSeparator + "», argumentos separados por «" +
                ArgumentSeparator(decimalSeparator) + "»)";

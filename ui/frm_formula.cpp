@@ -32,7 +32,7 @@ FrmFormula::FrmFormula(WidgetFields& fields, const TabCommands& commands, const 
   formula->setGeometry(tw.rect(840, 225, 5535, 285));
   formula->setPlaceholderText(comma ? QStringLiteral("por ejemplo x*exp(-y) o atan2(y; x)")
                                     : QStringLiteral("por ejemplo x*exp(-y) o atan2(y, x)"));
-  formula->setToolTip(QStringLiteral("Variables x e y; + − * / y ^ (potencia); sin, cos, tan (tg), asin, acos, "
+  formula->setToolTip(QStringLiteral("Variables x e y; + - * / y ^ (potencia); sin, cos, tan (tg), asin, acos, "
                                      "atan, atan2, sinh, cosh, tanh, exp, ln (natural), log (decimal), sqrt, abs, "
                                      "min, max; las constantes pi y e. Ángulos en radianes. ") +
                       (comma ? QStringLiteral("Decimales con «,», argumentos separados por «;».")

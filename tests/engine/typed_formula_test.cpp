@@ -31,7 +31,7 @@ const struct {
 
 std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
-class TypedFormula : public ::testing::Test {
+class FreeFormulaRun : public ::testing::Test {
  protected:
   // The free formula's fields as the user types them, N included.
   void Type(const std::string& formula, const std::string& x, const std::string& ux, const std::string& y,
@@ -58,7 +58,7 @@ class TypedFormula : public ::testing::Test {
 
 // The deviates do not depend on the formula: on one seed the typed formula meets the tab's results,
 // with x drawn or read from a file, for a calculation and for a save.
-TEST_F(TypedFormula, the_ten_tab_formulas_typed_give_the_tabs_q_and_u_of_q) {
+TEST_F(FreeFormulaRun, the_ten_tab_formulas_typed_give_the_tabs_q_and_u_of_q) {
   for (const bool xFromFile : {false, true}) {
     for (const bool save : {false, true}) {
       for (const auto& tab : kTabFormulas) {
@@ -88,7 +88,7 @@ TEST_F(TypedFormula, the_ten_tab_formulas_typed_give_the_tabs_q_and_u_of_q) {
   }
 }
 
-TEST_F(TypedFormula, follows_the_seed_of_its_own_fields_divided_by_100000_and_records_its_run) {
+TEST_F(FreeFormulaRun, follows_the_seed_of_its_own_fields_divided_by_100000_and_records_its_run) {
   Type("atan2(y, x)", "2", "0.1", "3", "0.2", "300");
   fields.SetText(Field::Sem, kFormulaSlot, "4321");
   RunCalculation(state, generator, kTypedFormula, fields);
@@ -116,7 +116,7 @@ TEST_F(TypedFormula, follows_the_seed_of_its_own_fields_divided_by_100000_and_re
   EXPECT_NEAR(summary.uLinear, std::hypot(dx * 0.1, dy * 0.2), 1e-9);
 }
 
-TEST_F(TypedFormula, the_formula_is_read_first_and_its_failure_changes_nothing) {
+TEST_F(FreeFormulaRun, the_formula_is_read_first_and_its_failure_changes_nothing) {
   const struct {
     const char* formula;
     const char* n;
@@ -142,7 +142,7 @@ TEST_F(TypedFormula, the_formula_is_read_first_and_its_failure_changes_nothing) 
   }
 }
 
-TEST_F(TypedFormula, a_central_value_that_is_not_a_number_stops_the_run_before_the_results) {
+TEST_F(FreeFormulaRun, a_central_value_that_is_not_a_number_stops_the_run_before_the_results) {
   Type("sqrt(x)*y", "-1", "0.1", "2", "0.05", "10");
   fields.SetText(Field::Text7, kFormulaSlot, "old q");
   test::Fill(state.SampleQ, 1, 10, 33);
@@ -163,7 +163,7 @@ TEST_F(TypedFormula, a_central_value_that_is_not_a_number_stops_the_run_before_t
 // Entries 1..i-1 written and the rest as they were, q shown and the other results emptied, as
 // the tabs do; for a calculation and a save, on 1 and on all threads, in the first, a middle and
 // the last block.
-TEST_F(TypedFormula, an_experiment_that_gives_no_number_stops_the_run_there) {
+TEST_F(FreeFormulaRun, an_experiment_that_gives_no_number_stops_the_run_there) {
   constexpr std::int32_t n = 50'000;
   for (const int threads : {1, 0}) {
     SharedThreadPool().SetThreadCount(threads);
@@ -200,7 +200,7 @@ TEST_F(TypedFormula, an_experiment_that_gives_no_number_stops_the_run_there) {
 
 // x * y typed forms x and y as the Producto tab does and multiplies them: the same bits, on any
 // number of threads.
-TEST_F(TypedFormula, a_typed_product_gives_the_bits_of_the_producto_tab_on_any_threads) {
+TEST_F(FreeFormulaRun, a_typed_product_gives_the_bits_of_the_producto_tab_on_any_threads) {
   constexpr std::int32_t n = 300'000;
   test::TypeTab(fields, Producto, std::to_string(n), "2.5", "0.1", "4", "0.2");
   Type("x*y", "2.5", "0.1", "4", "0.2", std::to_string(n));
@@ -219,7 +219,7 @@ TEST_F(TypedFormula, a_typed_product_gives_the_bits_of_the_producto_tab_on_any_t
   SharedThreadPool().SetThreadCount(0);
 }
 
-TEST_F(TypedFormula, a_comma_locale_reads_decimal_commas_and_semicolons_between_arguments) {
+TEST_F(FreeFormulaRun, a_comma_locale_reads_decimal_commas_and_semicolons_between_arguments) {
   Type("atan2(y, x)*2.5 + max(x, y)", "2", "0.1", "3", "0.2");
   RunCalculation(state, generator, kTypedFormula, fields);
   const std::vector<std::string> period = Shown();

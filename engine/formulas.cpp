@@ -181,34 +181,32 @@ double FillTyped(const Expression& expression, SourceCase source, SimulationStat
   const double y0 = state.CentralY;
   const bool xFromFile = source == XFromFile || source == BothFromFile;
   const bool yFromFile = source == YFromFile || source == BothFromFile;
-  const Filled filled = FillBlocks<2>(state, scaleX, scaleY,
-                                      [&](std::int32_t from, std::int32_t to, const double* xs, const double* ys,
-                                          double* values, double* scratch) {
-                                        const std::int32_t count = to - from + 1;
-                                        const double* x = xs + from;
-                                        const double* y = ys + from;
-                                        double* formedX = scratch;
-                                        double* formedY = scratch + kFillBlock;
-                                        if (!xFromFile) {
-                                          for (std::int32_t j = 0; j < count; ++j) formedX[j] = x0 + x[j];
-                                          x = formedX;
-                                        }
-                                        if (!yFromFile) {
-                                          for (std::int32_t j = 0; j < count; ++j) formedY[j] = y0 + y[j];
-                                          y = formedY;
-                                        }
-                                        expression.Evaluate(x, y, values, count);
-                                        for (std::int32_t j = 0; j < count; ++j) {
-                                          const double q = values[j];
-                                          const double stored = Deviations ? q0 - q : q;
-                                          if (!(std::isfinite(x[j]) && std::isfinite(y[j]) && std::isfinite(q) &&
-                                                std::isfinite(stored))) [[unlikely]] {
-                                            return from + j;
-                                          }
-                                          values[j] = stored;
-                                        }
-                                        return std::int32_t{0};
-                                      });
+  auto evaluate = [&](std::int32_t from, std::int32_t to, const double* xs, const double* ys, double* values,
+                      double* scratch) {
+    const std::int32_t count = to - from + 1;
+    const double* x = xs + from;
+    const double* y = ys + from;
+    if (!xFromFile) {
+      for (std::int32_t j = 0; j < count; ++j) scratch[j] = x0 + x[j];
+      x = scratch;
+    }
+    if (!yFromFile) {
+      double* formed = scratch + kFillBlock;
+      for (std::int32_t j = 0; j < count; ++j) formed[j] = y0 + y[j];
+      y = formed;
+    }
+    expression.Evaluate(x, y, values, count);
+    for (std::int32_t j = 0; j < count; ++j) {
+      const double q = values[j];
+      const double stored = Deviations ? q0 - q : q;
+      if (!(std::isfinite(x[j]) && std::isfinite(y[j]) && std::isfinite(q) && std::isfinite(stored))) [[unlikely]] {
+        return from + j;
+      }
+      values[j] = stored;
+    }
+    return std::int32_t{0};
+  };
+  const Filled filled = FillBlocks<2>(state, scaleX, scaleY, evaluate);
   if (filled.failed != 0) {
     const double x = xFromFile ? state.SampleX[filled.failed] : x0 + state.SampleX[filled.failed];
     const double y = yFromFile ? state.SampleY[filled.failed] : y0 + state.SampleY[filled.failed];

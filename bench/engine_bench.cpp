@@ -1,11 +1,16 @@
-// Engine benchmarks at the largest N: the deviate draw and a whole "Calcular" on Producto, on 1, 2
-// and all available threads (threads:0).
+// Engine benchmarks at the largest N: the deviate draw, a whole "Calcular" on Producto, and the
+// pass over the experiments of the Exp tab against the free formula "x*exp(y)", on 1, 2 and all
+// available threads (threads:0).
 #include <benchmark/benchmark.h>
+
+#include <cmath>
 
 #include "bench_support.h"
 #include "engine/calculation.h"
 #include "engine/deviates.h"
+#include "engine/expression.h"
 #include "engine/fields.h"
+#include "engine/formulas.h"
 #include "engine/thread_pool.h"
 
 namespace {
@@ -47,5 +52,45 @@ void BM_RunCalculationProducto(benchmark::State& bench) {
   bench.SetItemsProcessed(bench.iterations() * bench.range(0));
 }
 BENCHMARK(BM_RunCalculationProducto)->Apply(ThreadCounts);
+
+// x = 1.5 ± 0.1 and y = 0.3 ± 0.02 drawn once; every pass scales them again by u / rms = 1, as a
+// calculation's pass does, forms x and y, evaluates q and adds up the squares of q0 - q.
+SimulationState& ExpInputs(std::int64_t n) {
+  SimulationState& state = State();
+  if (state.ExperimentCount != n || state.CentralX != 1.5) {
+    UniformGenerator generator;
+    state.ExperimentCount = static_cast<std::int32_t>(n);
+    DrawDeviates(state, generator, state.SampleX, 0.1);
+    DrawDeviates(state, generator, state.SampleY, 0.02);
+    state.CentralX = 1.5;
+    state.CentralY = 0.3;
+  }
+  state.Central(CentralSlot::Exponential) = 1.5 * std::exp(0.3);
+  return state;
+}
+
+void BM_ExpFormulaPass(benchmark::State& bench) {
+  const varento::bench::PoolThreads threads(bench, 1);
+  SimulationState& state = ExpInputs(bench.range(0));
+  for (auto _ : bench) {
+    benchmark::DoNotOptimize(ScaleAndFillDeviations(FormulaKind::Exp, SourceCase::BothGenerated, state,
+                                                    {true, 0.1, 0.1}, {true, 0.02, 0.02}));
+  }
+  bench.SetItemsProcessed(bench.iterations() * bench.range(0));
+}
+BENCHMARK(BM_ExpFormulaPass)->Apply(ThreadCounts);
+
+void BM_TypedFormulaPass(benchmark::State& bench) {
+  const varento::bench::PoolThreads threads(bench, 1);
+  SimulationState& state = ExpInputs(bench.range(0));
+  const Expression expression("x*exp(y)", '.');
+  const double q0 = expression.Evaluate(1.5, 0.3);
+  for (auto _ : bench) {
+    benchmark::DoNotOptimize(ScaleAndFillDeviations(expression, SourceCase::BothGenerated, state, q0,
+                                                    {true, 0.1, 0.1}, {true, 0.02, 0.02}));
+  }
+  bench.SetItemsProcessed(bench.iterations() * bench.range(0));
+}
+BENCHMARK(BM_TypedFormulaPass)->Apply(ThreadCounts);
 
 }  // namespace

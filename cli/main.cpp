@@ -1,6 +1,7 @@
-// varento-cli: the window-free front end. It fills the fields of one tab with the texts given on
-// the command line (period as decimal separator) and runs that tab's command on them, in the
-// working directory, as the window does; "sample" writes sample files of a named law for them.
+// varento-cli: the window-free front end. It fills the fields of one tab, or of the free formula,
+// with the texts given on the command line (period as decimal separator) and runs that command on
+// them, in the working directory, as the window does; "sample" writes sample files of a named law
+// for them.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -39,6 +40,7 @@ using namespace varento;
 
 struct RunOptions {
   FormulaKind kind = FormulaKind::Suma;
+  std::optional<std::string> expression;  // --expr: the free formula instead of a tab's
   std::string n = InitialText(Field::Text3, 0, '.');
   std::optional<std::string> x, ux, y, uy, seed, xFile, yFile;
   bool stats = false;
@@ -84,7 +86,23 @@ void AddRunOptions(CLI::App& command, RunOptions& options) {
   command.set_help_flag("-h,--help", "Muestra esta ayuda y termina");
   std::vector<std::pair<std::string, FormulaKind>> names;
   for (const TabInfo& tab : kTabs) names.emplace_back(std::string(tab.cliName), tab.kind);
-  AddNamedOption(command, "-f,--formula", options.kind, names, "Fórmula", "FÓRMULA");
+  CLI::Option* formula = AddNamedOption(command, "-f,--formula", options.kind, names, "Fórmula", "FÓRMULA");
+  formula->required(false);
+  CLI::Option* expression =
+      command
+          .add_option("--expr", options.expression,
+                      "Fórmula libre de x e y, en lugar de --formula: + - * / ^, sin, cos, tan (tg), asin, acos, "
+                      "atan, atan2, sinh, cosh, tanh, exp, ln (natural), log (decimal), sqrt, abs, min, max, las "
+                      "constantes pi y e; ángulos en radianes, punto decimal y argumentos separados por «,», "
+                      "p. ej. \"atan2(y, x)\"")
+          ->type_name("TEXTO")
+          ->excludes(formula);
+  // One of the two, checked once the command's options are all read.
+  command.callback([formula, expression] {
+    if (formula->count() == 0 && expression->count() == 0) {
+      throw CLI::RequiredError("falta la fórmula: dé --formula o --expr", CLI::ExitCodes::RequiredError);
+    }
+  });
   command.add_option("-n", options.n,
                      "Número de experimentos N, entre 1 y " + std::to_string(MaxExperiments) + " (por omisión " +
                          InitialText(Field::Text3, 0, '.') + ")")
@@ -94,8 +112,8 @@ void AddRunOptions(CLI::App& command, RunOptions& options) {
   command.add_option("-y", options.y, "Valor central de y")->type_name("Y");
   command.add_option("--uy", options.uy, "Incertidumbre típica u(y) (por omisión 0.0)")->type_name("UY");
   command.add_option("--seed", options.seed,
-                     "Semilla de la pestaña (por omisión la inicial de la fórmula; 0 o menos no reinicia el "
-                     "generador)")
+                     "Semilla de la pestaña (por omisión la inicial de la fórmula, " +
+                         std::string(kFormulaInitialSeed) + " con --expr; 0 o menos no reinicia el generador)")
       ->type_name("S");
   command.add_option("--x-file", options.xFile,
                      "Lee x de un fichero de muestras, como «leer de fichero»: su valor central pasa a ser x y "
@@ -499,10 +517,17 @@ void PrintResults(const SimulationState& state, const RunOptions& options, const
   if (missing) std::cerr << "aviso: " << *missing << "\n";
 }
 
-// The tab's fields as a user would have left them: N first, then the ticked boxes with their
-// loads, then the texts typed over them.
+// What the run evaluates: the tab's formula or the typed one.
+RunFormula FormulaOf(const RunOptions& options) {
+  if (options.expression) return kTypedFormula;
+  return options.kind;
+}
+
+// The fields of the tab, or of the free formula, as a user would have left them: N first, then the
+// ticked boxes with their loads, then the texts typed over them.
 void FillTab(SimulationState& state, const RunOptions& options, FieldTable& fields) {
-  const int slot = TabSlotOf(options.kind);
+  const int slot = options.expression ? kFormulaSlot : TabSlotOf(options.kind);
+  if (options.expression) fields.SetText(Field::Formula, slot, *options.expression);
   fields.SetText(Field::Text3, 0, options.n);
   QueuedChooser chooser;
   auto load = [&](const std::optional<std::string>& file, Box box, Variable variable) {
@@ -622,16 +647,16 @@ int main(int argc, char** argv) {
     CalculationOutcome outcome{};
     std::optional<AdaptiveOutcome> adaptiveOutcome;
     if (options.adaptive) {
-      adaptiveOutcome = RunAdaptiveCalculationWithResultFile(state, generator, options.kind, fields, adaptiveSettings,
+      adaptiveOutcome = RunAdaptiveCalculationWithResultFile(state, generator, FormulaOf(options), fields, adaptiveSettings,
                                                              Reseed::BeforeFirstGenerated, settings);
       outcome = adaptiveOutcome->results;
     } else if (save->parsed()) {
       QueuedChooser chooser;
       chooser.Answer(output);
       outcome =
-          RunSave(state, generator, options.kind, fields, chooser, Reseed::BeforeFirstGenerated, settings).results;
+          RunSave(state, generator, FormulaOf(options), fields, chooser, Reseed::BeforeFirstGenerated, settings).results;
     } else {
-      outcome = RunCalculationWithResultFile(state, generator, options.kind, fields, Reseed::BeforeFirstGenerated,
+      outcome = RunCalculationWithResultFile(state, generator, FormulaOf(options), fields, Reseed::BeforeFirstGenerated,
                                              settings);
     }
     PrintResults(state, options, outcome, adaptiveOutcome ? &*adaptiveOutcome : nullptr);

@@ -4,12 +4,14 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/correlation.h"
 #include "engine/deviates.h"
+#include "engine/expression.h"
 #include "engine/power_scale.h"
 #include "engine/shown_text.h"
 #include "engine/statistics.h"
@@ -78,6 +80,7 @@ namespace {
 // What the shared first steps of a calculation and a save leave behind.
 struct PreparedSimulation {
   FormulaKind kind;
+  std::shared_ptr<const Expression> expression;  // the free formula's; null for a tab's
   int slot;
   SourceCase source;
   double q0;
@@ -90,7 +93,8 @@ struct PreparedSimulation {
 void RecordRun(SimulationState& state, SimulatedRun::Command command, const PreparedSimulation& run) {
   state.LastRun = SimulatedRun{command,          run.kind,         run.source,         state.ExperimentCount,
                                run.q0,           state.CentralX,   state.CentralY,     state.UncertaintyX,
-                               state.UncertaintyY, run.correlationWarning, run.correlationXY};
+                               state.UncertaintyY, run.correlationWarning, run.correlationXY,
+                               run.expression};
 }
 
 // R of RunSettings, which only inputs that are both generated can take.
@@ -106,20 +110,26 @@ void CheckCorrelation(double r, bool xFromFile, bool yFromFile, char separator) 
   }
 }
 
-// The steps a calculation and a save share: reads and checks every field the tab needs (all before
-// anything changes), draws the generated sources after reseeding from the seed divided by
-// `seedDivisor` as `reseed` says, evaluates q0 into its CentralQ slot and shows it in Text7. The
-// scaling of the drawn deviates is done, or left to the caller's pass over the experiments.
+// The steps a calculation and a save share: reads and checks every field the formula needs, the
+// free formula's text first (all before anything changes), draws the generated sources after
+// reseeding from the seed divided by `seedDivisor` as `reseed` says, evaluates q0 (a tab's into
+// its CentralQ slot) and shows it in Text7. The scaling of the drawn deviates is done, or left to
+// the caller's pass over the experiments.
 struct Prepared {
   PreparedSimulation run;
   PendingScale x;
   PendingScale y;
 };
 
-Prepared Prepare(SimulationState& state, UniformGenerator& generator, FormulaKind kind, FieldTexts& fields,
+Prepared Prepare(SimulationState& state, UniformGenerator& generator, RunFormula formula, FieldTexts& fields,
                  double seedDivisor, Reseed reseed, bool deferScaling, const RunSettings& settings,
                  std::optional<std::int32_t> experiments = std::nullopt) {
-  const int slot = TabSlotOf(kind);
+  const bool typed = std::holds_alternative<TypedFormula>(formula);
+  const FormulaKind kind = typed ? FormulaKind::Suma : std::get<FormulaKind>(formula);  // unused when typed
+  const int slot = typed ? kFormulaSlot : TabSlotOf(kind);
+  const std::shared_ptr<const Expression> expression =
+      typed ? std::make_shared<const Expression>(fields.Text(Field::Formula, slot), fields.DecimalSeparator())
+            : nullptr;
   const bool xFromFile = fields.Ticked(Box::Check1, slot);
   const bool yFromFile = fields.Ticked(Box::Check2, slot);
 
@@ -170,10 +180,12 @@ Prepared Prepare(SimulationState& state, UniformGenerator& generator, FormulaKin
 
     state.CentralX = x0;
     state.CentralY = y0;
-    const double q0 = CheckedCentral(kind, state.CentralX, state.CentralY);
-    state.Central(CentralSlotOf(kind)) = q0;
+    const double q0 = expression ? CheckedCentral(*expression, state.CentralX, state.CentralY)
+                                 : CheckedCentral(kind, state.CentralX, state.CentralY);
+    if (!expression) state.Central(CentralSlotOf(kind)) = q0;
     fields.SetText(Field::Text7, slot, FormatScientific(q0, fields.DecimalSeparator()));
-    prepared.run = {kind, slot, SourceCaseOf(xFromFile, yFromFile), q0, std::nullopt, settings.correlationXY};
+    prepared.run = {kind,         expression,  slot, SourceCaseOf(xFromFile, yFromFile), q0, std::nullopt,
+                    settings.correlationXY};
     // Scaled deviates only: a negative u turns the sign of r.
     if (!deferScaling) {
       prepared.run.correlationWarning = CorrelationWarning(state, prepared.run.source, n, fields.DecimalSeparator());
@@ -266,22 +278,28 @@ CalculationOutcome ShowUncertainty(SimulationState& state, const PreparedSimulat
 
 }  // namespace
 
-CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
+CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
                                   FieldTexts& fields, Reseed reseed, const RunSettings& settings) {
   // The scaling of the drawn deviates, the formula and the sum of squares of u(q) share one pass.
-  Prepared prepared = Prepare(state, generator, kind, fields, CalculationSeedDivisor, reseed, true, settings);
+  Prepared prepared = Prepare(state, generator, formula, fields, CalculationSeedDivisor, reseed, true, settings);
   PreparedSimulation& run = prepared.run;
-  const double sumOfSquares = FillOrEmptyResults(
-      fields, run.slot, [&] { return ScaleAndFillDeviations(kind, run.source, state, prepared.x, prepared.y); });
+  const double sumOfSquares = FillOrEmptyResults(fields, run.slot, [&] {
+    return run.expression
+               ? ScaleAndFillDeviations(*run.expression, run.source, state, run.q0, prepared.x, prepared.y)
+               : ScaleAndFillDeviations(run.kind, run.source, state, prepared.x, prepared.y);
+  });
   run.correlationWarning = CorrelationWarning(state, run.source, state.ExperimentCount, fields.DecimalSeparator());
   return ShowUncertainty(state, run, fields, SimulatedRun::Command::Calculation, sumOfSquares);
 }
 
-CalculationOutcome RunSaveSimulation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
+CalculationOutcome RunSaveSimulation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
                                      FieldTexts& fields, Reseed reseed, const RunSettings& settings) {
   const PreparedSimulation run =
-      Prepare(state, generator, kind, fields, SaveSeedDivisor, reseed, false, settings).run;
-  FillOrEmptyResults(fields, run.slot, [&] { FillSimulatedValues(kind, run.source, state); });
+      Prepare(state, generator, formula, fields, SaveSeedDivisor, reseed, false, settings).run;
+  FillOrEmptyResults(fields, run.slot, [&] {
+    if (run.expression) FillSimulatedValues(*run.expression, run.source, state, run.q0);
+    else FillSimulatedValues(run.kind, run.source, state);
+  });
   return ShowUncertainty(state, run, fields, SimulatedRun::Command::Save, std::nullopt);
 }
 
@@ -320,7 +338,7 @@ void DrawBatch(SimulationState& state, UniformGenerator& generator, std::int32_t
 
 }  // namespace
 
-AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
+AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
                                        FieldTexts& fields, const AdaptiveSettings& adaptive, Reseed reseed,
                                        const RunSettings& settings) {
   assert(adaptive.maxExperiments >= 1 && adaptive.maxExperiments <= MaxExperiments);
@@ -328,9 +346,10 @@ AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator&
     throw UserError("La probabilidad de cobertura del cálculo adaptativo debe estar entre 0 y 1, sin incluirlos");
   }
   const std::int32_t m = AdaptiveBatchSize(adaptive.coverage);
-  CheckAdaptive(adaptive, fields, TabSlotOf(kind), m);
+  const bool typed = std::holds_alternative<TypedFormula>(formula);
+  CheckAdaptive(adaptive, fields, typed ? kFormulaSlot : TabSlotOf(std::get<FormulaKind>(formula)), m);
   // The first batch is a calculation of M experiments; each further one draws on after it.
-  Prepared prepared = Prepare(state, generator, kind, fields, CalculationSeedDivisor, reseed, true, settings, m);
+  Prepared prepared = Prepare(state, generator, formula, fields, CalculationSeedDivisor, reseed, true, settings, m);
   PreparedSimulation& run = prepared.run;
   std::vector<BatchFigures> batches;
   const std::int32_t most = adaptive.maxExperiments / m;
@@ -340,7 +359,9 @@ AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator&
     state.ExperimentCount = h * m;
     if (h > 1) DrawBatch(state, generator, first, m, settings, prepared.x, prepared.y);
     FillOrEmptyResults(fields, run.slot, [&] {
-      return ScaleAndFillDeviationRange(kind, run.source, state, first, m, prepared.x, prepared.y);
+      return run.expression ? ScaleAndFillDeviationRange(*run.expression, run.source, state, run.q0, first, m,
+                                                         prepared.x, prepared.y)
+                            : ScaleAndFillDeviationRange(run.kind, run.source, state, first, m, prepared.x, prepared.y);
     });
     batches.push_back(BatchFiguresOf(state.SampleQ, first, m, run.q0, adaptive.coverage));
     if (h >= 2) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "engine/adaptive.h"
 #include "engine/fields.h"
@@ -23,6 +24,13 @@ inline constexpr std::string_view kOverflowingRelativeErrorNotice =
 
 /// The failure of a number of experiments written with digit grouping ("100.000").
 std::string GroupedCountMessage(std::string_view text);
+
+/// The free formula: the text of Field::Formula at kFormulaSlot, with the other fields of that slot.
+struct TypedFormula {};
+inline constexpr TypedFormula kTypedFormula{};
+
+/// What a run evaluates: the formula of a tab, or the typed one.
+using RunFormula = std::variant<FormulaKind, TypedFormula>;
 
 /// When a command restarts the generator from its tab's seed.
 enum class Reseed {
@@ -59,17 +67,17 @@ struct CalculationOutcome {
 /// underflow (ordinary magnitudes take the plain sum of squares in the order of i).
 double RootMeanSquareAbout(const double* values, std::int32_t n, double about);
 
-/// One "Calcular" of the tab of `kind`: writes Text7, Text6 and Text8 of its TabSlot, and leaves
-/// SampleQ(1..N) holding the deviations q0 - q(i). Throws UserError; a failure after Text7 was
-/// written empties the result fields it did not reach.
-CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
+/// One "Calcular" of the tab of `formula` (or of the free formula): writes Text7, Text6 and Text8 of
+/// its slot, and leaves SampleQ(1..N) holding the deviations q0 - q(i). Throws UserError; a failure
+/// after Text7 was written empties the result fields it did not reach.
+CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
                                   FieldTexts& fields, Reseed reseed = Reseed::BeforeGeneratedX,
                                   const RunSettings& settings = {});
 
 /// The simulation of one "Guardar": the steps of RunCalculation with the seed divided by
 /// SaveSeedDivisor, SampleQ(1..N) holding the simulated values q(i) themselves, and u(q) and the
 /// relative error those of these values about q0. Throws UserError as RunCalculation does.
-CalculationOutcome RunSaveSimulation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
+CalculationOutcome RunSaveSimulation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
                                      FieldTexts& fields, Reseed reseed = Reseed::BeforeGeneratedX,
                                      const RunSettings& settings = {});
 
@@ -85,14 +93,14 @@ struct AdaptiveOutcome {
   std::optional<std::string> notice;
 };
 
-/// "Calcular" by the adaptive procedure of GUM Supplement 1, 7.9, on the tab's fields but N: batches
+/// "Calcular" by the adaptive procedure of GUM Supplement 1, 7.9, on the fields of `formula` but N: batches
 /// of M = AdaptiveBatchSize experiments, both inputs generated, each batch drawn and evaluated as a
 /// run of M experiments whose generator runs on, until twice the standard deviation of the average
 /// of the batch means, u(q) and ends of the symmetric interval is at most the numerical tolerance
 /// of u(q) with `adaptive.digits` digits, or no further batch fits in adaptive.maxExperiments.
 /// Then SampleQ(1..h·M) and the results are those of a calculation of N = h·M experiments.
 /// Throws UserError as RunCalculation does, and for an input from a file or settings out of range.
-AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator& generator, FormulaKind kind,
+AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
                                        FieldTexts& fields, const AdaptiveSettings& adaptive,
                                        Reseed reseed = Reseed::BeforeGeneratedX, const RunSettings& settings = {});
 

@@ -51,36 +51,38 @@ std::string InitialText(Field field, int slot, char decimalSeparator) {
     case Field::Text3: return "100000";
     case Field::Text4:
     case Field::Text5: return Localised("0.0", decimalSeparator);
-    case Field::Sem: return Localised(std::string(TabAtSlot(slot).initialSeed), decimalSeparator);
+    case Field::Sem:
+      return Localised(std::string(slot == kFormulaSlot ? kFormulaInitialSeed : TabAtSlot(slot).initialSeed),
+                       decimalSeparator);
     default: return {};
   }
 }
 
 FieldTable::FieldTable(char decimalSeparator) : separator_(decimalSeparator) {
   for (int f = 0; f < kFieldCount; ++f) {
-    for (int slot = 0; slot < kTabCount; ++slot) {
+    for (int slot = 0; slot < kSlotCount; ++slot) {
       texts_[f][slot] = InitialText(static_cast<Field>(f), slot, decimalSeparator);
     }
   }
 }
 
 std::string FieldTable::Text(Field field, int slot) const {
-  assert(slot >= 0 && slot < kTabCount);
+  assert(slot >= 0 && slot < kSlotCount);
   return texts_[static_cast<int>(field)][field == Field::Text3 ? 0 : slot];
 }
 
 void FieldTable::SetText(Field field, int slot, std::string_view text) {
-  assert(slot >= 0 && slot < kTabCount);
+  assert(slot >= 0 && slot < kSlotCount);
   texts_[static_cast<int>(field)][field == Field::Text3 ? 0 : slot] = std::string(text);
 }
 
 bool FieldTable::Ticked(Box box, int slot) const {
-  assert(slot >= 0 && slot < kTabCount);
+  assert(slot >= 0 && slot < kSlotCount);
   return boxes_[static_cast<int>(box)][slot];
 }
 
 void FieldTable::SetTicked(Box box, int slot, bool ticked) {
-  assert(slot >= 0 && slot < kTabCount);
+  assert(slot >= 0 && slot < kSlotCount);
   boxes_[static_cast<int>(box)][slot] = ticked;
 }
 

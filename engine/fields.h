@@ -11,9 +11,14 @@
 namespace varento {
 
 inline constexpr int kTabCount = 10;
+/// The slot of the free formula's fields, after the tabs' TabSlots; it is not a tab.
+inline constexpr int kFormulaSlot = kTabCount;
+/// The tabs' slots and the free formula's.
+inline constexpr int kSlotCount = kTabCount + 1;
 
-/// Text3 exists once (slot 0); every other field once per TabSlot.
-enum class Field { Text1, Text2, Text3, Text4, Text5, Text6, Text7, Text8, Sem };
+/// Text3 exists once (slot 0); every other field once per slot. Formula is the text of the free
+/// formula, at kFormulaSlot.
+enum class Field { Text1, Text2, Text3, Text4, Text5, Text6, Text7, Text8, Sem, Formula };
 /// Check1 takes x from a file, Check2 takes y.
 enum class Box { Check1, Check2 };
 
@@ -48,6 +53,9 @@ const TabInfo& TabOf(FormulaKind kind);
 int TabSlotOf(FormulaKind kind);
 const TabInfo& TabAtSlot(int slot);
 
+/// The free formula's seed when the window opens, with a period.
+inline constexpr std::string_view kFormulaInitialSeed = "95137.0";
+
 /// What a field holds when the window opens, in the locale's form.
 std::string InitialText(Field field, int slot, char decimalSeparator);
 
@@ -62,14 +70,15 @@ class FieldTable final : public FieldTexts {
   char DecimalSeparator() const override { return separator_; }
 
  private:
-  static constexpr int kFieldCount = 9;
+  static constexpr int kFieldCount = 10;
   char separator_;
-  std::array<std::array<std::string, kTabCount>, kFieldCount> texts_;
-  std::array<std::array<bool, kTabCount>, 2> boxes_{};
+  std::array<std::array<std::string, kSlotCount>, kFieldCount> texts_;
+  std::array<std::array<bool, kSlotCount>, 2> boxes_{};
 };
 
 /// The change of the current tab: in automatic seed mode every seed s becomes floor(s * 39 / 40),
-/// TabSlot by TabSlot; then every tab is cleared (inputs and results empty, boxes unticked).
+/// TabSlot by TabSlot; then every tab is cleared (inputs and results empty, boxes unticked). The
+/// free formula's fields stay as they are.
 /// Throws UserError at a seed that is not a number, with the lower slots already moved and
 /// nothing cleared.
 void ChangeTab(FieldTexts& fields, bool automaticSeeds);

@@ -1,5 +1,5 @@
-// The passes of the ten formulas q = f(x, y) over a command's experiments; each formula itself,
-// with its order of evaluation, is in engine/formula_table.h.
+// The passes of the ten formulas q = f(x, y) over a command's experiments, and of the free formula;
+// each of the ten itself, with its order of evaluation, is in engine/formula_table.h.
 #pragma once
 
 #include <string>
@@ -9,6 +9,8 @@
 #include "engine/simulation_state.h"
 
 namespace varento {
+
+class Expression;
 
 SourceCase SourceCaseOf(bool xFromFile, bool yFromFile);
 
@@ -56,5 +58,19 @@ enum class Input { X, Y };
 /// Added up in fixed blocks whatever the number of threads; NaN when an experiment fails.
 double OneInputSpread(FormulaKind kind, SourceCase source, const SimulationState& state, std::int32_t n,
                       Input input, double x0, double y0, double q0);
+
+/// q0 of the free formula; throws a UserError naming x0 and y0 when it is not finite.
+double CheckedCentral(const Expression& expression, double x0, double y0);
+
+/// The passes for the free formula, q0 given: an experiment whose formed x or y, or q, is not
+/// finite fails as «Experimento i: la fórmula no da un número finito (x = ..., y = ...)».
+double ScaleAndFillDeviations(const Expression& expression, SourceCase source, SimulationState& state, double q0,
+                              const PendingScale& x, const PendingScale& y);
+double ScaleAndFillDeviationRange(const Expression& expression, SourceCase source, SimulationState& state,
+                                  double q0, std::int32_t first, std::int32_t count, const PendingScale& x,
+                                  const PendingScale& y);
+void FillSimulatedValues(const Expression& expression, SourceCase source, SimulationState& state, double q0);
+double OneInputSpread(const Expression& expression, SourceCase source, const SimulationState& state,
+                      std::int32_t n, Input input, double x0, double y0, double q0);
 
 }  // namespace varento

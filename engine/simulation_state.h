@@ -13,6 +13,8 @@
 
 namespace varento {
 
+class Expression;
+
 inline constexpr std::int32_t MaxExperiments = 10'000'000;
 
 /// Doubles with indices 0..MaxExperiments, taken as zero pages from the system at construction
@@ -71,6 +73,8 @@ struct SimulatedRun {
   std::optional<std::string> correlationWarning{};
   /// The correlation its generated inputs were drawn with (RunSettings).
   double correlationXY = 0;
+  /// The free formula it evaluated; null for a tab's formula, `kind`.
+  std::shared_ptr<const Expression> expression{};
 };
 
 /// What a sample array holds, so that a run never takes what is left in it for loaded samples.

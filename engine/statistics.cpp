@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/correlation.h"
+#include "engine/expression.h"
 #include "engine/formula_table.h"
 #include "engine/formulas.h"
 #include "engine/power_scale.h"
@@ -356,7 +357,10 @@ int SignificantDigits(double u, double se) {
 }
 
 double LinearUncertainty(FormulaKind kind, double x0, double y0, double ux, double uy, double r) {
-  const Partials p = PartialsOf(kind, x0, y0);
+  return LinearUncertainty(PartialsOf(kind, x0, y0), ux, uy, r);
+}
+
+double LinearUncertainty(Partials p, double ux, double uy, double r) {
   double terms[2] = {0, 0};
   const double derivatives[2] = {p.dx, p.dy};
   const double uncertainties[2] = {ux, uy};
@@ -403,8 +407,14 @@ namespace {
 
 // Each input's line of the budget of `run`, whose inputs have uncertainties ux and uy and
 // first-order u(q) uLinear.
+// The partial derivatives of the run's formula at its (x0, y0): a tab's exact ones, the free
+// formula's by central differences with steps scaled to ux and uy.
+Partials PartialsOfRun(const SimulatedRun& run, double ux, double uy) {
+  return run.expression ? run.expression->PartialsAt(run.x0, run.y0, ux, uy) : PartialsOf(run.kind, run.x0, run.y0);
+}
+
 Budget BudgetOf(const SimulationState& state, const SimulatedRun& run, double ux, double uy, double uLinear) {
-  const Partials p = PartialsOf(run.kind, run.x0, run.y0);
+  const Partials p = PartialsOfRun(run, ux, uy);
   const double undefined = std::numeric_limits<double>::quiet_NaN();
   const auto entry = [&](double c, double u, Input input) {
     BudgetEntry e;
@@ -413,7 +423,9 @@ Budget BudgetOf(const SimulationState& state, const SimulatedRun& run, double ux
     e.contribution = u == 0 ? 0 : std::abs(e.sensitivity) * e.u;
     const double ratio = e.contribution / uLinear;
     e.share = uLinear > 0 && std::isfinite(uLinear) ? ratio * ratio : undefined;
-    e.monteCarlo = OneInputSpread(run.kind, run.source, state, run.n, input, run.x0, run.y0, run.q0);
+    e.monteCarlo = run.expression
+                       ? OneInputSpread(*run.expression, run.source, state, run.n, input, run.x0, run.y0, run.q0)
+                       : OneInputSpread(run.kind, run.source, state, run.n, input, run.x0, run.y0, run.q0);
     return e;
   };
   return {entry(p.dx, ux, Input::X), entry(p.dy, uy, Input::Y)};
@@ -480,7 +492,7 @@ DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& 
                                      : 0;
   if (n > 1) s.digits = SignificantDigits(s.u, s.mcStandardErrorU);
   s.rXY = rXY;
-  s.uLinear = LinearUncertainty(run.kind, run.x0, run.y0, ux, uy, run.correlationXY);
+  s.uLinear = LinearUncertainty(PartialsOfRun(run, ux, uy), ux, uy, run.correlationXY);
   s.linearValid = LinearIntervalValid(run.q0, s.uLinear, s.symmetric95);
   if (request.budget) s.budget = BudgetOf(state, run, ux, uy, s.uLinear);
   s.histogram = BuildHistogram(values, order);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/formula_kind.h"
+#include "engine/formula_table.h"
 #include "engine/simulation_state.h"
 
 namespace varento {
@@ -181,6 +182,8 @@ int SignificantDigits(double u, double se);
 /// term 2 (∂f/∂x ux)(∂f/∂y uy) r of inputs correlated by r. NaN when a partial derivative that is
 /// needed is not finite there.
 double LinearUncertainty(FormulaKind kind, double x0, double y0, double ux, double uy, double r = 0);
+/// The same from the partial derivatives at (x0, y0).
+double LinearUncertainty(Partials partials, double ux, double uy, double r = 0);
 
 /// Whether both ends of q0 ± 1.96 uLinear lie within half a unit in the second significant digit
 /// of uLinear of the ends of `interval`. False when uLinear is 0 or not finite.

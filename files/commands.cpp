@@ -15,9 +15,9 @@
 namespace varento {
 
 CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformGenerator& generator,
-                                                FormulaKind kind, FieldTexts& fields, Reseed reseed,
+                                                RunFormula formula, FieldTexts& fields, Reseed reseed,
                                                 const RunSettings& settings) {
-  const CalculationOutcome outcome = RunCalculation(state, generator, kind, fields, reseed, settings);
+  const CalculationOutcome outcome = RunCalculation(state, generator, formula, fields, reseed, settings);
   // q0 itself, not its shown digits: a chained run measures u(q) about this value.
   // Never written through a link: in a shared folder anyone could aim one at another file.
   WriteResultFile(std::string(kResultFileName), outcome.q0, state.SampleQ.Entries(state.ExperimentCount),
@@ -26,19 +26,19 @@ CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformG
 }
 
 AdaptiveOutcome RunAdaptiveCalculationWithResultFile(SimulationState& state, UniformGenerator& generator,
-                                                     FormulaKind kind, FieldTexts& fields,
+                                                     RunFormula formula, FieldTexts& fields,
                                                      const AdaptiveSettings& adaptive, Reseed reseed,
                                                      const RunSettings& settings) {
-  AdaptiveOutcome outcome = RunAdaptiveCalculation(state, generator, kind, fields, adaptive, reseed, settings);
+  AdaptiveOutcome outcome = RunAdaptiveCalculation(state, generator, formula, fields, adaptive, reseed, settings);
   WriteResultFile(std::string(kResultFileName), outcome.results.q0, state.SampleQ.Entries(state.ExperimentCount),
                   ResultValues::DeviationsFromFirst, TargetLink::Replace);
   return outcome;
 }
 
-SaveOutcome RunSave(SimulationState& state, UniformGenerator& generator, FormulaKind kind, FieldTexts& fields,
+SaveOutcome RunSave(SimulationState& state, UniformGenerator& generator, RunFormula formula, FieldTexts& fields,
                     FileChooser& chooser, Reseed reseed, const RunSettings& settings) {
   // The three results describe the save's own simulation.
-  const CalculationOutcome results = RunSaveSimulation(state, generator, kind, fields, reseed, settings);
+  const CalculationOutcome results = RunSaveSimulation(state, generator, formula, fields, reseed, settings);
   const std::string name = chooser.Choose(DialogMode::Save, kDataFileFilter, kDataFileFilterIndex);
   if (name.empty()) return {results, false};
   WriteResultFile(name, results.q0, state.SampleQ.Entries(state.ExperimentCount), ResultValues::AsStored);
@@ -77,7 +77,7 @@ void LoadSampleFile(SimulationState& state, Variable variable, int slot, FieldTe
     const std::string centralText = FormatGeneral(central, separator);
     const Field value = variable == Variable::X ? Field::Text1 : Field::Text2;
     const Field uncertainty = variable == Variable::X ? Field::Text4 : Field::Text5;
-    for (int s = 0; s < kTabCount; ++s) {
+    for (int s = 0; s < kSlotCount; ++s) {
       fields.SetText(value, s, centralText);
       fields.SetText(uncertainty, s, InitialText(uncertainty, s, separator));
     }

@@ -1,5 +1,6 @@
-// The commands of a tab that touch files: "Calcular" with its result file, "Guardar", and the
-// "leer de fichero" boxes. Each reads and writes the window's fields through FieldTexts.
+// The commands of a tab, or of the free formula, that touch files: "Calcular" with its result file,
+// "Guardar", and the "leer de fichero" boxes. Each reads and writes the window's fields through
+// FieldTexts.
 #pragma once
 
 #include <string_view>
@@ -17,14 +18,14 @@ inline constexpr std::string_view kResultFileName = "ANS.dat";
 /// "Calcular": RunCalculation, then "ANS.dat" in the working directory (also when the relative
 /// error is undefined): q0 at full precision, then the N simulated values q0 - SampleQ(i).
 CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformGenerator& generator,
-                                                FormulaKind kind, FieldTexts& fields,
+                                                RunFormula formula, FieldTexts& fields,
                                                 Reseed reseed = Reseed::BeforeGeneratedX,
                                                 const RunSettings& settings = {});
 
 /// "Calcular" by the adaptive procedure (RunAdaptiveCalculation), then "ANS.dat" as a calculation
 /// of its N = h·M experiments writes it.
 AdaptiveOutcome RunAdaptiveCalculationWithResultFile(SimulationState& state, UniformGenerator& generator,
-                                                     FormulaKind kind, FieldTexts& fields,
+                                                     RunFormula formula, FieldTexts& fields,
                                                      const AdaptiveSettings& adaptive,
                                                      Reseed reseed = Reseed::BeforeGeneratedX,
                                                      const RunSettings& settings = {});
@@ -37,16 +38,17 @@ struct SaveOutcome {
 /// "Guardar": repeats the tab's simulation with the seed divided by SaveSeedDivisor, keeps the
 /// simulated values in SampleQ, shows q, u(q) (about q, of the values it writes) and the relative
 /// error, then asks the chooser for a name and writes the result file there.
-SaveOutcome RunSave(SimulationState& state, UniformGenerator& generator, FormulaKind kind, FieldTexts& fields,
+SaveOutcome RunSave(SimulationState& state, UniformGenerator& generator, RunFormula formula, FieldTexts& fields,
              FileChooser& chooser, Reseed reseed = Reseed::BeforeGeneratedX, const RunSettings& settings = {});
 
 enum class Variable { X, Y };
 
 /// The click of a "leer de fichero" box, after it toggled. Unticked: nothing. Ticked: asks the
 /// chooser for a file and reads N = Text3 samples; on success the central value goes into the x
-/// (or y) field of every tab, "0.0" into every u(x) (or u(y)), the samples into SampleX (or
-/// SampleY) 1..N. A cancel changes nothing but unticks the box. A failure changes no field
-/// and no sample, unticks the box, and throws UserError naming the file and the line.
+/// (or y) field of every slot, the free formula's too, "0.0" into every u(x) (or u(y)), the
+/// samples into SampleX (or SampleY) 1..N. A cancel changes nothing but unticks the box. A failure
+/// changes no field and no sample, unticks the box, and throws UserError naming the file and the
+/// line.
 void LoadSampleFile(SimulationState& state, Variable variable, int slot, FieldTexts& fields, FileChooser& chooser);
 
 }  // namespace varento

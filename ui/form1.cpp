@@ -1,7 +1,6 @@
 #include "ui/form1.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFrame>
@@ -9,23 +8,22 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <exception>
 #include <optional>
-#include <variant>
 
 #include "engine/user_error.h"
 #include "files/commands.h"
 #include "ui/dialog_chooser.h"
 #include "ui/frm_distribution.h"
+#include "ui/frm_formula.h"
 #include "ui/legacy_fonts.h"
 #include "ui/logo.h"
 #include "ui/message_sink.h"
 #include "ui/placement.h"
-#include "ui/result_box.h"
 #include "ui/sample_dialog.h"
+#include "ui/tab_controls.h"
 #include "ui/tab_strip.h"
 #include "ui/twips.h"
 #include "ui/widget_fields.h"
@@ -37,49 +35,6 @@ namespace {
 const QString kCaption = QStringLiteral("VARENTO");
 
 QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-// What a control of a tab is.
-enum class Control { Label, Sign, Input, Result, FromFile, Calculate, Save, Rule };
-
-// A control that every tab has below its formula: its kind, the field or box it shows (the seed's
-// caption goes with its field), the object name to which "_slot" is added (the buttons take theirs
-// from the tab's formula), its text, its rectangle in twips and, for a label, its alignment.
-struct TabControl {
-  using Bound = std::variant<std::monostate, Field, Box>;
-  Control kind;
-  Bound bound;
-  const char* name;
-  const char* text;
-  QRect twips;
-  Qt::Alignment alignment{};
-};
-
-constexpr TabControl kTabControls[] = {
-    {Control::Label, {}, "Label2", "x =", {480, 1260, 615, 255}},
-    {Control::Input, Field::Text1, "Text1", "", {840, 1260, 975, 285}},
-    {Control::Sign, {}, "Image1", "±", {1920, 1260, 270, 315}},
-    {Control::Input, Field::Text4, "Text4", "", {2400, 1275, 855, 285}},
-    {Control::FromFile, Box::Check1, "Check1", "leer de fichero", {3480, 1260, 1575, 255}},
-    {Control::Label, {}, "Label3", "y =", {480, 1740, 735, 255}},
-    {Control::Input, Field::Text2, "Text2", "", {840, 1740, 975, 285}},
-    {Control::Sign, {}, "Image2", "±", {1920, 1740, 270, 315}},
-    {Control::Input, Field::Text5, "Text5", "", {2400, 1755, 855, 285}},
-    {Control::FromFile, Box::Check2, "Check2", "leer de fichero", {3480, 1800, 1815, 255}},
-    {Control::Label, Field::Sem, "Semilla", "Semilla:", {2880, 720, 1455, 255}},
-    {Control::Input, Field::Sem, "sem", "", {3600, 720, 735, 285}},
-    {Control::Calculate, {}, nullptr, "Calcular", {5160, 840, 1215, 375}},
-    {Control::Save, {}, nullptr, "Guardar", {5160, 1245, 1215, 375}},
-    {Control::Rule, {}, "Line1", "", {360, 2220, 4680, 15}},
-    {Control::Label, {}, "Label9", "q = ", {240, 2460, 495, 255}, Qt::AlignRight | Qt::AlignVCenter},
-    {Control::Result, Field::Text7, "Text7", "", {960, 2460, 855, 285}},
-    {Control::Sign, {}, "Image3", "±", {1920, 2460, 270, 315}},
-    {Control::Result, Field::Text6, "Text6", "", {2520, 2460, 855, 285}},
-    {Control::Label, {}, "Label10", "Error relativo =", {3720, 2460, 1335, 255}},
-    {Control::Result, Field::Text8, "Text8", "", {4920, 2460, 615, 285}},
-    {Control::Label, {}, "Label11", "%", {5760, 2460, 255, 255}},
-};
-
-QString SlotName(const char* name, int slot) { return QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(slot); }
 
 // The formula of the tab at `position` in its box at the top of `page`, with the radian note of the
 // trigonometric tabs under it.
@@ -164,6 +119,14 @@ Form1::Form1(SimulationState& state, UniformGenerator& generator, MessageSink& m
   for (int position = 0; position < kTabCount; ++position) buildTab(*tabs_, position, tw);
   tabs_->setCurrentIndex(0);
 
+  // The free formula's fields live with the tabs' from the start, shown or not.
+  formula_ = new FrmFormula(*fields_,
+                            {[this] { calculate(kTypedFormula, formula_); }, [this] { save(kTypedFormula, formula_); },
+                             [this](Variable variable) { loadSample(variable, kFormulaSlot); },
+                             QStringLiteral("CalcularLibre"), QStringLiteral("GuardarLibre")},
+                            tw, this);
+  for (QWidget* seed : formula_->seedControls()) seedControls_.push_back(seed);
+
   buildMenus();
   setSeedMode(true);
 
@@ -217,6 +180,9 @@ void Form1::buildMenus() {
   QAction* distribution = view->addAction(QStringLiteral("Distribución de q..."));
   distribution->setObjectName(QStringLiteral("Distribucion"));
   connect(distribution, &QAction::triggered, this, &Form1::showDistribution);
+  QAction* formula = view->addAction(QStringLiteral("Fórmula libre..."));
+  formula->setObjectName(QStringLiteral("FormulaLibre"));
+  connect(formula, &QAction::triggered, this, &Form1::showFormula);
   view->setFont(font());
 
   QAction* about = bar->addAction(QStringLiteral("Acerca de..."));
@@ -227,68 +193,15 @@ void Form1::buildMenus() {
 void Form1::buildTab(TabStrip& tabs, int position, const Twips& tw) {
   const TabInfo& tab = kTabs[static_cast<std::size_t>(position)];
   const int slot = tab.slot;
-  const char separator = fields_->DecimalSeparator();
   QWidget* page = tabs.addPage(FromUtf8(tab.caption));
 
   AddFormula(tabs, page, position, tw);
 
-  // Created in the order the Tab key follows.
-  for (const TabControl& control : kTabControls) {
-    const QString text = QString::fromUtf8(control.text);
-    QWidget* widget = nullptr;
-    switch (control.kind) {
-      case Control::Label: {
-        auto* label = new QLabel(text, page);
-        if (control.alignment) label->setAlignment(control.alignment);
-        widget = label;
-        break;
-      }
-      case Control::Sign: {
-        auto* sign = new QLabel(text, page);
-        sign->setAlignment(Qt::AlignCenter);
-        sign->setFont(LegacyFont(kArial, 12));
-        widget = sign;
-        break;
-      }
-      case Control::Input:
-      case Control::Result: {
-        QLineEdit* edit = control.kind == Control::Input ? new QLineEdit(page) : new ResultBox(page);
-        const Field field = std::get<Field>(control.bound);
-        edit->setText(FromUtf8(InitialText(field, slot, separator)));
-        fields_->Bind(field, slot, edit);
-        widget = edit;
-        break;
-      }
-      case Control::FromFile: {
-        auto* check = new QCheckBox(text, page);
-        const Box box = std::get<Box>(control.bound);
-        fields_->Bind(box, slot, check);
-        const Variable variable = box == Box::Check1 ? Variable::X : Variable::Y;
-        connect(check, &QCheckBox::clicked, this, [this, variable, slot] { loadSample(variable, slot); });
-        widget = check;
-        break;
-      }
-      case Control::Calculate:
-      case Control::Save: {
-        const bool calculates = control.kind == Control::Calculate;
-        auto* button = new QPushButton(text, page);
-        button->setObjectName(FromUtf8(calculates ? tab.calculateButton : tab.saveButton));
-        connect(button, &QPushButton::clicked, this,
-                [this, position, calculates] { calculates ? calculate(position) : save(position); });
-        widget = button;
-        break;
-      }
-      case Control::Rule: {
-        auto* line = new QFrame(page);
-        line->setFrameStyle(QFrame::HLine | QFrame::Plain);
-        widget = line;
-        break;
-      }
-    }
-    if (control.name) widget->setObjectName(SlotName(control.name, slot));
-    widget->setGeometry(tw.rect(control.twips));
-    if (control.bound == TabControl::Bound{Field::Sem}) seedControls_.push_back(widget);
-  }
+  const TabCommands commands{[this, kind = tab.kind] { calculate(kind, this); },
+                             [this, kind = tab.kind] { save(kind, this); },
+                             [this, slot](Variable variable) { loadSample(variable, slot); },
+                             FromUtf8(tab.calculateButton), FromUtf8(tab.saveButton)};
+  for (QWidget* seed : AddTabControls(page, slot, tw, *fields_, commands)) seedControls_.push_back(seed);
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
@@ -296,27 +209,43 @@ void Form1::closeEvent(QCloseEvent* event) {
   if (!event->isAccepted()) return;
   if (distribution_) distribution_->close();
   if (sampleDialog_) sampleDialog_->close();
+  formula_->close();
   emit closed();
+}
+
+void Form1::placeBeside(QWidget* window) const {
+  // Its frame assumed as wide as this one's.
+  const QRect frame = frameGeometry();
+  const QMargins margins(geometry().left() - frame.left(), geometry().top() - frame.top(),
+                         frame.right() - geometry().right(), frame.bottom() - geometry().bottom());
+  const QSize edges(margins.left() + margins.right(), margins.top() + margins.bottom());
+  const QScreen* screen = this->screen();
+  const QRect available = screen ? screen->availableGeometry() : frame;
+  const QRect placed = PlaceBeside(frame, window->sizeHint() + edges, window->minimumSizeHint() + edges, available);
+  window->setGeometry(placed.marginsRemoved(margins));
 }
 
 void Form1::showDistribution() {
   if (!distribution_) {
     distribution_ = new FrmDistribution(state_, messages_, this);
-    // Beside this window, its frame assumed as wide as this one's.
-    const QRect frame = frameGeometry();
-    const QMargins margins(geometry().left() - frame.left(), geometry().top() - frame.top(),
-                           frame.right() - geometry().right(), frame.bottom() - geometry().bottom());
-    const QSize edges(margins.left() + margins.right(), margins.top() + margins.bottom());
-    const QScreen* screen = this->screen();
-    const QRect available = screen ? screen->availableGeometry() : frame;
-    const QRect placed = PlaceBeside(frame, distribution_->sizeHint() + edges,
-                                     distribution_->minimumSizeHint() + edges, available);
-    distribution_->setGeometry(placed.marginsRemoved(margins));
+    placeBeside(distribution_);
     distribution_->show();
   }
   distribution_->raise();
   distribution_->activateWindow();
 }
+
+void Form1::showFormula() {
+  if (!formula_->isVisible()) {
+    if (!formulaPlaced_) placeBeside(formula_);
+    formulaPlaced_ = true;
+    formula_->show();
+  }
+  formula_->raise();
+  formula_->activateWindow();
+}
+
+FrmFormula* Form1::formula() const { return formula_; }
 
 FrmDistribution* Form1::distribution() const { return distribution_.data(); }
 
@@ -344,38 +273,39 @@ void Form1::setSeedMode(bool automatic) {
   for (QWidget* control : seedControls_) control->setVisible(!automatic);
 }
 
-void Form1::calculate(int position) {
-  const FormulaKind kind = kTabs[static_cast<std::size_t>(position)].kind;
+void Form1::calculate(RunFormula formula, QWidget* window) {
   std::optional<CalculationOutcome> outcome;
-  run([&] { outcome = RunCalculationWithResultFile(state_, generator_, kind, *fields_); });
-  if (outcome) showNotices(*outcome);
+  run([&] { outcome = RunCalculationWithResultFile(state_, generator_, formula, *fields_); }, Samples::MayChange,
+      window);
+  if (outcome) showNotices(*outcome, window);
 }
 
-void Form1::save(int position) {
-  const FormulaKind kind = kTabs[static_cast<std::size_t>(position)].kind;
+void Form1::save(RunFormula formula, QWidget* window) {
   std::optional<CalculationOutcome> outcome;
-  run([&] { outcome = RunSave(state_, generator_, kind, *fields_, *chooser_).results; });
-  if (outcome) showNotices(*outcome);
+  run([&] { outcome = RunSave(state_, generator_, formula, *fields_, *chooser_).results; }, Samples::MayChange,
+      window);
+  if (outcome) showNotices(*outcome, window);
 }
 
-void Form1::showNotices(const CalculationOutcome& outcome) {
+void Form1::showNotices(const CalculationOutcome& outcome, QWidget* window) {
   if (!outcome.relativeErrorNotice.empty()) {
-    messages_.Show(QMessageBox::Information, FromUtf8(outcome.relativeErrorNotice), this);
+    messages_.Show(QMessageBox::Information, FromUtf8(outcome.relativeErrorNotice), window);
   }
   if (outcome.correlationWarning) {
-    messages_.Show(QMessageBox::Information, FromUtf8(*outcome.correlationWarning), this);
+    messages_.Show(QMessageBox::Information, FromUtf8(*outcome.correlationWarning), window);
   }
 }
 
 void Form1::loadSample(Variable variable, int slot) {
-  run([&] { LoadSampleFile(state_, variable, slot, *fields_, *chooser_); });
+  QWidget* window = slot == kFormulaSlot ? static_cast<QWidget*>(formula_) : this;
+  run([&] { LoadSampleFile(state_, variable, slot, *fields_, *chooser_); }, Samples::MayChange, window);
 }
 
 void Form1::changeTab() {
   run([&] { ChangeTab(*fields_, automaticSeeds()); }, Samples::Untouched);
 }
 
-void Form1::run(const std::function<void()>& command, Samples samples) {
+void Form1::run(const std::function<void()>& command, Samples samples, QWidget* window) {
   std::optional<QString> failure;
   {
     const BusyCursor busy;
@@ -387,7 +317,7 @@ void Form1::run(const std::function<void()>& command, Samples samples) {
   }
   // The distribution window follows every command, which may have replaced or spent SampleQ.
   if (distribution_ && samples == Samples::MayChange) distribution_->refresh();
-  if (failure) messages_.Show(QMessageBox::Warning, *failure, this);
+  if (failure) messages_.Show(QMessageBox::Warning, *failure, window ? window : this);
 }
 
 }  // namespace varento

@@ -1,6 +1,7 @@
-// The main window: the number of experiments, the ten formula tabs, the seed-mode menu. Every
-// event reads the fields, calls one engine or files command through WidgetFields, and shows
-// the failure if there is one; the window computes nothing itself.
+// The main window: the number of experiments, the ten formula tabs, the seed-mode menu, and the
+// commands of the free formula's window. Every event reads the fields, calls one engine or files
+// command through WidgetFields, and shows the failure if there is one; the window computes nothing
+// itself.
 #pragma once
 
 #include <QMainWindow>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/calculation.h"
 #include "engine/simulation_state.h"
 #include "engine/uniform.h"
 #include "files/file_chooser.h"
@@ -17,11 +19,11 @@ class QAction;
 
 namespace varento {
 
-struct CalculationOutcome;
 enum class Variable;
 
 class DialogChooser;
 class FrmDistribution;
+class FrmFormula;
 class MessageSink;
 class SampleDialog;
 class TabStrip;
@@ -53,6 +55,10 @@ class Form1 : public QMainWindow {
   void showSampleDialog();
   /// Null while that dialog is closed.
   SampleDialog* sampleDialog() const;
+  /// "Fórmula libre...": shows the free formula's window, or brings it to the front.
+  void showFormula();
+  /// That window, which exists, with its fields, while this one does.
+  FrmFormula* formula() const;
 
  signals:
   /// "Acerca de..." on the menu bar.
@@ -67,18 +73,21 @@ class Form1 : public QMainWindow {
   void buildMenus();
   void buildTab(TabStrip& tabs, int position, const Twips& tw);
   void setSeedMode(bool automatic);
-  void calculate(int position);
-  void save(int position);
+  /// Places a window of this one beside it, never over it.
+  void placeBeside(QWidget* window) const;
+  /// The commands of a tab, or of the free formula; their messages go over `window`.
+  void calculate(RunFormula formula, QWidget* window);
+  void save(RunFormula formula, QWidget* window);
   void loadSample(Variable variable, int slot);
   /// What a run that completed has to say: why its relative error is missing, that its inputs
   /// are correlated.
-  void showNotices(const CalculationOutcome& outcome);
+  void showNotices(const CalculationOutcome& outcome, QWidget* window);
   void changeTab();
   /// Whether a command may change the simulated values that the distribution window shows.
   enum class Samples { MayChange, Untouched };
-  /// Runs one command under the busy cursor and shows its failure, whatever the exception; a
-  /// command that may change the samples updates the distribution window.
-  void run(const std::function<void()>& command, Samples samples = Samples::MayChange);
+  /// Runs one command under the busy cursor and shows its failure over `window` (null: this one),
+  /// whatever the exception; a command that may change the samples updates the distribution window.
+  void run(const std::function<void()>& command, Samples samples = Samples::MayChange, QWidget* window = nullptr);
 
   SimulationState& state_;
   UniformGenerator& generator_;
@@ -90,6 +99,8 @@ class Form1 : public QMainWindow {
   QAction* manual_ = nullptr;
   QPointer<FrmDistribution> distribution_;
   QPointer<SampleDialog> sampleDialog_;
+  FrmFormula* formula_ = nullptr;
+  bool formulaPlaced_ = false;
   /// The seed of every tab and its caption, hidden in the automatic mode.
   std::vector<QWidget*> seedControls_;
   TabStrip* tabs_ = nullptr;

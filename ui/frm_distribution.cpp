@@ -27,6 +27,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/expression.h"
 #include "engine/fields.h"
 #include "engine/shown_text.h"
 #include "engine/user_error.h"
@@ -263,6 +264,7 @@ FrmDistribution::FrmDistribution(const SimulationState& state, MessageSink& mess
   bold.setBold(true);
   heading_->setFont(bold);
   heading_->setWordWrap(true);
+  heading_->setTextFormat(Qt::PlainText);  // a typed formula may hold "<"
 
   correlation_ = new QLabel(this);
   correlation_->setObjectName(QStringLiteral("lblCorrelacion"));
@@ -438,11 +440,16 @@ void FrmDistribution::showFigures() {
     return;
   }
   const DistributionSummary& s = *summary_;
-  const TabInfo& tab = TabOf(s.run.kind);
   const QString command =
       s.run.command == SimulatedRun::Command::Calculation ? QStringLiteral("Calcular") : QStringLiteral("Guardar");
-  heading_->setText(QStringLiteral("«%1» en la pestaña «%2» (%3), N = %4")
-                        .arg(command, FromUtf8(tab.caption), FromUtf8(tab.formulaLabel), Count(s.run.n)));
+  QString where;
+  if (s.run.expression) {
+    where = QStringLiteral("en «Fórmula libre» (q = %1)").arg(FromUtf8(ShownText(s.run.expression->Text())));
+  } else {
+    const TabInfo& tab = TabOf(s.run.kind);
+    where = QStringLiteral("en la pestaña «%1» (%2)").arg(FromUtf8(tab.caption), FromUtf8(tab.formulaLabel));
+  }
+  heading_->setText(QStringLiteral("«%1» %2, N = %3").arg(command, where, Count(s.run.n)));
 
   std::vector<Figure> figures = ShownFigures(summary_);
   std::ranges::move(ShownCoverageFigures(summary_), std::back_inserter(figures));

@@ -9,7 +9,7 @@ namespace varento {
 
 namespace {
 std::size_t Index(int slot) {
-  assert(slot >= 0 && slot < kTabCount);
+  assert(slot >= 0 && slot < kSlotCount);
   return static_cast<std::size_t>(slot);
 }
 }  // namespace

@@ -16,7 +16,7 @@ char LocaleDecimalSeparator();
 
 class WidgetFields final : public FieldTexts {
  public:
-  /// Registers the widget of `field` at `slot` (Text3 at slot 0 only).
+  /// Registers the widget of `field` at `slot` (Text3 at slot 0 only, Formula at kFormulaSlot).
   void Bind(Field field, int slot, QLineEdit* edit);
   void Bind(Box box, int slot, QCheckBox* check);
 
@@ -31,8 +31,8 @@ class WidgetFields final : public FieldTexts {
  private:
   QLineEdit* Edit(Field field, int slot) const;
 
-  std::array<std::array<QLineEdit*, kTabCount>, 9> edits_{};
-  std::array<std::array<QCheckBox*, kTabCount>, 2> checks_{};
+  std::array<std::array<QLineEdit*, kSlotCount>, 10> edits_{};
+  std::array<std::array<QCheckBox*, kSlotCount>, 2> checks_{};
 };
 
 }  // namespace varento

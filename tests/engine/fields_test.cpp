@@ -108,6 +108,28 @@ TEST_P(Fields, manual_tab_change_keeps_the_seeds_and_still_clears) {
   ExpectTabsCleared(fields);
 }
 
+// The free formula is not a tab: its seed does not drift, even when it is not a number, and
+// nothing of it is cleared.
+TEST_P(Fields, a_tab_change_leaves_the_free_formula_alone) {
+  for (const bool automatic : {true, false}) {
+    for (const char* seed : {"95137.0", "abc"}) {
+      FieldTable fields(separator());
+      EXPECT_EQ(fields.Text(Field::Sem, kFormulaSlot), WithSeparator("95137.0", separator()));
+      EXPECT_EQ(fields.Text(Field::Formula, kFormulaSlot), "");
+      fields.SetText(Field::Sem, kFormulaSlot, seed);
+      fields.SetText(Field::Formula, kFormulaSlot, "x*exp(y)");
+      for (const Field field : kTabFields) fields.SetText(field, kFormulaSlot, "7");
+      fields.SetTicked(Box::Check1, kFormulaSlot, true);
+      ChangeTab(fields, automatic);
+      EXPECT_EQ(fields.Text(Field::Sem, kFormulaSlot), seed);
+      EXPECT_EQ(fields.Text(Field::Formula, kFormulaSlot), "x*exp(y)");
+      for (const Field field : kTabFields) EXPECT_EQ(fields.Text(field, kFormulaSlot), "7");
+      EXPECT_TRUE(fields.Ticked(Box::Check1, kFormulaSlot));
+      EXPECT_EQ(fields.Text(Field::Sem, 0), automatic ? "88953" : WithSeparator("91234.0", separator()));
+    }
+  }
+}
+
 TEST_P(Fields, one_drift_step_is_the_floor_of_39_fortieths) {
   const struct {
     const char* seed;

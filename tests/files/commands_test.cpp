@@ -376,6 +376,37 @@ TEST_F(CommandsTest, a_save_records_its_run_for_the_statistics) {
   EXPECT_NEAR(saved.u, calculated.u, 4 * std::sqrt(2.0) * saved.mcStandardErrorU);
 }
 
+// --- The free formula ---
+
+// Its fields are those of kFormulaSlot; a load anywhere reaches them, as it reaches every tab, so
+// that a ticked box of the free formula never pairs one file's central value with another's samples.
+TEST_F(CommandsTest, the_free_formula_writes_its_result_files_and_shares_the_loads_of_the_tabs) {
+  WriteText("x.dat", "4\r\n3.9\r\n4.1\r\n4.2\r\n");
+  FieldTable fields;
+  fields.SetText(Field::Text3, 0, "3");
+  Tick(fields, Variable::X, kFormulaSlot, "x.dat");
+  for (const int slot : {0, kProducto, kFormulaSlot}) EXPECT_EQ(fields.Text(Field::Text1, slot), "4");
+  WriteText("y.dat", "9\r\n8\r\n10\r\n9\r\n");
+  Tick(fields, Variable::Y, kProducto, "y.dat");
+  EXPECT_EQ(fields.Text(Field::Text2, kFormulaSlot), "9");
+  EXPECT_EQ(fields.Text(Field::Text5, kFormulaSlot), "0.0");
+  fields.SetTicked(Box::Check2, kFormulaSlot, true);
+
+  fields.SetText(Field::Formula, kFormulaSlot, "x*sqrt(y)");
+  RunCalculationWithResultFile(state(), generator_, kTypedFormula, fields);
+  EXPECT_EQ(fields.Text(Field::Text7, kFormulaSlot), "1.200E1");
+  EXPECT_EQ(Values("ANS.dat", 3), (std::vector<double>{12, 3.9 * std::sqrt(8.0), 4.1 * std::sqrt(10.0), 4.2 * 3}));
+
+  chooser_.Answer("saved.dat");
+  const SaveOutcome saved = RunSave(state(), generator_, kTypedFormula, fields, chooser_);
+  EXPECT_TRUE(saved.written);
+  EXPECT_EQ(Values("saved.dat", 3), Values("ANS.dat", 3));
+  EXPECT_EQ(fields.Text(Field::Text6, kFormulaSlot), FormatScientific(saved.results.uq, '.'));
+  ASSERT_TRUE(state().LastRun && state().LastRun->expression);
+  EXPECT_EQ(state().LastRun->command, SimulatedRun::Command::Save);
+  for (const int slot : {0, kProducto}) EXPECT_EQ(fields.Text(Field::Text7, slot), "");
+}
+
 TEST_F(CommandsTest, suma_saved_with_no_uncertainty_is_x0_plus_y0_exactly) {
   FieldTable fields;
   Type(fields, FormulaKind::Suma, "20", "0.1", "0", "0.2", "0");

@@ -1,0 +1,55 @@
+// The free formula: a text in x and y that the user types, compiled and evaluated by muparser.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/formula_table.h"
+
+namespace mu {
+class Parser;
+}
+
+namespace varento {
+
+/// A compiled formula of x and y: + - * / ^ and parentheses, the functions sin, cos, tan (also tg),
+/// asin, acos, atan, atan2, sinh, cosh, tanh, exp, ln (natural), log (decimal), sqrt, abs, min, max,
+/// and the constants pi and e. Every method may run on several threads at once.
+class Expression {
+ public:
+  /// Compiles `text` with numbers written with `decimalSeparator`; under ',' the arguments of a
+  /// function are separated by ';', else by ','. Throws UserError saying what is wrong and where:
+  /// the position (in characters, from 1) and what was expected, an unknown name, an empty text.
+  Expression(std::string_view text, char decimalSeparator);
+  ~Expression();
+  Expression(const Expression&) = delete;
+  Expression& operator=(const Expression&) = delete;
+
+  /// The text as typed.
+  const std::string& Text() const { return text_; }
+  char DecimalSeparator() const { return separator_; }
+
+  /// f(x, y): not finite where the formula gives no number.
+  double Evaluate(double x, double y) const;
+
+  /// results[i] = f(xs[i], ys[i]) for i in [0, n), on the calling thread (muparser's bulk mode).
+  void Evaluate(const double* xs, const double* ys, double* results, int n) const;
+
+  /// ∂f/∂x and ∂f/∂y at (x0, y0) by muparser's central differences, each with a step of 10^-2
+  /// times the input's uncertainty; for an input without one, 10^-7 |x0| (10^-7 when x0 = 0).
+  Partials PartialsAt(double x0, double y0, double ux, double uy) const;
+
+ private:
+  class Lease;
+
+  std::string text_;
+  char separator_;
+  /// Compiled parsers not in use: a muparser object serves one thread at a time.
+  mutable std::mutex idleMutex_;
+  mutable std::vector<std::unique_ptr<mu::Parser>> idle_;
+};
+
+}  // namespace varento

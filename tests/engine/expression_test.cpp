@@ -1,0 +1,183 @@
+#include "engine/expression.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "engine/formula_table.h"
+#include "engine/thread_pool.h"
+#include "engine_test_support.h"
+
+namespace varento {
+namespace {
+
+using enum FormulaKind;
+
+std::string CompileFailure(const std::string& text, char separator = '.') {
+  return test::UserErrorMessage([&] { Expression(text, separator); });
+}
+
+TEST(Expression, evaluates_every_operation_function_and_constant) {
+  const double x = 2;
+  const double y = 0.5;
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"x + y", x + y},
+      {"x - y", x - y},
+      {"x * y", x * y},
+      {"x / y", x / y},
+      {"x ^ y", std::pow(x, y)},
+      {"-x^2", -4},
+      {"2^3^2", 512},
+      {"(x + y) * (x - y)", (x + y) * (x - y)},
+      {"sin(y)", std::sin(y)},
+      {"cos(y)", std::cos(y)},
+      {"tan(y)", std::tan(y)},
+      {"tg(y)", std::tan(y)},
+      {"asin(y)", std::asin(y)},
+      {"acos(y)", std::acos(y)},
+      {"atan(y)", std::atan(y)},
+      {"atan2(y, x)", std::atan2(y, x)},
+      {"sinh(y)", std::sinh(y)},
+      {"cosh(y)", std::cosh(y)},
+      {"tanh(y)", std::tanh(y)},
+      {"exp(y)", std::exp(y)},
+      {"ln(x)", std::log(x)},
+      {"log(x)", std::log10(x)},
+      {"sqrt(x)", std::sqrt(x)},
+      {"abs(y - x)", x - y},
+      {"min(x, y)", y},
+      {"max(x, y, 7)", 7},
+      {"pi", std::numbers::pi},
+      {"e", std::numbers::e},
+      {"2*pi*x", 2 * std::numbers::pi * x},
+      {"e^y", std::pow(std::numbers::e, y)},
+      {"1.5e-3 * x", 1.5e-3 * x},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(Expression(c.text, '.').Evaluate(x, y), c.value) << c.text;
+  }
+}
+
+TEST(Expression, gives_what_is_not_a_number_as_such) {
+  EXPECT_TRUE(std::isnan(Expression("sqrt(x)", '.').Evaluate(-1, 0)));
+  EXPECT_EQ(Expression("x / y", '.').Evaluate(1, 0), HUGE_VAL);
+  EXPECT_EQ(Expression("ln(y)", '.').Evaluate(1, 0), -HUGE_VAL);
+}
+
+// Positions count characters from 1; a missing closing parenthesis is expected where the text ends.
+TEST(Expression, syntax_errors_and_unknown_names_say_what_and_where) {
+  const struct {
+    const char* text;
+    char separator;
+    const char* message;
+  } cases[] = {
+      {"", '.', "Falta la fórmula"},
+      {" \t ", '.', "Falta la fórmula"},
+      {"(x + y", '.', "Fórmula: se esperaba «)» en la posición 7"},
+      {"sin(x*2", '.', "Fórmula: se esperaba «)» en la posición 8"},
+      {"x*", '.', "Fórmula: se esperaba un número, una variable o una función en la posición 3"},
+      {"x + *y", '.', "Fórmula: operador «*» inesperado en la posición 5"},
+      {"2x", '.', "Fórmula: se esperaba un operador antes de «x» en la posición 2"},
+      {"x y", '.', "Fórmula: se esperaba un operador antes de «y» en la posición 3"},
+      {"x)", '.', "Fórmula: paréntesis «)» inesperado en la posición 2"},
+      {"atan2(x)", '.', "Fórmula: faltan argumentos para «atan2» en la posición 8"},
+      {"atan2(x, y, 1)", '.', "Fórmula: demasiados argumentos para «atan2» en la posición 14"},
+      {"foo(x)", '.', "Fórmula: nombre desconocido «foo» en la posición 1 (las variables son x e y)"},
+      {"2*X", '.', "Fórmula: nombre desconocido «X» en la posición 3 (las variables son x e y)"},
+      {"x*Sin(y)", '.', "Fórmula: nombre desconocido «Sin» en la posición 3 (las variables son x e y)"},
+      {"x*sin y", '.', "Fórmula: se esperaba «(» tras la función «sin» en la posición 6"},
+      {"1e400*x", '.', "Fórmula: número no válido «1e400» en la posición 1"},
+      {"x·y", '.', "Fórmula: carácter no válido «·» en la posición 2 (multiplique con «*»)"},
+      {"2 × x − y", '.', "Fórmula: carácter no válido «×» en la posición 3 (multiplique con «*»)"},
+      {"x − y", '.', "Fórmula: carácter no válido «−» en la posición 3 (reste con «-»)"},
+      {"x\x1b", '.', "Fórmula: carácter no válido «\\x1b» en la posición 2"},
+      {"abs(x;y)", '.',
+       "Fórmula: carácter no válido «;» en la posición 6 (decimales con «.», argumentos separados por «,»)"},
+      {"x, y", '.', "Fórmula: separador «,» fuera de los argumentos de una función en la posición 2"},
+      {"q = x*y", '.',
+       "Fórmula: signo «=» no admitido en la posición 3: escriba solo la expresión de q, por ejemplo «x*exp(y)»"},
+      {"2.5*x", ',',
+       "Fórmula: carácter no válido «.» en la posición 2 (decimales con «,», argumentos separados por «;»)"},
+      {"atan2(y; x; 1)", ',', "Fórmula: demasiados argumentos para «atan2» en la posición 14"},
+      {"x; y", ',', "Fórmula: separador «;» fuera de los argumentos de una función en la posición 2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CompileFailure(c.text, c.separator), c.message) << c.text;
+}
+
+TEST(Expression, a_comma_locale_writes_decimals_with_a_comma_and_separates_arguments_with_semicolons) {
+  const Expression comma("atan2(y; x) + 0,5*min(x; y) + 1,5e-1", ',');
+  const Expression period("atan2(y, x) + 0.5*min(x, y) + 1.5e-1", '.');
+  EXPECT_EQ(comma.Evaluate(2, 0.5), period.Evaluate(2, 0.5));
+  EXPECT_DOUBLE_EQ(comma.Evaluate(2, 0.5), std::atan2(0.5, 2) + 0.25 + 0.15);
+  // Either kind goes on working after the other was used.
+  const double xs[] = {1, 2, 3};
+  const double ys[] = {0.5, 0.25, 0.125};
+  double commaValues[3];
+  double periodValues[3];
+  comma.Evaluate(xs, ys, commaValues, 3);
+  period.Evaluate(xs, ys, periodValues, 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(commaValues[i], periodValues[i]) << i;
+    EXPECT_EQ(commaValues[i], period.Evaluate(xs[i], ys[i])) << i;
+  }
+}
+
+// Threads evaluating formulas of both locales at once each get their own parser and separator.
+TEST(Expression, bulk_evaluation_on_many_threads_matches_one_point_at_a_time) {
+  constexpr int kBlocks = 64;
+  constexpr int kBlock = 1000;
+  std::vector<double> xs(kBlocks * kBlock);
+  std::vector<double> ys(xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    xs[i] = 1 + 1e-3 * static_cast<double>(i);
+    ys[i] = std::sin(static_cast<double>(i));
+  }
+  const Expression period("x*exp(y) - atan2(y, x)", '.');
+  const Expression comma("x*exp(y) - atan2(y; x)", ',');
+  std::vector<double> values(xs.size());
+  ThreadPool pool(4);
+  pool.ParallelFor(kBlocks, [&](std::size_t k) {
+    const std::size_t from = k * kBlock;
+    (k % 2 == 0 ? period : comma).Evaluate(&xs[from], &ys[from], &values[from], kBlock);
+  });
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    ASSERT_EQ(values[i], xs[i] * std::exp(ys[i]) - std::atan2(ys[i], xs[i])) << i;
+  }
+}
+
+TEST(Expression, partial_derivatives_agree_with_those_of_the_tabs) {
+  const struct {
+    FormulaKind kind;
+    const char* text;
+  } cases[] = {
+      {Suma, "x + y"},          {Producto, "x*y"},     {Division, "x/y"},     {Potencia, "x^y"},
+      {Exp, "x*exp(y)"},        {LogDecimal, "x*log(y)"}, {Ln, "x*ln(y)"},    {Sin, "x*sin(y)"},
+      {Cos, "x*cos(y)"},        {Tan, "x*tg(y)"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [x0, y0] : {std::pair{2.0, 0.5}, {1e-6, 3.0}, {-4e5, 1.2}}) {
+      if (c.kind == Potencia && x0 < 0) continue;
+      SCOPED_TRACE(c.text);
+      // The terms of the linear propagation, to a small part of u_lin.
+      const double u = 0.01;
+      const Partials numeric = Expression(c.text, '.').PartialsAt(x0, y0, u, u);
+      const Partials exact = PartialsOf(c.kind, x0, y0);
+      const double linear = std::hypot(exact.dx * u, exact.dy * u);
+      EXPECT_NEAR(numeric.dx * u, exact.dx * u, 1e-6 * linear) << x0;
+      EXPECT_NEAR(numeric.dy * u, exact.dy * u, 1e-6 * linear) << x0;
+    }
+  }
+  // The step follows the input's own scale, however small.
+  EXPECT_NEAR(Expression("sqrt(x)", '.').PartialsAt(1e-20, 0, 1e-24, 0).dx, 0.5e10, 1e2);
+  EXPECT_NEAR(Expression("sin(x)", '.').PartialsAt(0, 0, 1e-9, 0).dx, 1, 1e-12);
+  EXPECT_NEAR(Expression("sqrt(x)", '.').PartialsAt(1e-20, 0, 0, 0).dx, 0.5e10, 1e2);
+}
+
+}  // namespace
+}  // namespace varento

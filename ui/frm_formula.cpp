@@ -1,0 +1,45 @@
+#include "ui/frm_formula.h"
+
+#include <QLabel>
+#include <QLineEdit>
+
+#include "engine/fields.h"
+#include "ui/legacy_fonts.h"
+#include "ui/logo.h"
+#include "ui/tab_controls.h"
+#include "ui/twips.h"
+#include "ui/widget_fields.h"
+
+namespace varento {
+
+FrmFormula::FrmFormula(WidgetFields& fields, const TabCommands& commands, const Twips& tw, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+  setObjectName(QStringLiteral("frmFormulaLibre"));
+  setWindowTitle(QStringLiteral("Fórmula libre"));
+  setWindowIcon(ProgramIcon());
+  setFont(LegacyFont(kMsSansSerif, 8.25));
+  // The tab control's size: its controls stand where a tab's do, the formula above them.
+  setFixedSize(tw(6735), tw(2970));
+
+  const bool comma = fields.DecimalSeparator() == ',';
+  auto* label = new QLabel(QStringLiteral("q ="), this);
+  label->setObjectName(SlotName("Label5", kFormulaSlot));
+  label->setGeometry(tw.rect(240, 240, 495, 255));
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  auto* formula = new QLineEdit(this);
+  formula->setObjectName(SlotName("Formula", kFormulaSlot));
+  formula->setGeometry(tw.rect(840, 225, 5535, 285));
+  formula->setPlaceholderText(comma ? QStringLiteral("por ejemplo x*exp(-y) o atan2(y; x)")
+                                    : QStringLiteral("por ejemplo x*exp(-y) o atan2(y, x)"));
+  formula->setToolTip(QStringLiteral("Variables x e y; + - * / y ^ (potencia); sin, cos, tan (tg), asin, acos, "
+                                     "atan, atan2, sinh, cosh, tanh, exp, ln (natural), log (decimal), sqrt, abs, "
+                                     "min, max; las constantes pi y e. Ángulos en radianes. ") +
+                      (comma ? QStringLiteral("Decimales con «,», argumentos separados por «;».")
+                             : QStringLiteral("Decimales con «.», argumentos separados por «,».")));
+  fields.Bind(Field::Formula, kFormulaSlot, formula);
+
+  seedControls_ = AddTabControls(this, kFormulaSlot, tw, fields, commands);
+}
+
+}  // namespace varento

@@ -1,0 +1,28 @@
+// "Fórmula libre...": the window of the free formula, a formula of x and y that the user types,
+// laid out as a tab with fields of its own (kFormulaSlot). The main window runs its commands.
+#pragma once
+
+#include <QWidget>
+#include <vector>
+
+namespace varento {
+
+struct TabCommands;
+class Twips;
+class WidgetFields;
+
+class FrmFormula : public QWidget {
+  Q_OBJECT
+
+ public:
+  /// A window of `parent`'s with its controls bound into `fields`; closing it hides it.
+  FrmFormula(WidgetFields& fields, const TabCommands& commands, const Twips& tw, QWidget* parent);
+
+  /// The seed's field and caption, hidden in the automatic seed mode.
+  const std::vector<QWidget*>& seedControls() const { return seedControls_; }
+
+ private:
+  std::vector<QWidget*> seedControls_;
+};
+
+}  // namespace varento

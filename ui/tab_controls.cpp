@@ -1,0 +1,130 @@
+#include "ui/tab_controls.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <variant>
+
+#include "engine/fields.h"
+#include "files/commands.h"
+#include "ui/legacy_fonts.h"
+#include "ui/result_box.h"
+#include "ui/twips.h"
+#include "ui/widget_fields.h"
+
+namespace varento {
+
+namespace {
+
+// What a control of a tab is.
+enum class Control { Label, Sign, Input, Result, FromFile, Calculate, Save, Rule };
+
+// A control that every tab has below its formula: its kind, the field or box it shows (the seed's
+// caption goes with its field), the object name to which "_slot" is added (the buttons take theirs
+// from the tab's formula), its text, its rectangle in twips and, for a label, its alignment.
+struct TabControl {
+  using Bound = std::variant<std::monostate, Field, Box>;
+  Control kind;
+  Bound bound;
+  const char* name;
+  const char* text;
+  QRect twips;
+  Qt::Alignment alignment{};
+};
+
+constexpr TabControl kTabControls[] = {
+    {Control::Label, {}, "Label2", "x =", {480, 1260, 615, 255}},
+    {Control::Input, Field::Text1, "Text1", "", {840, 1260, 975, 285}},
+    {Control::Sign, {}, "Image1", "±", {1920, 1260, 270, 315}},
+    {Control::Input, Field::Text4, "Text4", "", {2400, 1275, 855, 285}},
+    {Control::FromFile, Box::Check1, "Check1", "leer de fichero", {3480, 1260, 1575, 255}},
+    {Control::Label, {}, "Label3", "y =", {480, 1740, 735, 255}},
+    {Control::Input, Field::Text2, "Text2", "", {840, 1740, 975, 285}},
+    {Control::Sign, {}, "Image2", "±", {1920, 1740, 270, 315}},
+    {Control::Input, Field::Text5, "Text5", "", {2400, 1755, 855, 285}},
+    {Control::FromFile, Box::Check2, "Check2", "leer de fichero", {3480, 1800, 1815, 255}},
+    {Control::Label, Field::Sem, "Semilla", "Semilla:", {2880, 720, 1455, 255}},
+    {Control::Input, Field::Sem, "sem", "", {3600, 720, 735, 285}},
+    {Control::Calculate, {}, nullptr, "Calcular", {5160, 840, 1215, 375}},
+    {Control::Save, {}, nullptr, "Guardar", {5160, 1245, 1215, 375}},
+    {Control::Rule, {}, "Line1", "", {360, 2220, 4680, 15}},
+    {Control::Label, {}, "Label9", "q = ", {240, 2460, 495, 255}, Qt::AlignRight | Qt::AlignVCenter},
+    {Control::Result, Field::Text7, "Text7", "", {960, 2460, 855, 285}},
+    {Control::Sign, {}, "Image3", "±", {1920, 2460, 270, 315}},
+    {Control::Result, Field::Text6, "Text6", "", {2520, 2460, 855, 285}},
+    {Control::Label, {}, "Label10", "Error relativo =", {3720, 2460, 1335, 255}},
+    {Control::Result, Field::Text8, "Text8", "", {4920, 2460, 615, 285}},
+    {Control::Label, {}, "Label11", "%", {5760, 2460, 255, 255}},
+};
+
+QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+}  // namespace
+
+QString SlotName(const char* name, int slot) { return QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(slot); }
+
+std::vector<QWidget*> AddTabControls(QWidget* page, int slot, const Twips& tw, WidgetFields& fields,
+                                     const TabCommands& commands) {
+  const char separator = fields.DecimalSeparator();
+  std::vector<QWidget*> seedControls;
+  for (const TabControl& control : kTabControls) {
+    const QString text = QString::fromUtf8(control.text);
+    QWidget* widget = nullptr;
+    switch (control.kind) {
+      case Control::Label: {
+        auto* label = new QLabel(text, page);
+        if (control.alignment) label->setAlignment(control.alignment);
+        widget = label;
+        break;
+      }
+      case Control::Sign: {
+        auto* sign = new QLabel(text, page);
+        sign->setAlignment(Qt::AlignCenter);
+        sign->setFont(LegacyFont(kArial, 12));
+        widget = sign;
+        break;
+      }
+      case Control::Input:
+      case Control::Result: {
+        QLineEdit* edit = control.kind == Control::Input ? new QLineEdit(page) : new ResultBox(page);
+        const Field field = std::get<Field>(control.bound);
+        edit->setText(FromUtf8(InitialText(field, slot, separator)));
+        fields.Bind(field, slot, edit);
+        widget = edit;
+        break;
+      }
+      case Control::FromFile: {
+        auto* check = new QCheckBox(text, page);
+        const Box box = std::get<Box>(control.bound);
+        fields.Bind(box, slot, check);
+        const Variable variable = box == Box::Check1 ? Variable::X : Variable::Y;
+        QObject::connect(check, &QCheckBox::clicked, check, [load = commands.load, variable] { load(variable); });
+        widget = check;
+        break;
+      }
+      case Control::Calculate:
+      case Control::Save: {
+        const bool calculates = control.kind == Control::Calculate;
+        auto* button = new QPushButton(text, page);
+        button->setObjectName(calculates ? commands.calculateName : commands.saveName);
+        QObject::connect(button, &QPushButton::clicked, button, calculates ? commands.calculate : commands.save);
+        widget = button;
+        break;
+      }
+      case Control::Rule: {
+        auto* line = new QFrame(page);
+        line->setFrameStyle(QFrame::HLine | QFrame::Plain);
+        widget = line;
+        break;
+      }
+    }
+    if (control.name) widget->setObjectName(SlotName(control.name, slot));
+    widget->setGeometry(tw.rect(control.twips));
+    if (control.bound == TabControl::Bound{Field::Sem}) seedControls.push_back(widget);
+  }
+  return seedControls;
+}
+
+}  // namespace varento

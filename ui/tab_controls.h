@@ -1,0 +1,36 @@
+// The controls that every tab has below its formula, and the free formula's window too: x ± u(x),
+// y ± u(y), the "leer de fichero" boxes, the seed, "Calcular", "Guardar" and the results, placed in
+// twips from the corner of the tab control.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+namespace varento {
+
+enum class Variable;
+class Twips;
+class WidgetFields;
+
+/// What the controls of one slot run, and the object names of its two buttons.
+struct TabCommands {
+  std::function<void()> calculate;
+  std::function<void()> save;
+  std::function<void(Variable)> load;
+  QString calculateName;
+  QString saveName;
+};
+
+/// A control's object name: `name`, "_" and the slot.
+QString SlotName(const char* name, int slot);
+
+/// Creates the controls of `slot` on `page` in the order the Tab key follows, with the fields'
+/// initial texts, and binds their fields and boxes into `fields`. Returns the seed's field and its
+/// caption, which the automatic seed mode hides.
+std::vector<QWidget*> AddTabControls(QWidget* page, int slot, const Twips& tw, WidgetFields& fields,
+                                     const TabCommands& commands);
+
+}  // namespace varento

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/calculation.h"
@@ -237,6 +238,42 @@ TEST_F(FreeFormulaRun, a_comma_locale_reads_decimal_commas_and_semicolons_betwee
     std::string expected = period[k];
     for (char& c : expected) c = c == '.' ? ',' : c;
     EXPECT_EQ(comma.Text(k == 0 ? Field::Text7 : k == 1 ? Field::Text6 : Field::Text8, kFormulaSlot), expected);
+  }
+}
+
+// Correlated inputs, the budget and the adaptive run treat the free formula as its tab: a typed
+// x*exp(y) on the Exp tab's seed meets the tab's results, u_lin and budget (its partial derivatives
+// by central differences) and the same number of batches.
+TEST_F(FreeFormulaRun, correlated_budget_and_adaptive_runs_meet_the_tab) {
+  const RunSettings settings{.correlationXY = 0.6};
+  auto summarize = [&](RunFormula formula, bool adaptive) {
+    test::TypeTab(fields, Exp, "20000", "1.7", "0.01", "0.6", "0.02");
+    Type("x*exp(y)", "1.7", "0.01", "0.6", "0.02", "20000");
+    fields.SetText(Field::Sem, kFormulaSlot, fields.Text(Field::Sem, TabSlotOf(Exp)));
+    UniformGenerator fresh;
+    std::int32_t batches = 0;
+    if (adaptive) {
+      const AdaptiveSettings three{.digits = 3, .coverage = 0.95, .maxExperiments = 400000};
+      batches = RunAdaptiveCalculation(state, fresh, formula, fields, three, Reseed::BeforeGeneratedX, settings).batches;
+    } else {
+      RunCalculation(state, fresh, formula, fields, Reseed::BeforeGeneratedX, settings);
+    }
+    return std::pair{SummarizeLastRun(state, {.coverage = 0.99, .budget = true}), batches};
+  };
+  for (const bool adaptive : {false, true}) {
+    SCOPED_TRACE(adaptive ? "adaptativo" : "N fijo");
+    const auto [tab, tabBatches] = summarize(Exp, adaptive);
+    const auto [typed, typedBatches] = summarize(kTypedFormula, adaptive);
+    EXPECT_EQ(typedBatches, tabBatches);
+    EXPECT_EQ(typed.run.n, tab.run.n);
+    EXPECT_NEAR(typed.u, tab.u, 1e-12 * tab.u);
+    EXPECT_NEAR(typed.uLinear, tab.uLinear, 1e-6 * tab.uLinear);
+    EXPECT_NEAR(typed.symmetric.low, tab.symmetric.low, 1e-12);
+    ASSERT_TRUE(typed.budget && tab.budget);
+    for (const auto& [t, b] : {std::pair{typed.budget->x, tab.budget->x}, std::pair{typed.budget->y, tab.budget->y}}) {
+      EXPECT_NEAR(t.sensitivity, b.sensitivity, 1e-6 * std::abs(b.sensitivity));
+      EXPECT_NEAR(t.monteCarlo, b.monteCarlo, 1e-12 * b.monteCarlo);
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "engine/fields.h"
 #include "engine/shown_text.h"
@@ -118,29 +119,43 @@ QLineEdit* SampleDialog::edit(Text text, LawParameter parameter) const {
   return nullptr;
 }
 
+void SampleDialog::moveRow(QLineEdit* field, int to) {
+  int at = -1;
+  QFormLayout::ItemRole role{};
+  form_->getWidgetPosition(field, &at, &role);
+  if (at == to) return;
+  const QFormLayout::TakeRowResult taken = form_->takeRow(at);
+  QWidget* label = taken.labelItem->widget();
+  delete taken.labelItem;
+  delete taken.fieldItem;
+  form_->insertRow(to, label, field);
+}
+
 void SampleDialog::showChoice(int index) {
   const Choice& choice = choices_[static_cast<std::size_t>(std::max(index, 0))];
   const bool pair = choice.source == SampleSource::NormalPair;
-  for (const Row& row : rows_) {
-    bool shown = false;
-    switch (choice.source) {
-      case SampleSource::Law: {
-        const std::span<const LawParameter> parameters = choice.form->Parameters();
-        shown = row.text == Text::Parameter &&
-                std::find(parameters.begin(), parameters.end(), row.parameter) != parameters.end();
-        break;
-      }
-      case SampleSource::Readings:
-        shown = row.text == Text::Readings;
-        break;
-      case SampleSource::NormalPair:
-        shown = (row.text == Text::Parameter &&
-                 (row.parameter == LawParameter::Centre || row.parameter == LawParameter::U)) ||
-                row.text == Text::Centre2 || row.text == Text::U2 || row.text == Text::R;
-        break;
-    }
-    form_->setRowVisible(row.edit, shown);
+  std::vector<QLineEdit*> shown;
+  switch (choice.source) {
+    case SampleSource::Law:
+      for (const LawParameter parameter : choice.form->Parameters()) shown.push_back(edit(Text::Parameter, parameter));
+      break;
+    case SampleSource::Readings:
+      shown.push_back(edit(Text::Readings));
+      break;
+    case SampleSource::NormalPair:
+      shown = {edit(Text::Parameter, LawParameter::Centre), edit(Text::Centre2), edit(Text::Parameter, LawParameter::U),
+               edit(Text::U2), edit(Text::R)};
+      break;
   }
+  // The fields shown come right under the law, in the order of its title; the others follow, hidden.
+  for (std::size_t i = 0; i < shown.size(); ++i) moveRow(shown[i], static_cast<int>(i) + 1);
+  for (const Row& row : rows_) {
+    form_->setRowVisible(row.edit, std::find(shown.begin(), shown.end(), row.edit) != shown.end());
+  }
+  QWidget* previous = law_;
+  for (QLineEdit* field : shown) setTabOrder(std::exchange(previous, field), field);
+  setTabOrder(previous, n_);
+  setTabOrder(n_, seed_);
   // The pair's x takes the fields of C and U.
   for (const LawParameter parameter : {LawParameter::Centre, LawParameter::U}) {
     auto* label = qobject_cast<QLabel*>(form_->labelForField(edit(Text::Parameter, parameter)));

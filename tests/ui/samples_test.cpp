@@ -4,13 +4,16 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "engine/sampling.h"
@@ -70,6 +73,31 @@ class SamplesTest : public QObject, test::MainWindowCase {
     choose(dialog, "Normal (gaussiana): C, U");
     QCOMPARE(shown(), (QStringList{"center", "n", "seed", "u"}));
     QCOMPARE(label(dialog, "center"), QStringLiteral("Valor central C:"));
+  }
+
+  // Top to bottom, the fields of each law come in the order of its title, each beside its label.
+  void the_fields_are_in_the_order_of_the_laws_title() {
+    SampleDialog* dialog = open();
+    const QStringList last{"Número de muestras N:", "Semilla:"};
+    for (const LawForm& form : kLawForms) {
+      const std::string title(form.title);
+      choose(dialog, title.c_str());
+      QStringList expected;
+      for (const LawParameter parameter : form.Parameters()) {
+        expected << QString::fromUtf8(InfoOf(parameter).label.data(), InfoOf(parameter).label.size());
+      }
+      expected << last;
+      const QStringList labels = shownLabels(dialog);
+      QVERIFY2(labels == expected, qPrintable(QString::fromStdString(title) + ": " + labels.join(" | ")));
+      QVERIFY2(tabbedLabels(dialog) == expected, qPrintable(QString::fromStdString(title) + ": Tab"));
+    }
+    choose(dialog, "Tipo A: t de Student de unas lecturas");
+    QCOMPARE(shownLabels(dialog).mid(1), last);
+    choose(dialog, "Par de normales correlacionadas (x, y): C1, C2, U1, U2, r");
+    QCOMPARE(shownLabels(dialog),
+             QStringList({"Valor central C1 (x):", "Valor central C2 (y):", "Incertidumbre típica U1 (x):",
+                          "Incertidumbre típica U2 (y):", "Coeficiente de correlación r:"}) +
+                 last);
   }
 
   // Typed with the locale's decimal comma, saved under the name the chooser gives.
@@ -179,6 +207,31 @@ class SamplesTest : public QObject, test::MainWindowCase {
       if (label->buddy() == edit) return label->text();
     }
     return {};
+  }
+
+  // The labels of the fields shown, top to bottom.
+  static QStringList shownLabels(SampleDialog* dialog) {
+    dialog->layout()->activate();
+    QList<QLineEdit*> edits;
+    for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) {
+      if (edit->isVisible() && edit->parent() == dialog) edits << edit;
+    }
+    std::sort(edits.begin(), edits.end(), [](const QLineEdit* a, const QLineEdit* b) { return a->y() < b->y(); });
+    QStringList labels;
+    for (const QLineEdit* edit : edits) labels << label(dialog, edit->objectName().toUtf8().constData());
+    return labels;
+  }
+
+  // The labels of the fields shown, in the order Tab goes through them from the law.
+  static QStringList tabbedLabels(SampleDialog* dialog) {
+    QStringList labels;
+    QWidget* law = dialog->findChild<QComboBox*>("cboLey");
+    for (QWidget* next = law->nextInFocusChain(); next != law; next = next->nextInFocusChain()) {
+      if (qobject_cast<QLineEdit*>(next) && next->isVisible() && next->parent() == dialog) {
+        labels << label(dialog, next->objectName().toUtf8().constData());
+      }
+    }
+    return labels;
   }
 
   std::vector<double> values(const QString& name, std::int32_t n) const {

@@ -53,7 +53,7 @@ SampleDialog::SampleDialog(FileChooser& chooser, MessageSink& messages, QWidget*
       {QStringLiteral("Par de normales correlacionadas (x, y): C1, C2, U1, U2, r"), SampleSource::NormalPair, nullptr});
 
   auto* layout = new QVBoxLayout(this);
-  // The window follows its fields, which change with the law.
+  // The window's height follows the fields of the law.
   layout->setSizeConstraint(QLayout::SetFixedSize);
   form_ = new QFormLayout;
   layout->addLayout(form_);
@@ -97,6 +97,21 @@ SampleDialog::SampleDialog(FileChooser& chooser, MessageSink& messages, QWidget*
   buttons->addWidget(saveButton);
   buttons->addWidget(closeButton);
   layout->addLayout(buttons);
+
+  // The label column takes the width of the widest label of any choice, so that the window keeps
+  // one width whatever the law.
+  int labelWidth = 0;
+  for (std::size_t i = 0; i < choices_.size(); ++i) {
+    showChoice(static_cast<int>(i));
+    for (int row = 0; row < form_->rowCount(); ++row) {
+      QWidget* label = form_->itemAt(row, QFormLayout::LabelRole)->widget();
+      label->ensurePolished();
+      labelWidth = std::max(labelWidth, label->sizeHint().width());
+    }
+  }
+  for (int row = 0; row < form_->rowCount(); ++row) {
+    form_->itemAt(row, QFormLayout::LabelRole)->widget()->setMinimumWidth(labelWidth);
+  }
 
   connect(law_, &QComboBox::currentIndexChanged, this, &SampleDialog::showChoice);
   connect(saveButton, &QPushButton::clicked, this, &SampleDialog::save);

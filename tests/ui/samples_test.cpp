@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -98,6 +99,21 @@ class SamplesTest : public QObject, test::MainWindowCase {
              QStringList({"Valor central C1 (x):", "Valor central C2 (y):", "Incertidumbre típica U1 (x):",
                           "Incertidumbre típica U2 (y):", "Coeficiente de correlación r:"}) +
                  last);
+  }
+
+  // The window, and so its buttons, keep one width whatever the law.
+  void the_width_is_the_same_for_every_law() {
+    SampleDialog* dialog = open();
+    auto* law = dialog->findChild<QComboBox*>("cboLey");
+    const auto* save = dialog->findChild<QPushButton*>("cmdGuardar");
+    QMap<QString, QString> widths;  // the width and the button's place, by the first law that has them
+    for (int i = 0; i < law->count(); ++i) {
+      law->setCurrentIndex(i);
+      dialog->layout()->activate();
+      const QString width = QStringLiteral("%1 %2").arg(dialog->width()).arg(save->mapTo(dialog, QPoint()).x());
+      if (!widths.contains(width)) widths.insert(width, law->itemText(i));
+    }
+    QVERIFY2(widths.size() == 1, qPrintable(QStringList(widths.keys()).join(" | ")));
   }
 
   // Typed with the locale's decimal comma, saved under the name the chooser gives.

@@ -27,6 +27,9 @@ namespace {
 
 QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+// The significant digits of the readings' summary.
+constexpr int kShownDigits = 7;
+
 // "--half-width": "half_width".
 QString EditName(std::string_view option) {
   QString name = FromUtf8(option);
@@ -233,7 +236,7 @@ void SampleDialog::save() {
                        : QStringLiteral("Escritos %1 (x) y %2 (y)")
                              .arg(FromUtf8(Quoted(outcome->files[0])), FromUtf8(Quoted(outcome->files[1])));
   if (outcome->readings) {
-    status += QStringLiteral("\nLecturas: ") + FromUtf8(DescribeReadings(*outcome->readings, separator));
+    status += QStringLiteral("\nLecturas: ") + FromUtf8(DescribeReadings(*outcome->readings, separator, kShownDigits));
   }
   status_->setText(status);
 }

@@ -181,8 +181,25 @@ class SamplesTest : public QObject, test::MainWindowCase {
     QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
     QVERIFY(dialog->findChild<QLabel*>("lblEstado")
                 ->text()
-                .endsWith("Lecturas: n = 3; media = 11; s = 1; s/√n = 0.5773502691896258; ν = 2"));
+                .endsWith("Lecturas: n = 3; media = 11; s = 1; s/√n = 0.5773503; ν = 2"));
     QCOMPARE(values("a.dat", 10)[0], 11.0);
+  }
+
+  // Their mean is not exact in binary (9.807500000000001): the summary shows 7 significant digits
+  // with the locale's decimal comma, while the file keeps the full mean.
+  void the_readings_summary_shows_seven_digits() {
+    SampleDialog* dialog = open();
+    choose(dialog, "Tipo A: t de Student de unas lecturas");
+    type(dialog, {{"readings", "9,81 9,79 9,83 9,80"}, {"n", "10"}});
+    chooser_->Answer(dir_->filePath("a.dat").toStdString());
+    save(dialog);
+    QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
+    const QString status = dialog->findChild<QLabel*>("lblEstado")->text();
+    QVERIFY2(status.endsWith("Lecturas: n = 4; media = 9,8075; s = 0,01707825; s/√n = 0,008539126; ν = 3"),
+             qPrintable(status));
+    const double readings[] = {9.81, 9.79, 9.83, 9.80};
+    QCOMPARE(values("a.dat", 10)[0], SummarizeReadings(readings).mean);
+    QVERIFY(SummarizeReadings(readings).mean != 9.8075);
   }
 
  private:

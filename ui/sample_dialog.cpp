@@ -72,7 +72,10 @@ SampleDialog::SampleDialog(FileChooser& chooser, MessageSink& messages, QWidget*
   addRow(Text::Centre2, {}, QStringLiteral("center2"), QStringLiteral("Valor central C2 (y):"));
   addRow(Text::U2, {}, QStringLiteral("u2"), QStringLiteral("Incertidumbre típica U2 (y):"));
   addRow(Text::R, {}, QStringLiteral("r"), QStringLiteral("Coeficiente de correlación r:"));
-  addRow(Text::Readings, {}, QStringLiteral("readings"), QStringLiteral("Lecturas (separadas por espacios o «;»):"));
+  // A comma separates readings too unless it is the decimal separator.
+  addRow(Text::Readings, {}, QStringLiteral("readings"),
+         LocaleDecimalSeparator() == ',' ? QStringLiteral("Lecturas (separadas por espacios o «;»):")
+                                         : QStringLiteral("Lecturas (separadas por espacios, «;» o «,»):"));
 
   n_ = new QLineEdit(FromUtf8(InitialText(Field::Text3, 0, LocaleDecimalSeparator())), this);
   n_->setObjectName(QStringLiteral("n"));

@@ -185,6 +185,29 @@ class SamplesTest : public QObject, test::MainWindowCase {
     QCOMPARE(values("a.dat", 10)[0], 11.0);
   }
 
+  // The readings' label names the separators the locale accepts, and they do separate them.
+  void the_readings_label_says_what_separates_them_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("readings");
+    QTest::newRow("comma") << kComma << "Lecturas (separadas por espacios o «;»):" << "10,5; 12,5 11,5";
+    QTest::newRow("period") << kPeriod << "Lecturas (separadas por espacios, «;» o «,»):" << "10.5, 12.5; 11.5";
+  }
+  void the_readings_label_says_what_separates_them() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, label);
+    QFETCH(QString, readings);
+    open(locale);
+    SampleDialog* dialog = this->open();
+    choose(dialog, "Tipo A: t de Student de unas lecturas");
+    QCOMPARE(this->label(dialog, "readings"), label);
+    type(dialog, {{"readings", readings.toUtf8().constData()}, {"n", "10"}});
+    chooser_->Answer(dir_->filePath("a.dat").toStdString());
+    save(dialog);
+    QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
+    QVERIFY(dialog->findChild<QLabel*>("lblEstado")->text().contains("n = 3;"));
+  }
+
   // Their mean is not exact in binary (9.807500000000001): the summary shows 7 significant digits
   // with the locale's decimal comma, while the file keeps the full mean.
   void the_readings_summary_shows_seven_digits() {

@@ -1,6 +1,8 @@
 #include "files/law_samples.h"
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <charconv>
 #include <cstdint>
 #include <string_view>
@@ -219,11 +221,19 @@ SampleFilesOutcome WriteLawSamples(const SampleTexts& texts, char decimalSeparat
   return WriteLaw(law, n, ReadSeed(texts.seed, naming), chooser);
 }
 
-std::string DescribeReadings(const ReadingsSummary& summary, char decimalSeparator) {
-  return "n = " + std::to_string(summary.n) + "; media = " + FormatGeneral(summary.mean, decimalSeparator) +
-         "; s = " + FormatGeneral(summary.s, decimalSeparator) +
-         "; s/√n = " + FormatGeneral(summary.scale, decimalSeparator) +
-         "; ν = " + FormatGeneral(summary.dof, decimalSeparator);
+std::string DescribeReadings(const ReadingsSummary& summary, char decimalSeparator,
+                             std::optional<int> significantDigits) {
+  const auto shown = [&](double value) {
+    if (!significantDigits) return FormatGeneral(value, decimalSeparator);
+    assert(*significantDigits >= 1 && *significantDigits <= 17);
+    std::array<char, 32> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::general,
+                                      *significantDigits);
+    assert(result.ec == std::errc());
+    return Localised(std::string(buffer.data(), result.ptr), decimalSeparator);
+  };
+  return "n = " + std::to_string(summary.n) + "; media = " + shown(summary.mean) + "; s = " + shown(summary.s) +
+         "; s/√n = " + shown(summary.scale) + "; ν = " + shown(summary.dof);
 }
 
 }  // namespace varento

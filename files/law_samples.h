@@ -49,8 +49,9 @@ struct SampleFilesOutcome {
 SampleFilesOutcome WriteLawSamples(const SampleTexts& texts, char decimalSeparator, Naming naming,
                                    FileChooser& chooser);
 
-/// "n = 4, media = 9.81, s = 0.0163, s/√n = 0.00816, ν = 3", the numbers as the shortest texts
-/// that read back as them.
-std::string DescribeReadings(const ReadingsSummary& summary, char decimalSeparator);
+/// "n = 4; media = 9.81; s = 0.0163; s/√n = 0.00816; ν = 3", the numbers as the shortest texts
+/// that read back as them or, given `significantDigits` (1 to 17), rounded to that many digits.
+std::string DescribeReadings(const ReadingsSummary& summary, char decimalSeparator,
+                             std::optional<int> significantDigits = std::nullopt);
 
 }  // namespace varento

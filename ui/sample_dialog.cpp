@@ -12,6 +12,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "engine/fields.h"
 #include "engine/shown_text.h"
@@ -25,6 +26,9 @@ namespace varento {
 namespace {
 
 QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The significant digits of the readings' summary.
+constexpr int kShownDigits = 7;
 
 // "--half-width": "half_width".
 QString EditName(std::string_view option) {
@@ -52,7 +56,7 @@ SampleDialog::SampleDialog(FileChooser& chooser, MessageSink& messages, QWidget*
       {QStringLiteral("Par de normales correlacionadas (x, y): C1, C2, U1, U2, r"), SampleSource::NormalPair, nullptr});
 
   auto* layout = new QVBoxLayout(this);
-  // The window follows its fields, which change with the law.
+  // The window's height follows the fields of the law.
   layout->setSizeConstraint(QLayout::SetFixedSize);
   form_ = new QFormLayout;
   layout->addLayout(form_);
@@ -68,7 +72,10 @@ SampleDialog::SampleDialog(FileChooser& chooser, MessageSink& messages, QWidget*
   addRow(Text::Centre2, {}, QStringLiteral("center2"), QStringLiteral("Valor central C2 (y):"));
   addRow(Text::U2, {}, QStringLiteral("u2"), QStringLiteral("Incertidumbre típica U2 (y):"));
   addRow(Text::R, {}, QStringLiteral("r"), QStringLiteral("Coeficiente de correlación r:"));
-  addRow(Text::Readings, {}, QStringLiteral("readings"), QStringLiteral("Lecturas (separadas por espacios o «;»):"));
+  // A comma separates readings too unless it is the decimal separator.
+  addRow(Text::Readings, {}, QStringLiteral("readings"),
+         LocaleDecimalSeparator() == ',' ? QStringLiteral("Lecturas (separadas por espacios o «;»):")
+                                         : QStringLiteral("Lecturas (separadas por espacios, «;» o «,»):"));
 
   n_ = new QLineEdit(FromUtf8(InitialText(Field::Text3, 0, LocaleDecimalSeparator())), this);
   n_->setObjectName(QStringLiteral("n"));
@@ -97,6 +104,21 @@ SampleDialog::SampleDialog(FileChooser& chooser, MessageSink& messages, QWidget*
   buttons->addWidget(closeButton);
   layout->addLayout(buttons);
 
+  // The label column takes the width of the widest label of any choice, so that the window keeps
+  // one width whatever the law.
+  int labelWidth = 0;
+  for (std::size_t i = 0; i < choices_.size(); ++i) {
+    showChoice(static_cast<int>(i));
+    for (int row = 0; row < form_->rowCount(); ++row) {
+      QWidget* label = form_->itemAt(row, QFormLayout::LabelRole)->widget();
+      label->ensurePolished();
+      labelWidth = std::max(labelWidth, label->sizeHint().width());
+    }
+  }
+  for (int row = 0; row < form_->rowCount(); ++row) {
+    form_->itemAt(row, QFormLayout::LabelRole)->widget()->setMinimumWidth(labelWidth);
+  }
+
   connect(law_, &QComboBox::currentIndexChanged, this, &SampleDialog::showChoice);
   connect(saveButton, &QPushButton::clicked, this, &SampleDialog::save);
   connect(closeButton, &QPushButton::clicked, this, &QDialog::close);
@@ -118,29 +140,43 @@ QLineEdit* SampleDialog::edit(Text text, LawParameter parameter) const {
   return nullptr;
 }
 
+void SampleDialog::moveRow(QLineEdit* field, int to) {
+  int at = -1;
+  QFormLayout::ItemRole role{};
+  form_->getWidgetPosition(field, &at, &role);
+  if (at == to) return;
+  const QFormLayout::TakeRowResult taken = form_->takeRow(at);
+  QWidget* label = taken.labelItem->widget();
+  delete taken.labelItem;
+  delete taken.fieldItem;
+  form_->insertRow(to, label, field);
+}
+
 void SampleDialog::showChoice(int index) {
   const Choice& choice = choices_[static_cast<std::size_t>(std::max(index, 0))];
   const bool pair = choice.source == SampleSource::NormalPair;
-  for (const Row& row : rows_) {
-    bool shown = false;
-    switch (choice.source) {
-      case SampleSource::Law: {
-        const std::span<const LawParameter> parameters = choice.form->Parameters();
-        shown = row.text == Text::Parameter &&
-                std::find(parameters.begin(), parameters.end(), row.parameter) != parameters.end();
-        break;
-      }
-      case SampleSource::Readings:
-        shown = row.text == Text::Readings;
-        break;
-      case SampleSource::NormalPair:
-        shown = (row.text == Text::Parameter &&
-                 (row.parameter == LawParameter::Centre || row.parameter == LawParameter::U)) ||
-                row.text == Text::Centre2 || row.text == Text::U2 || row.text == Text::R;
-        break;
-    }
-    form_->setRowVisible(row.edit, shown);
+  std::vector<QLineEdit*> shown;
+  switch (choice.source) {
+    case SampleSource::Law:
+      for (const LawParameter parameter : choice.form->Parameters()) shown.push_back(edit(Text::Parameter, parameter));
+      break;
+    case SampleSource::Readings:
+      shown.push_back(edit(Text::Readings));
+      break;
+    case SampleSource::NormalPair:
+      shown = {edit(Text::Parameter, LawParameter::Centre), edit(Text::Centre2), edit(Text::Parameter, LawParameter::U),
+               edit(Text::U2), edit(Text::R)};
+      break;
   }
+  // The fields shown come right under the law, in the order of its title; the others follow, hidden.
+  for (std::size_t i = 0; i < shown.size(); ++i) moveRow(shown[i], static_cast<int>(i) + 1);
+  for (const Row& row : rows_) {
+    form_->setRowVisible(row.edit, std::find(shown.begin(), shown.end(), row.edit) != shown.end());
+  }
+  QWidget* previous = law_;
+  for (QLineEdit* field : shown) setTabOrder(std::exchange(previous, field), field);
+  setTabOrder(previous, n_);
+  setTabOrder(n_, seed_);
   // The pair's x takes the fields of C and U.
   for (const LawParameter parameter : {LawParameter::Centre, LawParameter::U}) {
     auto* label = qobject_cast<QLabel*>(form_->labelForField(edit(Text::Parameter, parameter)));
@@ -203,7 +239,7 @@ void SampleDialog::save() {
                        : QStringLiteral("Escritos %1 (x) y %2 (y)")
                              .arg(FromUtf8(Quoted(outcome->files[0])), FromUtf8(Quoted(outcome->files[1])));
   if (outcome->readings) {
-    status += QStringLiteral("\nLecturas: ") + FromUtf8(DescribeReadings(*outcome->readings, separator));
+    status += QStringLiteral("\nLecturas: ") + FromUtf8(DescribeReadings(*outcome->readings, separator, kShownDigits));
   }
   status_->setText(status);
 }

@@ -44,6 +44,8 @@ class SampleDialog : public QDialog {
   };
 
   void showChoice(int index);
+  /// Moves the row of `field` to row `to` of the form.
+  void moveRow(QLineEdit* field, int to);
   void save();
   /// The fields of the choice shown, as texts.
   SampleTexts texts() const;

@@ -115,6 +115,7 @@ TEST_F(LawSamplesTest, typed_readings_give_their_t_law_and_say_what_it_is) {
   ASSERT_TRUE(outcome.readings);
   EXPECT_EQ(outcome.readings->n, 3);
   EXPECT_EQ(DescribeReadings(*outcome.readings, ','), "n = 3; media = 11,5; s = 1; s/√n = 0,5773502691896258; ν = 2");
+  EXPECT_EQ(DescribeReadings(*outcome.readings, ',', 3), "n = 3; media = 11,5; s = 1; s/√n = 0,577; ν = 2");
   std::vector<double> expected(11);
   expected[0] = 11.5;
   DrawLaw(ReadingsLaw(*outcome.readings), kDefaultSampleSeed, std::span(expected).subspan(1));

@@ -4,13 +4,17 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "engine/sampling.h"
@@ -70,6 +74,46 @@ class SamplesTest : public QObject, test::MainWindowCase {
     choose(dialog, "Normal (gaussiana): C, U");
     QCOMPARE(shown(), (QStringList{"center", "n", "seed", "u"}));
     QCOMPARE(label(dialog, "center"), QStringLiteral("Valor central C:"));
+  }
+
+  // Top to bottom, the fields of each law come in the order of its title, each beside its label.
+  void the_fields_are_in_the_order_of_the_laws_title() {
+    SampleDialog* dialog = open();
+    const QStringList last{"Número de muestras N:", "Semilla:"};
+    for (const LawForm& form : kLawForms) {
+      const std::string title(form.title);
+      choose(dialog, title.c_str());
+      QStringList expected;
+      for (const LawParameter parameter : form.Parameters()) {
+        expected << QString::fromUtf8(InfoOf(parameter).label.data(), InfoOf(parameter).label.size());
+      }
+      expected << last;
+      const QStringList labels = shownLabels(dialog);
+      QVERIFY2(labels == expected, qPrintable(QString::fromStdString(title) + ": " + labels.join(" | ")));
+      QVERIFY2(tabbedLabels(dialog) == expected, qPrintable(QString::fromStdString(title) + ": Tab"));
+    }
+    choose(dialog, "Tipo A: t de Student de unas lecturas");
+    QCOMPARE(shownLabels(dialog).mid(1), last);
+    choose(dialog, "Par de normales correlacionadas (x, y): C1, C2, U1, U2, r");
+    QCOMPARE(shownLabels(dialog),
+             QStringList({"Valor central C1 (x):", "Valor central C2 (y):", "Incertidumbre típica U1 (x):",
+                          "Incertidumbre típica U2 (y):", "Coeficiente de correlación r:"}) +
+                 last);
+  }
+
+  // The window, and so its buttons, keep one width whatever the law.
+  void the_width_is_the_same_for_every_law() {
+    SampleDialog* dialog = open();
+    auto* law = dialog->findChild<QComboBox*>("cboLey");
+    const auto* save = dialog->findChild<QPushButton*>("cmdGuardar");
+    QMap<QString, QString> widths;  // the width and the button's place, by the first law that has them
+    for (int i = 0; i < law->count(); ++i) {
+      law->setCurrentIndex(i);
+      dialog->layout()->activate();
+      const QString width = QStringLiteral("%1 %2").arg(dialog->width()).arg(save->mapTo(dialog, QPoint()).x());
+      if (!widths.contains(width)) widths.insert(width, law->itemText(i));
+    }
+    QVERIFY2(widths.size() == 1, qPrintable(QStringList(widths.keys()).join(" | ")));
   }
 
   // Typed with the locale's decimal comma, saved under the name the chooser gives.
@@ -137,8 +181,48 @@ class SamplesTest : public QObject, test::MainWindowCase {
     QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
     QVERIFY(dialog->findChild<QLabel*>("lblEstado")
                 ->text()
-                .endsWith("Lecturas: n = 3; media = 11; s = 1; s/√n = 0.5773502691896258; ν = 2"));
+                .endsWith("Lecturas: n = 3; media = 11; s = 1; s/√n = 0.5773503; ν = 2"));
     QCOMPARE(values("a.dat", 10)[0], 11.0);
+  }
+
+  // The readings' label names the separators the locale accepts, and they do separate them.
+  void the_readings_label_says_what_separates_them_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("readings");
+    QTest::newRow("comma") << kComma << "Lecturas (separadas por espacios o «;»):" << "10,5; 12,5 11,5";
+    QTest::newRow("period") << kPeriod << "Lecturas (separadas por espacios, «;» o «,»):" << "10.5, 12.5; 11.5";
+  }
+  void the_readings_label_says_what_separates_them() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, label);
+    QFETCH(QString, readings);
+    open(locale);
+    SampleDialog* dialog = this->open();
+    choose(dialog, "Tipo A: t de Student de unas lecturas");
+    QCOMPARE(this->label(dialog, "readings"), label);
+    type(dialog, {{"readings", readings.toUtf8().constData()}, {"n", "10"}});
+    chooser_->Answer(dir_->filePath("a.dat").toStdString());
+    save(dialog);
+    QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
+    QVERIFY(dialog->findChild<QLabel*>("lblEstado")->text().contains("n = 3;"));
+  }
+
+  // Their mean is not exact in binary (9.807500000000001): the summary shows 7 significant digits
+  // with the locale's decimal comma, while the file keeps the full mean.
+  void the_readings_summary_shows_seven_digits() {
+    SampleDialog* dialog = open();
+    choose(dialog, "Tipo A: t de Student de unas lecturas");
+    type(dialog, {{"readings", "9,81 9,79 9,83 9,80"}, {"n", "10"}});
+    chooser_->Answer(dir_->filePath("a.dat").toStdString());
+    save(dialog);
+    QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
+    const QString status = dialog->findChild<QLabel*>("lblEstado")->text();
+    QVERIFY2(status.endsWith("Lecturas: n = 4; media = 9,8075; s = 0,01707825; s/√n = 0,008539126; ν = 3"),
+             qPrintable(status));
+    const double readings[] = {9.81, 9.79, 9.83, 9.80};
+    QCOMPARE(values("a.dat", 10)[0], SummarizeReadings(readings).mean);
+    QVERIFY(SummarizeReadings(readings).mean != 9.8075);
   }
 
  private:
@@ -179,6 +263,31 @@ class SamplesTest : public QObject, test::MainWindowCase {
       if (label->buddy() == edit) return label->text();
     }
     return {};
+  }
+
+  // The labels of the fields shown, top to bottom.
+  static QStringList shownLabels(SampleDialog* dialog) {
+    dialog->layout()->activate();
+    QList<QLineEdit*> edits;
+    for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) {
+      if (edit->isVisible() && edit->parent() == dialog) edits << edit;
+    }
+    std::sort(edits.begin(), edits.end(), [](const QLineEdit* a, const QLineEdit* b) { return a->y() < b->y(); });
+    QStringList labels;
+    for (const QLineEdit* edit : edits) labels << label(dialog, edit->objectName().toUtf8().constData());
+    return labels;
+  }
+
+  // The labels of the fields shown, in the order Tab goes through them from the law.
+  static QStringList tabbedLabels(SampleDialog* dialog) {
+    QStringList labels;
+    QWidget* law = dialog->findChild<QComboBox*>("cboLey");
+    for (QWidget* next = law->nextInFocusChain(); next != law; next = next->nextInFocusChain()) {
+      if (qobject_cast<QLineEdit*>(next) && next->isVisible() && next->parent() == dialog) {
+        labels << label(dialog, next->objectName().toUtf8().constData());
+      }
+    }
+    return labels;
   }
 
   std::vector<double> values(const QString& name, std::int32_t n) const {

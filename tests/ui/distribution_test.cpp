@@ -466,6 +466,28 @@ class DistributionTest : public QObject, test::MainWindowCase {
     QCOMPARE(PlaceBeside(QRect(300, 500, 400, 300), QSize(600, 500), QSize(350, 400), available), placed);
   }
 
+  // Clear of the frames other windows take, sliding along them, down to the minimum size if it must.
+  void placement_clear_of_other_windows_data() {
+    QTest::addColumn<QList<QRect>>("taken");
+    QTest::addColumn<QRect>("placed");
+    // The main window at (100, 100, 400 × 300) in 1600 × 1000; 600 × 500 preferred, 350 × 400 at least.
+    QTest::newRow("none: level on the right") << QList<QRect>{} << QRect(500, 100, 600, 500);
+    QTest::newRow("right, below the one there") << QList<QRect>{{500, 0, 500, 300}} << QRect(500, 300, 600, 500);
+    QTest::newRow("right, beside the one there")
+        << QList<QRect>{{500, 0, 400, 1000}} << QRect(900, 100, 600, 500);
+    QTest::newRow("right at the minimum") << QList<QRect>{{500, 0, 700, 1000}} << QRect(1200, 100, 350, 500);
+    QTest::newRow("the right full: below") << QList<QRect>{{500, 0, 1100, 1000}} << QRect(100, 400, 350, 500);
+    QTest::newRow("no free place: covers them, not the main window")
+        << QList<QRect>{{500, 0, 1100, 1000}, {0, 400, 500, 600}} << QRect(500, 100, 600, 500);
+  }
+  void placement_clear_of_other_windows() {
+    QFETCH(QList<QRect>, taken);
+    QFETCH(QRect, placed);
+    QCOMPARE(PlaceBeside(QRect(100, 100, 400, 300), QSize(600, 500), QSize(350, 400), QRect(0, 0, 1600, 1000),
+                         std::vector<QRect>(taken.begin(), taken.end())),
+             placed);
+  }
+
   void closes_with_the_main_window() {
     action()->trigger();
     QPointer<FrmDistribution> window = window_->distribution();

@@ -1,0 +1,81 @@
+// The program's windows on a 1366 × 768 screen: each fits it and none opens over another.
+#include <QAction>
+#include <QScreen>
+#include <QTest>
+#include <vector>
+
+#include "ui/form1.h"
+#include "ui/frm_distribution.h"
+#include "ui/frm_formula.h"
+#include "ui/sample_dialog.h"
+#include "ui_test_support.h"
+
+namespace varento {
+namespace {
+
+const QLocale kComma(QLocale::Spanish, QLocale::Spain);
+
+class ScreenTest : public QObject, test::MainWindowCase {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { startSuite(); }
+  void init() { startCase(kComma); }
+  void cleanup() { endCase(kComma); }
+
+  // The windows opened in each order, with the main window's frame at `at` (0 to 1: left to right,
+  // top to bottom of the room the screen leaves it).
+  void each_window_opens_clear_of_those_shown_data() {
+    QTest::addColumn<QPointF>("at");
+    QTest::addColumn<QStringList>("order");
+    const auto row = [](const QStringList& order, QPointF at) {
+      QTest::addRow("%s at %g, %g", qPrintable(order.join(", ")), at.x(), at.y()) << at << order;
+    };
+    for (const QPointF at : {QPointF(0, 0), QPointF(0.5, 0.5), QPointF(1, 1)}) {
+      row({"Distribucion", "FormulaLibre"}, at);
+      row({"FormulaLibre", "Distribucion"}, at);
+    }
+    row({"FormulaLibre", "Distribucion", "GenerarMuestras"}, QPointF(0, 0));
+    row({"GenerarMuestras", "FormulaLibre", "Distribucion"}, QPointF(0.5, 0.5));
+    row({"Distribucion", "FormulaLibre", "GenerarMuestras"}, QPointF(0.5, 0.5));
+  }
+  void each_window_opens_clear_of_those_shown() {
+    QFETCH(QPointF, at);
+    QFETCH(QStringList, order);
+    const QRect available = window_->screen()->availableGeometry();
+    QCOMPARE(available.size(), QSize(1366, 768));
+    const QSize size = window_->frameGeometry().size();
+    window_->move(available.left() + qRound(at.x() * (available.width() - size.width())),
+                  available.top() + qRound(at.y() * (available.height() - size.height())));
+    std::vector<QRect> shown{window_->frameGeometry()};
+
+    for (const QString& name : order) {
+      window_->findChild<QAction*>(name)->trigger();
+      QWidget* window = opened(name);
+      QVERIFY(window);
+      QVERIFY(QTest::qWaitForWindowExposed(window));
+      const QRect placed = window->frameGeometry();
+      QVERIFY2(available.contains(placed), qPrintable(name));
+      for (const QRect& other : shown) {
+        QVERIFY2(!placed.intersects(other), qPrintable(QStringLiteral("%1 at %2, %3, %4 × %5").arg(name).arg(placed.x()).arg(placed.y()).arg(placed.width()).arg(placed.height())));
+      }
+      shown.push_back(placed);
+    }
+  }
+
+ private:
+  QWidget* opened(const QString& action) const {
+    if (action == "Distribucion") return window_->distribution();
+    if (action == "FormulaLibre") return window_->formula();
+    return window_->sampleDialog();
+  }
+};
+
+}  // namespace
+}  // namespace varento
+
+int main(int argc, char* argv[]) {
+  return varento::test::RunOffscreen<varento::ScreenTest>(argc, argv, QSize(1366, 768));
+}
+
+#include "screen_test.moc"

@@ -310,6 +310,7 @@ FrmDistribution::FrmDistribution(const SimulationState& state, MessageSink& mess
   recommended_ = new QLabel(figures_);
   recommended_->setObjectName(QStringLiteral("lblNRecomendado"));
   recommended_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  recommended_->setWordWrap(true);
   recommended_->setToolTip(QStringLiteral("El N con el que el doble del error típico Monte Carlo de u(q) no pasa de "
                                           "media unidad en la última de esas cifras"));
   grid->addWidget(recommendedCaption, row, 0);
@@ -411,7 +412,8 @@ void FrmDistribution::showRecommended() {
   if (!n) {
     recommended_->setText(QStringLiteral("no definido"));
   } else if (*n > MaxExperiments) {
-    recommended_->setText(QStringLiteral("%1 (más que el máximo, %2)").arg(Count(*n), Count(MaxExperiments)));
+    // Past the maximum the engine's figure is no N one could run, at most its clamp.
+    recommended_->setText(QStringLiteral("más que el máximo (%1)").arg(Count(MaxExperiments)));
   } else {
     recommended_->setText(Count(*n));
   }

@@ -319,12 +319,22 @@ class DistributionTest : public QObject, test::MainWindowCase {
     QVERIFY(expected(2) > 20000 && expected(2) < MaxExperiments);
     digits->setValue(3);
     QCOMPARE(label(window, "lblNRecomendado"), QString::number(expected(3)));
+    const int width = window->minimumSizeHint().width();
+    const int shown = window->width();
     digits->setValue(4);
-    QCOMPARE(label(window, "lblNRecomendado"),
-             QStringLiteral("%1 (más que el máximo, 10000000)").arg(expected(4)));
+    QVERIFY(expected(4) > MaxExperiments);
+    QCOMPARE(label(window, "lblNRecomendado"), QStringLiteral("más que el máximo (10000000)"));
     click("Command2");
     QCOMPARE(digits->value(), 4);
-    QVERIFY(label(window, "lblNRecomendado").endsWith("(más que el máximo, 10000000)"));
+    QCOMPARE(label(window, "lblNRecomendado"), QStringLiteral("más que el máximo (10000000)"));
+    // The engine's clamp is no N to show, and the longest text never widens the window.
+    digits->setValue(15);
+    QCOMPARE(label(window, "lblNRecomendado"), QStringLiteral("más que el máximo (10000000)"));
+    window->findChild<QLabel*>("lblNRecomendado")->setText(QStringLiteral("más que el máximo ").repeated(20));
+    QApplication::processEvents();
+    QCOMPARE(window->minimumSizeHint().width(), width);
+    QVERIFY(window->width() <= shown);
+    window->findChild<QLabel*>("lblNRecomendado")->setText(QStringLiteral("más que el máximo (10000000)"));
 
     edit("Text3", 0)->setText("1");
     click("Command2");

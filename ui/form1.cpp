@@ -227,6 +227,7 @@ void Form1::placeBeside(QWidget* window) const {
                                static_cast<QWidget*>(sampleDialog_.data())}) {
     if (other && other != window && other->isVisible()) taken.push_back(other->frameGeometry());
   }
+  window->ensurePolished();  // its style and fonts, so that its hints are those it shows with
   // A window without a layout of its own has no minimum size hint: its size hint is its least.
   QSize minimum = window->minimumSizeHint().isValid() ? window->minimumSizeHint() : window->sizeHint();
   minimum = minimum.expandedTo(window->minimumSize());

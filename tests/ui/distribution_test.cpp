@@ -8,13 +8,18 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QImage>
+#include <QGraphicsTextItem>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -215,6 +220,38 @@ class DistributionTest : public QObject, test::MainWindowCase {
     QCOMPARE(y->categoriesLabels().front(), QStringLiteral("0"));
   }
 
+  // Every legend entry shows its whole name, at the window's first size and at its least, for the
+  // longest names of the intervals too.
+  void the_legend_shows_whole_names() {
+    fillProducto("2.5", "0.1", "4", "0.2", "20000");
+    click("Command2");
+    action()->trigger();
+    FrmDistribution* window = window_->distribution();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QSize first = window->size();
+    for (const auto& [size, coverage] : {std::pair{first, 2}, {window->minimumSizeHint(), 2}, {window->minimumSizeHint(), 0}}) {
+      window->findChild<QComboBox*>("cboCobertura")->setCurrentIndex(coverage);
+      window->resize(size);
+      QApplication::processEvents();
+      QStringList names;
+      for (QLegendMarker* marker : chart(window)->legend()->markers()) {
+        if (marker->isVisible()) names << marker->label();
+      }
+      QCOMPARE(names.size(), 6);
+      QStringList shown;
+      std::vector<QGraphicsItem*> items{chart(window)->legend()};
+      while (!items.empty()) {
+        QGraphicsItem* item = items.back();
+        items.pop_back();
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && item->isVisible()) shown << text->toPlainText();
+        for (QGraphicsItem* part : item->childItems()) items.push_back(part);
+      }
+      names.sort();
+      shown.sort();
+      QCOMPARE(shown, names);
+    }
+  }
+
   // The box of coverage probabilities starts at 95 %; another choice redraws the intervals of
   // that probability, keeps the 95 % figures, and holds for the later runs.
   void intervals_follow_the_coverage_chosen() {
@@ -260,6 +297,27 @@ class DistributionTest : public QObject, test::MainWindowCase {
     open(kComma);
     action()->trigger();
     QCOMPARE(window_->distribution()->findChild<QComboBox*>("cboCobertura")->itemText(4), QStringLiteral("99,73 %"));
+  }
+
+  // The budget's columns share its width, without a scroll bar, and it is as high as its rows, at
+  // the window's first size and at its least.
+  void budget_table_fits_its_rows_and_width() {
+    fillProducto("2.5", "0.1", "4", "0.2", "20000");
+    click("Command2");
+    action()->trigger();
+    FrmDistribution* window = window_->distribution();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto* table = window->findChild<QTableWidget*>("tblPresupuesto");
+    for (const QSize size : {window->size(), window->minimumSizeHint()}) {
+      window->resize(size);
+      QApplication::processEvents();
+      QVERIFY(!table->horizontalScrollBar()->isVisible());
+      QVERIFY(!table->verticalScrollBar()->isVisible());
+      QCOMPARE(table->horizontalHeader()->length(), table->viewport()->width());
+      const int first = table->columnWidth(0);
+      for (int column = 1; column < 5; ++column) QVERIFY(std::abs(table->columnWidth(column) - first) <= 1);
+      QCOMPARE(table->viewport()->height(), table->verticalHeader()->length());
+    }
   }
 
   // Producto at 2.5 ± 0.1 and 4 ± 0.2: c = 4 and 2.5, contributions 0.4 and 0.5 of u_lin² = 0.41,
@@ -319,6 +377,7 @@ class DistributionTest : public QObject, test::MainWindowCase {
     QVERIFY(expected(2) > 20000 && expected(2) < MaxExperiments);
     digits->setValue(3);
     QCOMPARE(label(window, "lblNRecomendado"), QString::number(expected(3)));
+    QApplication::processEvents();
     const int width = window->minimumSizeHint().width();
     const int shown = window->width();
     digits->setValue(4);
@@ -510,7 +569,8 @@ class DistributionTest : public QObject, test::MainWindowCase {
     const auto* widget = window->findChild<QLabel*>(name);
     return widget ? widget->text() : QStringLiteral("(no label %1)").arg(QLatin1String(name));
   }
-  static QChart* chart(const QWidget* window) { return window->findChild<QChartView*>("chtHistograma")->chart(); }
+  static QChart* chart(const QWidget* window) { return view(window)->chart(); }
+  static QChartView* view(const QWidget* window) { return window->findChild<QChartView*>("chtHistograma"); }
   // The line of the chart with the legend entry `name`, if there is one.
   static QLineSeries* line(const QWidget* window, const QString& name) {
     for (QAbstractSeries* series : chart(window)->series())

@@ -1,6 +1,11 @@
 // The program's windows on a 1366 × 768 screen: each fits it and none opens over another.
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QTabWidget>
 #include <QTest>
 #include <vector>
 
@@ -63,7 +68,49 @@ class ScreenTest : public QObject, test::MainWindowCase {
     }
   }
 
+  // With a run shown, beside the main window where the screen has room for it: its frame within the screen,
+  // its least height leaving room for a title bar and a panel, the chart at least its least.
+  void the_distribution_window_fits_the_screen_data() {
+    QTest::addColumn<QPointF>("at");
+    // Room on the right, on the left.
+    for (const QPointF at : {QPointF(0, 0), QPointF(1, 1)}) QTest::addRow("%g, %g", at.x(), at.y()) << at;
+  }
+  void the_distribution_window_fits_the_screen() {
+    QFETCH(QPointF, at);
+    const QRect available = window_->screen()->availableGeometry();
+    const QSize size = window_->frameGeometry().size();
+    window_->move(available.left() + qRound(at.x() * (available.width() - size.width())),
+                  available.top() + qRound(at.y() * (available.height() - size.height())));
+    // Producto, the second tab, at 2,5 ± 0,1 and 4 ± 0,2.
+    window_->findChild<QTabWidget*>("SSTab1")->setCurrentIndex(1);
+    for (const auto& [name, text] : {std::pair{"Text1_1", "2,5"}, {"Text4_1", "0,1"}, {"Text2_1", "4"}, {"Text5_1", "0,2"},
+                                     {"Text3_0", "20000"}}) {
+      window_->findChild<QLineEdit*>(name)->setText(text);
+    }
+    QTest::mouseClick(window_->findChild<QPushButton*>("Command2"), Qt::LeftButton);
+    QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
+    window_->findChild<QAction*>("Distribucion")->trigger();
+    FrmDistribution* window = window_->distribution();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(window->summary());
+    QApplication::processEvents();
+
+    QVERIFY(available.contains(window->frameGeometry()));
+    QVERIFY2(window->minimumSizeHint().height() <= available.height() - kTitleAndPanel,
+             qPrintable(QString::number(window->minimumSizeHint().height())));
+    QVERIFY(window->height() >= window->minimumSizeHint().height());
+    QWidget* chart = window->findChild<QWidget*>("chtHistograma");
+    QVERIFY(chart->height() >= chart->minimumHeight() && chart->width() >= chart->minimumWidth());
+    // The figures scroll up and down, never cut at the side.
+    auto* figures = window->findChild<QScrollArea*>("scrFiguras");
+    QVERIFY(figures);
+    QVERIFY(figures->widget()->width() <= figures->viewport()->width());
+  }
+
  private:
+  // What a desktop may take of the screen's height besides the window: its title bar and a panel.
+  static constexpr int kTitleAndPanel = 80;
+
   QWidget* opened(const QString& action) const {
     if (action == "Distribucion") return window_->distribution();
     if (action == "FormulaLibre") return window_->formula();

@@ -477,7 +477,7 @@ void FrmDistribution::showFigures() {
   if (!summary_) {
     heading_->setText(!missing_.isEmpty() ? missing_
                                           : QStringLiteral("No hay valores simulados en memoria: pulse «Calcular» o "
-                                                           "«Guardar» en una pestaña."));
+                                                           "«Guardar» en una pestaña o en «Fórmula libre»."));
     for (QLabel* value : values_) value->clear();
     return;
   }

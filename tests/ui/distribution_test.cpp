@@ -101,7 +101,9 @@ class DistributionTest : public QObject, test::MainWindowCase {
     QCOMPARE(windows, 1);
 
     QVERIFY(!first->summary());
-    QVERIFY(first->findChild<QLabel*>("lblRun")->text().startsWith("No hay valores simulados"));
+    QCOMPARE(first->findChild<QLabel*>("lblRun")->text(),
+             QStringLiteral("No hay valores simulados en memoria: pulse «Calcular» o «Guardar» en una pestaña o en "
+                            "«Fórmula libre»."));
     QVERIFY(!first->findChild<QPushButton*>("cmdGuardarImagen")->isEnabled());
   }
 

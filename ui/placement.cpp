@@ -61,13 +61,16 @@ QRect PlaceBeside(const QRect& main, QSize preferred, QSize minimum, const QRect
                          : (side == 1 ? room.top() : room.bottom() + 1 - size.height());
     return QPoint(x, y);
   };
-  const auto fits = [&](const QRect& room) { return room.width() >= minimum.width() && room.height() >= minimum.height(); };
+  const auto fits = [&](const QRect& room) {
+    return room.width() >= minimum.width() && room.height() >= minimum.height();
+  };
   for (std::size_t side = 0; side < rooms.size(); ++side) {
     const QRect& room = rooms[side];
     if (!fits(room)) continue;
     const QSize most = preferred.boundedTo(room.size());
     // Narrower, then lower, then both, only as far as it must.
-    for (const QSize size : {most, QSize(minimum.width(), most.height()), QSize(most.width(), minimum.height()), minimum}) {
+    const QSize sizes[] = {most, QSize(minimum.width(), most.height()), QSize(most.width(), minimum.height()), minimum};
+    for (const QSize size : sizes) {
       if (const std::optional<QRect> place = FreePlace(level(side, size), size, room, taken)) return *place;
     }
   }

@@ -102,8 +102,8 @@ class DistributionTest : public QObject, test::MainWindowCase {
 
     QVERIFY(!first->summary());
     QCOMPARE(first->findChild<QLabel*>("lblRun")->text(),
-             QStringLiteral("No hay valores simulados en memoria: pulse «Calcular» o «Guardar» en una pestaña o en "
-                            "«Fórmula libre»."));
+             QStringLiteral("No hay valores simulados en memoria: pulse «Calcular» o «Guardar» en una "
+                            "pestaña o en «Fórmula libre»."));
     QVERIFY(!first->findChild<QPushButton*>("cmdGuardarImagen")->isEnabled());
   }
 

@@ -62,7 +62,13 @@ class ScreenTest : public QObject, test::MainWindowCase {
       const QRect placed = window->frameGeometry();
       QVERIFY2(available.contains(placed), qPrintable(name));
       for (const QRect& other : shown) {
-        QVERIFY2(!placed.intersects(other), qPrintable(QStringLiteral("%1 at %2, %3, %4 × %5").arg(name).arg(placed.x()).arg(placed.y()).arg(placed.width()).arg(placed.height())));
+        const QString where = QStringLiteral("%1 at %2, %3, %4 × %5")
+                                  .arg(name)
+                                  .arg(placed.x())
+                                  .arg(placed.y())
+                                  .arg(placed.width())
+                                  .arg(placed.height());
+        QVERIFY2(!placed.intersects(other), qPrintable(where));
       }
       shown.push_back(placed);
     }
@@ -83,8 +89,8 @@ class ScreenTest : public QObject, test::MainWindowCase {
                   available.top() + qRound(at.y() * (available.height() - size.height())));
     // Producto, the second tab, at 2,5 ± 0,1 and 4 ± 0,2.
     window_->findChild<QTabWidget*>("SSTab1")->setCurrentIndex(1);
-    for (const auto& [name, text] : {std::pair{"Text1_1", "2,5"}, {"Text4_1", "0,1"}, {"Text2_1", "4"}, {"Text5_1", "0,2"},
-                                     {"Text3_0", "20000"}}) {
+    for (const auto& [name, text] : {std::pair{"Text1_1", "2,5"}, {"Text4_1", "0,1"}, {"Text2_1", "4"},
+                                     {"Text5_1", "0,2"}, {"Text3_0", "20000"}}) {
       window_->findChild<QLineEdit*>(name)->setText(text);
     }
     QTest::mouseClick(window_->findChild<QPushButton*>("Command2"), Qt::LeftButton);

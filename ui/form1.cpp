@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <exception>
 #include <optional>
+#include <vector>
 
 #include "engine/user_error.h"
 #include "files/commands.h"
@@ -221,7 +222,16 @@ void Form1::placeBeside(QWidget* window) const {
   const QSize edges(margins.left() + margins.right(), margins.top() + margins.bottom());
   const QScreen* screen = this->screen();
   const QRect available = screen ? screen->availableGeometry() : frame;
-  const QRect placed = PlaceBeside(frame, window->sizeHint() + edges, window->minimumSizeHint() + edges, available);
+  std::vector<QRect> taken;
+  for (const QWidget* other : {static_cast<QWidget*>(distribution_.data()), static_cast<QWidget*>(formula_),
+                               static_cast<QWidget*>(sampleDialog_.data())}) {
+    if (other && other != window && other->isVisible()) taken.push_back(other->frameGeometry());
+  }
+  window->ensurePolished();  // its style and fonts, so that its hints are those it shows with
+  // A window without a layout of its own has no minimum size hint: its size hint is its least.
+  QSize minimum = window->minimumSizeHint().isValid() ? window->minimumSizeHint() : window->sizeHint();
+  minimum = minimum.expandedTo(window->minimumSize());
+  const QRect placed = PlaceBeside(frame, window->sizeHint() + edges, minimum + edges, available, taken);
   window->setGeometry(placed.marginsRemoved(margins));
 }
 
@@ -252,6 +262,7 @@ FrmDistribution* Form1::distribution() const { return distribution_.data(); }
 void Form1::showSampleDialog() {
   if (!sampleDialog_) {
     sampleDialog_ = new SampleDialog(*chooser_, messages_, this);
+    placeBeside(sampleDialog_);
     sampleDialog_->show();
   }
   sampleDialog_->raise();

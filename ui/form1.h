@@ -73,7 +73,8 @@ class Form1 : public QMainWindow {
   void buildMenus();
   void buildTab(TabStrip& tabs, int position, const Twips& tw);
   void setSeedMode(bool automatic);
-  /// Places a window of this one beside it, never over it.
+  /// Places a window of this one beside it, never over it nor, where there is room, over its other
+  /// windows shown.
   void placeBeside(QWidget* window) const;
   /// The commands of a tab, or of the free formula; their messages go over `window`.
   void calculate(RunFormula formula, QWidget* window);

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QGraphicsLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLegendMarker>
@@ -14,6 +15,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSvgGenerator>
 #include <QTableWidget>
@@ -196,7 +199,7 @@ double PlotNormalCurve(QChart* chart, const DistributionSummary& s) {
   const std::vector<CurvePoint> points = NormalCurve(s, 241);
   if (points.empty()) return 0;
   auto* curve = new QLineSeries(chart);
-  curve->setName(QStringLiteral("Normal (q, u lineal)"));
+  curve->setName(QStringLiteral("Normal (q, u_lin)"));
   double highest = 0;
   for (const CurvePoint& point : points) {
     curve->append(point.x, point.y);
@@ -247,6 +250,29 @@ class ChartView final : public QChartView {
  public:
   using QChartView::QChartView;
   QSize sizeHint() const override { return {720, 400}; }
+};
+
+// The figures above the chart: all of them where the screen has room, else a few rows and a
+// vertical scroll bar; never narrower than they are.
+class FiguresArea final : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+  QSize sizeHint() const override { return widget()->sizeHint() + edges(); }
+  QSize minimumSizeHint() const override {
+    return {widget()->minimumSizeHint().width() + edges().width() + verticalScrollBar()->sizeHint().width(),
+            std::min(widget()->sizeHint().height(), 6 * fontMetrics().height()) + edges().height()};
+  }
+
+ protected:
+  // A scroll area does not pass on that its figures need another width: it takes it as its least.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const bool done = QScrollArea::eventFilter(watched, event);
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) setMinimumWidth(minimumSizeHint().width());
+    return done;
+  }
+
+ private:
+  QSize edges() const { return {2 * frameWidth(), 2 * frameWidth()}; }
 };
 
 }  // namespace
@@ -310,6 +336,7 @@ FrmDistribution::FrmDistribution(const SimulationState& state, MessageSink& mess
   recommended_ = new QLabel(figures_);
   recommended_->setObjectName(QStringLiteral("lblNRecomendado"));
   recommended_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  recommended_->setWordWrap(true);
   recommended_->setToolTip(QStringLiteral("El N con el que el doble del error típico Monte Carlo de u(q) no pasa de "
                                           "media unidad en la última de esas cifras"));
   grid->addWidget(recommendedCaption, row, 0);
@@ -337,21 +364,24 @@ FrmDistribution::FrmDistribution(const SimulationState& state, MessageSink& mess
   }
   budget_->setVerticalHeaderLabels({QStringLiteral("x"), QStringLiteral("y")});
   budget_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  budget_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  budget_->horizontalHeader()->setStretchLastSection(true);
+  // Its columns share its width, its height is that of its two rows.
+  budget_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   budget_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   budget_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  budget_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   budget_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+  budget_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   for (int input = 0; input < 2; ++input) {
     for (int column = 0; column < 5; ++column) budget_->setItem(input, column, new QTableWidgetItem);
   }
 
   chart_ = new QChart;
-  chart_->legend()->setAlignment(Qt::AlignBottom);
+  chart_->legend()->setAlignment(Qt::AlignRight);
+  chart_->layout()->setContentsMargins(0, 0, 0, 0);
   view_ = new ChartView(chart_, this);
   view_->setObjectName(QStringLiteral("chtHistograma"));
   view_->setRenderHint(QPainter::Antialiasing);
-  view_->setMinimumSize(360, 240);
+  view_->setMinimumSize(430, 320);
 
   auto* imageDialog = new QFileDialog(this, QStringLiteral("Guardar imagen"));
   imageDialog->setObjectName(QStringLiteral("dlgGuardarImagen"));
@@ -370,9 +400,20 @@ FrmDistribution::FrmDistribution(const SimulationState& state, MessageSink& mess
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(heading_);
   layout->addWidget(correlation_);
-  layout->addWidget(figures_);
-  layout->addWidget(new QLabel(QStringLiteral("Presupuesto de incertidumbre:"), this));
-  layout->addWidget(budget_);
+  auto* scrolled = new QWidget;
+  auto* scrolledLayout = new QVBoxLayout(scrolled);
+  scrolledLayout->setContentsMargins(0, 0, 0, 0);
+  scrolledLayout->addWidget(figures_);
+  scrolledLayout->addWidget(new QLabel(QStringLiteral("Presupuesto de incertidumbre:"), scrolled));
+  scrolledLayout->addWidget(budget_);
+  scrolledLayout->addStretch();
+  figuresArea_ = new FiguresArea(this);
+  figuresArea_->setObjectName(QStringLiteral("scrFiguras"));
+  figuresArea_->setFrameShape(QFrame::NoFrame);
+  figuresArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  figuresArea_->setWidgetResizable(true);
+  figuresArea_->setWidget(scrolled);
+  layout->addWidget(figuresArea_);
   layout->addWidget(view_, 1);
   layout->addLayout(buttons);
 
@@ -411,7 +452,8 @@ void FrmDistribution::showRecommended() {
   if (!n) {
     recommended_->setText(QStringLiteral("no definido"));
   } else if (*n > MaxExperiments) {
-    recommended_->setText(QStringLiteral("%1 (más que el máximo, %2)").arg(Count(*n), Count(MaxExperiments)));
+    // Past the maximum the engine's figure is no N one could run, at most its clamp.
+    recommended_->setText(QStringLiteral("más que el máximo (%1)").arg(Count(MaxExperiments)));
   } else {
     recommended_->setText(Count(*n));
   }
@@ -435,7 +477,7 @@ void FrmDistribution::showFigures() {
   if (!summary_) {
     heading_->setText(!missing_.isEmpty() ? missing_
                                           : QStringLiteral("No hay valores simulados en memoria: pulse «Calcular» o "
-                                                           "«Guardar» en una pestaña."));
+                                                           "«Guardar» en una pestaña o en «Fórmula libre»."));
     for (QLabel* value : values_) value->clear();
     return;
   }

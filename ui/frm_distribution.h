@@ -17,6 +17,7 @@ class QChartView;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QSpinBox;
 class QTableWidget;
 
@@ -63,6 +64,8 @@ class FrmDistribution : public QWidget {
   QLabel* heading_ = nullptr;
   /// The run's warning that its inputs are correlated; hidden when it has none.
   QLabel* correlation_ = nullptr;
+  /// The figures and the budget, scrolled where the screen is too low for them and the chart.
+  QScrollArea* figuresArea_ = nullptr;
   QWidget* figures_ = nullptr;
   /// The value labels of the figures, in their order, then those of the coverage chosen.
   std::vector<QLabel*> values_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <optional>
 
 namespace varento {
 
@@ -9,9 +11,39 @@ namespace {
 
 int Clamp(int value, int low, int high) { return std::max(low, std::min(value, high)); }
 
+bool Free(const QRect& place, const QRect& room, const std::vector<QRect>& taken) {
+  return room.contains(place) &&
+         std::none_of(taken.begin(), taken.end(), [&](const QRect& other) { return other.intersects(place); });
+}
+
+// The free place of `size` in `room` nearest to `first`: `first` itself, or one against an edge of
+// the room or of a taken frame along either axis.
+std::optional<QRect> FreePlace(QPoint first, QSize size, const QRect& room, const std::vector<QRect>& taken) {
+  std::vector<int> xs{first.x(), room.left(), room.right() + 1 - size.width()};
+  std::vector<int> ys{first.y(), room.top(), room.bottom() + 1 - size.height()};
+  for (const QRect& other : taken) {
+    xs.insert(xs.end(), {other.right() + 1, other.left() - size.width()});
+    ys.insert(ys.end(), {other.bottom() + 1, other.top() - size.height()});
+  }
+  std::optional<QRect> best;
+  int bestDistance = 0;
+  for (const int x : xs) {
+    for (const int y : ys) {
+      const QRect place(QPoint(x, y), size);
+      const int distance = std::abs(x - first.x()) + std::abs(y - first.y());
+      if ((!best || distance < bestDistance) && Free(place, room, taken)) {
+        best = place;
+        bestDistance = distance;
+      }
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
-QRect PlaceBeside(const QRect& main, QSize preferred, QSize minimum, const QRect& available) {
+QRect PlaceBeside(const QRect& main, QSize preferred, QSize minimum, const QRect& available,
+                  const std::vector<QRect>& taken) {
   preferred = preferred.expandedTo(minimum);
   const std::array<QRect, 4> rooms{
       QRect(QPoint(main.right() + 1, available.top()), available.bottomRight()),
@@ -19,17 +51,33 @@ QRect PlaceBeside(const QRect& main, QSize preferred, QSize minimum, const QRect
       QRect(available.topLeft(), QPoint(main.left() - 1, available.bottom())),
       QRect(available.topLeft(), QPoint(available.right(), main.top() - 1)),
   };
-  for (std::size_t side = 0; side < rooms.size(); ++side) {
+  // Level with the main window along the side it shares, kept on the screen.
+  const auto level = [&](std::size_t side, QSize size) {
     const QRect& room = rooms[side];
-    if (room.width() < minimum.width() || room.height() < minimum.height()) continue;
-    const QSize size = preferred.boundedTo(room.size());
-    // Level with the main window along the side it shares, kept on the screen.
     const bool beside = side == 0 || side == 2;
     const int x = beside ? (side == 0 ? room.left() : room.right() + 1 - size.width())
                          : Clamp(main.left(), room.left(), room.right() + 1 - size.width());
     const int y = beside ? Clamp(main.top(), room.top(), room.bottom() + 1 - size.height())
                          : (side == 1 ? room.top() : room.bottom() + 1 - size.height());
-    return {QPoint(x, y), size};
+    return QPoint(x, y);
+  };
+  const auto fits = [&](const QRect& room) {
+    return room.width() >= minimum.width() && room.height() >= minimum.height();
+  };
+  for (std::size_t side = 0; side < rooms.size(); ++side) {
+    const QRect& room = rooms[side];
+    if (!fits(room)) continue;
+    const QSize most = preferred.boundedTo(room.size());
+    // Narrower, then lower, then both, only as far as it must.
+    const QSize sizes[] = {most, QSize(minimum.width(), most.height()), QSize(most.width(), minimum.height()), minimum};
+    for (const QSize size : sizes) {
+      if (const std::optional<QRect> place = FreePlace(level(side, size), size, room, taken)) return *place;
+    }
+  }
+  for (std::size_t side = 0; side < rooms.size(); ++side) {
+    if (!fits(rooms[side])) continue;
+    const QSize size = preferred.boundedTo(rooms[side].size());
+    return {level(side, size), size};
   }
   return {QPoint(main.right() + 1, main.top()), preferred};
 }

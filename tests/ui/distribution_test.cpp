@@ -8,13 +8,18 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QImage>
+#include <QGraphicsTextItem>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -96,7 +101,9 @@ class DistributionTest : public QObject, test::MainWindowCase {
     QCOMPARE(windows, 1);
 
     QVERIFY(!first->summary());
-    QVERIFY(first->findChild<QLabel*>("lblRun")->text().startsWith("No hay valores simulados"));
+    QCOMPARE(first->findChild<QLabel*>("lblRun")->text(),
+             QStringLiteral("No hay valores simulados en memoria: pulse «Calcular» o «Guardar» en una "
+                            "pestaña o en «Fórmula libre»."));
     QVERIFY(!first->findChild<QPushButton*>("cmdGuardarImagen")->isEnabled());
   }
 
@@ -215,6 +222,38 @@ class DistributionTest : public QObject, test::MainWindowCase {
     QCOMPARE(y->categoriesLabels().front(), QStringLiteral("0"));
   }
 
+  // Every legend entry shows its whole name, at the window's first size and at its least, for the
+  // longest names of the intervals too.
+  void the_legend_shows_whole_names() {
+    fillProducto("2.5", "0.1", "4", "0.2", "20000");
+    click("Command2");
+    action()->trigger();
+    FrmDistribution* window = window_->distribution();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QSize first = window->size();
+    for (const auto& [size, coverage] : {std::pair{first, 2}, {window->minimumSizeHint(), 2}, {window->minimumSizeHint(), 0}}) {
+      window->findChild<QComboBox*>("cboCobertura")->setCurrentIndex(coverage);
+      window->resize(size);
+      QApplication::processEvents();
+      QStringList names;
+      for (QLegendMarker* marker : chart(window)->legend()->markers()) {
+        if (marker->isVisible()) names << marker->label();
+      }
+      QCOMPARE(names.size(), 6);
+      QStringList shown;
+      std::vector<QGraphicsItem*> items{chart(window)->legend()};
+      while (!items.empty()) {
+        QGraphicsItem* item = items.back();
+        items.pop_back();
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && item->isVisible()) shown << text->toPlainText();
+        for (QGraphicsItem* part : item->childItems()) items.push_back(part);
+      }
+      names.sort();
+      shown.sort();
+      QCOMPARE(shown, names);
+    }
+  }
+
   // The box of coverage probabilities starts at 95 %; another choice redraws the intervals of
   // that probability, keeps the 95 % figures, and holds for the later runs.
   void intervals_follow_the_coverage_chosen() {
@@ -260,6 +299,27 @@ class DistributionTest : public QObject, test::MainWindowCase {
     open(kComma);
     action()->trigger();
     QCOMPARE(window_->distribution()->findChild<QComboBox*>("cboCobertura")->itemText(4), QStringLiteral("99,73 %"));
+  }
+
+  // The budget's columns share its width, without a scroll bar, and it is as high as its rows, at
+  // the window's first size and at its least.
+  void budget_table_fits_its_rows_and_width() {
+    fillProducto("2.5", "0.1", "4", "0.2", "20000");
+    click("Command2");
+    action()->trigger();
+    FrmDistribution* window = window_->distribution();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto* table = window->findChild<QTableWidget*>("tblPresupuesto");
+    for (const QSize size : {window->size(), window->minimumSizeHint()}) {
+      window->resize(size);
+      QApplication::processEvents();
+      QVERIFY(!table->horizontalScrollBar()->isVisible());
+      QVERIFY(!table->verticalScrollBar()->isVisible());
+      QCOMPARE(table->horizontalHeader()->length(), table->viewport()->width());
+      const int first = table->columnWidth(0);
+      for (int column = 1; column < 5; ++column) QVERIFY(std::abs(table->columnWidth(column) - first) <= 1);
+      QCOMPARE(table->viewport()->height(), table->verticalHeader()->length());
+    }
   }
 
   // Producto at 2.5 ± 0.1 and 4 ± 0.2: c = 4 and 2.5, contributions 0.4 and 0.5 of u_lin² = 0.41,
@@ -319,12 +379,23 @@ class DistributionTest : public QObject, test::MainWindowCase {
     QVERIFY(expected(2) > 20000 && expected(2) < MaxExperiments);
     digits->setValue(3);
     QCOMPARE(label(window, "lblNRecomendado"), QString::number(expected(3)));
+    QApplication::processEvents();
+    const int width = window->minimumSizeHint().width();
+    const int shown = window->width();
     digits->setValue(4);
-    QCOMPARE(label(window, "lblNRecomendado"),
-             QStringLiteral("%1 (más que el máximo, 10000000)").arg(expected(4)));
+    QVERIFY(expected(4) > MaxExperiments);
+    QCOMPARE(label(window, "lblNRecomendado"), QStringLiteral("más que el máximo (10000000)"));
     click("Command2");
     QCOMPARE(digits->value(), 4);
-    QVERIFY(label(window, "lblNRecomendado").endsWith("(más que el máximo, 10000000)"));
+    QCOMPARE(label(window, "lblNRecomendado"), QStringLiteral("más que el máximo (10000000)"));
+    // The engine's clamp is no N to show, and the longest text never widens the window.
+    digits->setValue(15);
+    QCOMPARE(label(window, "lblNRecomendado"), QStringLiteral("más que el máximo (10000000)"));
+    window->findChild<QLabel*>("lblNRecomendado")->setText(QStringLiteral("más que el máximo ").repeated(20));
+    QApplication::processEvents();
+    QCOMPARE(window->minimumSizeHint().width(), width);
+    QVERIFY(window->width() <= shown);
+    window->findChild<QLabel*>("lblNRecomendado")->setText(QStringLiteral("más que el máximo (10000000)"));
 
     edit("Text3", 0)->setText("1");
     click("Command2");
@@ -466,6 +537,28 @@ class DistributionTest : public QObject, test::MainWindowCase {
     QCOMPARE(PlaceBeside(QRect(300, 500, 400, 300), QSize(600, 500), QSize(350, 400), available), placed);
   }
 
+  // Clear of the frames other windows take, sliding along them, down to the minimum size if it must.
+  void placement_clear_of_other_windows_data() {
+    QTest::addColumn<QList<QRect>>("taken");
+    QTest::addColumn<QRect>("placed");
+    // The main window at (100, 100, 400 × 300) in 1600 × 1000; 600 × 500 preferred, 350 × 400 at least.
+    QTest::newRow("none: level on the right") << QList<QRect>{} << QRect(500, 100, 600, 500);
+    QTest::newRow("right, below the one there") << QList<QRect>{{500, 0, 500, 300}} << QRect(500, 300, 600, 500);
+    QTest::newRow("right, beside the one there")
+        << QList<QRect>{{500, 0, 400, 1000}} << QRect(900, 100, 600, 500);
+    QTest::newRow("right at the minimum") << QList<QRect>{{500, 0, 700, 1000}} << QRect(1200, 100, 350, 500);
+    QTest::newRow("the right full: below") << QList<QRect>{{500, 0, 1100, 1000}} << QRect(100, 400, 350, 500);
+    QTest::newRow("no free place: covers them, not the main window")
+        << QList<QRect>{{500, 0, 1100, 1000}, {0, 400, 500, 600}} << QRect(500, 100, 600, 500);
+  }
+  void placement_clear_of_other_windows() {
+    QFETCH(QList<QRect>, taken);
+    QFETCH(QRect, placed);
+    QCOMPARE(PlaceBeside(QRect(100, 100, 400, 300), QSize(600, 500), QSize(350, 400), QRect(0, 0, 1600, 1000),
+                         std::vector<QRect>(taken.begin(), taken.end())),
+             placed);
+  }
+
   void closes_with_the_main_window() {
     action()->trigger();
     QPointer<FrmDistribution> window = window_->distribution();
@@ -478,7 +571,8 @@ class DistributionTest : public QObject, test::MainWindowCase {
     const auto* widget = window->findChild<QLabel*>(name);
     return widget ? widget->text() : QStringLiteral("(no label %1)").arg(QLatin1String(name));
   }
-  static QChart* chart(const QWidget* window) { return window->findChild<QChartView*>("chtHistograma")->chart(); }
+  static QChart* chart(const QWidget* window) { return view(window)->chart(); }
+  static QChartView* view(const QWidget* window) { return window->findChild<QChartView*>("chtHistograma"); }
   // The line of the chart with the legend entry `name`, if there is one.
   static QLineSeries* line(const QWidget* window, const QString& name) {
     for (QAbstractSeries* series : chart(window)->series())

@@ -839,7 +839,9 @@ TEST(SummarizeLastRun, without_memory_to_spare) {
     } catch (const std::exception& e) {
       std::cerr << "escaped: " << e.what();
     }
-    std::exit(0);
+    // Without the exit handlers: the forked child has none of the parent's pool threads to join.
+    std::cerr.flush();
+    std::_Exit(0);
   };
   EXPECT_EXIT(checked(), ::testing::ExitedWithCode(0),
               "^No hay memoria suficiente para las estadísticas de los 10000000 valores simulados: necesitan unos 80 "

@@ -439,9 +439,9 @@ double ReadNumber(const std::string& text, std::string_view option) {
   throw UserError("«" + text + "» no es un número válido para " + std::string(option) + " (separador decimal «.»)");
 }
 
-// The probability of --coverage, checked before the run: 0 < P < 1.
-std::optional<double> CoverageOf(const RunOptions& options) {
-  if (!options.coverage) return std::nullopt;
+// The probability of --coverage (0.95 when not given), checked before the run: 0 < P < 1.
+double CoverageOf(const RunOptions& options) {
+  if (!options.coverage) return SummaryRequest{}.coverage;
   const double p = ReadNumber(*options.coverage, "--coverage");
   if (!(p > 0 && p < 1)) {
     throw UserError("La probabilidad de cobertura de --coverage debe estar entre 0 y 1, sin incluirlos: «" +
@@ -457,10 +457,11 @@ RunSettings SettingsOf(const RunOptions& options) {
   return settings;
 }
 
-// What --adaptive asks of the procedure, checked before the run.
-AdaptiveSettings AdaptiveSettingsOf(const RunOptions& options) {
+// What --adaptive asks of the procedure, with the coverage probability of the run, checked before
+// the run.
+AdaptiveSettings AdaptiveSettingsOf(const RunOptions& options, double coverage) {
   AdaptiveSettings adaptive;
-  adaptive.coverage = CoverageOf(options).value_or(adaptive.coverage);
+  adaptive.coverage = coverage;
   if (options.digits) {
     const std::optional<std::int32_t> digits = ParseFieldInt32(*options.digits, '.');
     if (!digits) throw UserError("«" + *options.digits + "» no es un entero válido para --digits");
@@ -485,13 +486,13 @@ std::vector<Figure> RunFigures(const std::optional<DistributionSummary>& summary
 
 // The results of a finished calculation or save, with the statistics that the options ask for. The
 // run counts even when its statistics cannot be had: they are printed undefined, with the reason.
-void PrintResults(const SimulationState& state, const RunOptions& options, const CalculationOutcome& shown,
-                  const AdaptiveOutcome* adaptive) {
+void PrintResults(const SimulationState& state, const RunOptions& options, double coverage,
+                  const CalculationOutcome& shown, const AdaptiveOutcome* adaptive) {
   std::optional<DistributionSummary> summary;
   std::optional<std::string> missing;
   if (options.stats || options.json) {
     try {
-      summary = SummarizeLastRun(state, {.coverage = CoverageOf(options).value_or(0.95), .budget = true});
+      summary = SummarizeLastRun(state, {.coverage = coverage, .budget = true});
     } catch (const UserError& e) {
       missing = e.what();
     }
@@ -526,7 +527,7 @@ RunFormula FormulaOf(const RunOptions& options) {
 // The fields of the tab, or of the free formula, as a user would have left them: N first, then the
 // ticked boxes with their loads, then the texts typed over them.
 void FillTab(SimulationState& state, const RunOptions& options, FieldTable& fields) {
-  const int slot = options.expression ? kFormulaSlot : TabSlotOf(options.kind);
+  const int slot = SlotOf(FormulaOf(options));
   if (options.expression) fields.SetText(Field::Formula, slot, *options.expression);
   fields.SetText(Field::Text3, 0, options.n);
   QueuedChooser chooser;
@@ -640,15 +641,15 @@ int main(int argc, char** argv) {
     // Each process is one command: it restarts from its own seed before its first generated input,
     // so that the steps of a chain never repeat each other's deviates.
     const RunOptions& options = save->parsed() ? saveOptions : calcOptions;
-    CoverageOf(options);
+    const double coverage = CoverageOf(options);
     const RunSettings settings = SettingsOf(options);
-    const AdaptiveSettings adaptiveSettings = AdaptiveSettingsOf(options);
+    const AdaptiveSettings adaptiveSettings = AdaptiveSettingsOf(options, coverage);
     FillTab(state, options, fields);
     CalculationOutcome outcome{};
     std::optional<AdaptiveOutcome> adaptiveOutcome;
     if (options.adaptive) {
-      adaptiveOutcome = RunAdaptiveCalculationWithResultFile(state, generator, FormulaOf(options), fields, adaptiveSettings,
-                                                             Reseed::BeforeFirstGenerated, settings);
+      adaptiveOutcome = RunAdaptiveCalculationWithResultFile(state, generator, FormulaOf(options), fields,
+                                                             adaptiveSettings, Reseed::BeforeFirstGenerated, settings);
       outcome = adaptiveOutcome->results;
     } else if (save->parsed()) {
       QueuedChooser chooser;
@@ -659,7 +660,7 @@ int main(int argc, char** argv) {
       outcome = RunCalculationWithResultFile(state, generator, FormulaOf(options), fields, Reseed::BeforeFirstGenerated,
                                              settings);
     }
-    PrintResults(state, options, outcome, adaptiveOutcome ? &*adaptiveOutcome : nullptr);
+    PrintResults(state, options, coverage, outcome, adaptiveOutcome ? &*adaptiveOutcome : nullptr);
     if (!outcome.relativeErrorDefined) std::cerr << outcome.relativeErrorNotice << "\n";
     if (outcome.correlationWarning) std::cerr << "aviso: " << *outcome.correlationWarning << "\n";
     if (adaptiveOutcome && adaptiveOutcome->notice) std::cerr << "aviso: " << *adaptiveOutcome->notice << "\n";

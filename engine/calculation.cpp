@@ -67,6 +67,11 @@ void CheckLoadedSamples(const SampleOrigin& origin, std::string_view variable, s
 
 }  // namespace
 
+int SlotOf(const RunFormula& formula) {
+  const FormulaKind* kind = std::get_if<FormulaKind>(&formula);
+  return kind ? TabSlotOf(*kind) : kFormulaSlot;
+}
+
 std::string GroupedCountMessage(std::string_view text) {
   std::string digits;
   for (const char c : text) {
@@ -126,7 +131,7 @@ Prepared Prepare(SimulationState& state, UniformGenerator& generator, RunFormula
                  std::optional<std::int32_t> experiments = std::nullopt) {
   const bool typed = std::holds_alternative<TypedFormula>(formula);
   const FormulaKind kind = typed ? FormulaKind::Suma : std::get<FormulaKind>(formula);  // unused when typed
-  const int slot = typed ? kFormulaSlot : TabSlotOf(kind);
+  const int slot = SlotOf(formula);
   const std::shared_ptr<const Expression> expression =
       typed ? std::make_shared<const Expression>(fields.Text(Field::Formula, slot), fields.DecimalSeparator())
             : nullptr;
@@ -346,8 +351,7 @@ AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator&
     throw UserError("La probabilidad de cobertura del cálculo adaptativo debe estar entre 0 y 1, sin incluirlos");
   }
   const std::int32_t m = AdaptiveBatchSize(adaptive.coverage);
-  const bool typed = std::holds_alternative<TypedFormula>(formula);
-  CheckAdaptive(adaptive, fields, typed ? kFormulaSlot : TabSlotOf(std::get<FormulaKind>(formula)), m);
+  CheckAdaptive(adaptive, fields, SlotOf(formula), m);
   // The first batch is a calculation of M experiments; each further one draws on after it.
   Prepared prepared = Prepare(state, generator, formula, fields, CalculationSeedDivisor, reseed, true, settings, m);
   PreparedSimulation& run = prepared.run;

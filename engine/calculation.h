@@ -32,6 +32,9 @@ inline constexpr TypedFormula kTypedFormula{};
 /// What a run evaluates: the formula of a tab, or the typed one.
 using RunFormula = std::variant<FormulaKind, TypedFormula>;
 
+/// The slot of the fields that `formula` runs on: its tab's, or kFormulaSlot.
+int SlotOf(const RunFormula& formula);
+
 /// When a command restarts the generator from its tab's seed.
 enum class Reseed {
   /// The window: only when x is generated; y continues the sequence, which runs on through the

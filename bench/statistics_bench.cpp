@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "bench_support.h"
+#include "engine/adaptive.h"
 #include "engine/calculation.h"
 #include "engine/fields.h"
 #include "engine/statistics.h"

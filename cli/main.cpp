@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/adaptive.h"
 #include "engine/calculation.h"
 #include "engine/fields.h"
 #include "engine/sampling.h"

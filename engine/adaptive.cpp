@@ -4,10 +4,15 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "engine/calculation.h"
+#include "engine/correlation.h"
+#include "engine/shown_text.h"
+#include "engine/text_numbers.h"
 #include "engine/statistics.h"
+#include "engine/user_error.h"
 
 namespace varento {
 
@@ -65,6 +70,85 @@ double OverallUncertainty(std::span<const BatchFigures> batches) {
 
 bool Settled(const BatchFigures& twice, double tolerance) {
   return twice.mean <= tolerance && twice.u <= tolerance && twice.low <= tolerance && twice.high <= tolerance;
+}
+
+namespace {
+
+// The checks of an adaptive run, before anything changes.
+void CheckAdaptive(const AdaptiveSettings& adaptive, const FieldTexts& fields, int slot, std::int32_t m) {
+  if (fields.Ticked(Box::Check1, slot) || fields.Ticked(Box::Check2, slot)) {
+    throw UserError("El cálculo adaptativo genera x e y de nuevo en cada lote: no admite entradas leídas de fichero");
+  }
+  if (adaptive.digits < 1 || adaptive.digits > 15) {
+    throw UserError("Las cifras significativas de u(q) del cálculo adaptativo deben estar entre 1 y 15, no " +
+                    std::to_string(adaptive.digits));
+  }
+  if (m > adaptive.maxExperiments / 2) {
+    throw UserError("El cálculo adaptativo con una probabilidad de cobertura de " +
+                    FormatGeneral(adaptive.coverage, fields.DecimalSeparator()) + " necesita lotes de " +
+                    std::to_string(m) + " experimentos, y no caben dos en el máximo de " +
+                    std::to_string(adaptive.maxExperiments));
+  }
+}
+
+}  // namespace
+
+AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
+                                       FieldTexts& fields, const AdaptiveSettings& adaptive, Reseed reseed,
+                                       const RunSettings& settings) {
+  assert(adaptive.maxExperiments >= 1 && adaptive.maxExperiments <= MaxExperiments);
+  if (!(adaptive.coverage > 0 && adaptive.coverage < 1)) {
+    throw UserError("La probabilidad de cobertura del cálculo adaptativo debe estar entre 0 y 1, sin incluirlos");
+  }
+  const std::int32_t m = AdaptiveBatchSize(adaptive.coverage);
+  CheckAdaptive(adaptive, fields, SlotOf(formula), m);
+  // The first batch is a calculation of M experiments; each further one draws on after it.
+  const RunInputs inputs =
+      ReadRunInputs(fields, formula, SimulatedRun::Command::Calculation, reseed, settings, state, m);
+  const SourceCase source = inputs.Source();
+  RunResult result;
+  std::vector<BatchFigures> batches;
+  const std::int32_t most = adaptive.maxExperiments / m;
+  bool settled = false;
+  std::int32_t n = m;
+  try {
+    StartedRun run = StartRun(state, generator, inputs, true);
+    const double q0 = run.q0;
+    result.q0 = q0;
+    for (std::int32_t h = 1;; ++h) {
+      const std::int32_t first = (h - 1) * m + 1;
+      n = h * m;
+      state.ExperimentCount = n;
+      if (h > 1) run.scales = DrawInputs(state, generator, inputs, first, m, true);
+      if (inputs.expression) {
+        ScaleAndFillDeviationRange(*inputs.expression, source, state, q0, first, m, run.scales.x, run.scales.y);
+      } else {
+        ScaleAndFillDeviationRange(std::get<FormulaKind>(inputs.formula), source, state, first, m, run.scales.x,
+                                   run.scales.y);
+      }
+      batches.push_back(BatchFiguresOf(state.SampleQ, first, m, q0, adaptive.coverage));
+      if (h >= 2) {
+        const double tolerance = NumericalTolerance(OverallUncertainty(batches), adaptive.digits);
+        settled = Settled(TwiceStandardDeviations(batches), tolerance);
+      }
+      if (settled || h == most) break;
+    }
+    result.correlationWarning = CorrelationWarning(state, source, n, inputs.decimalSeparator);
+    FinishResult(state, n, 0, std::nullopt, result);
+    RecordRun(state, SimulatedRun::Command::Calculation, inputs, result, n);
+  } catch (...) {
+    ShowResults(result, n, inputs.slot, fields);
+    throw;
+  }
+  AdaptiveOutcome outcome{ShowResults(result, n, inputs.slot, fields), m, static_cast<std::int32_t>(batches.size()),
+                          settled, std::nullopt};
+  if (!settled) {
+    outcome.notice = "Los resultados aún no son estables a " + std::to_string(adaptive.digits) +
+                     " cifras significativas de u(q) al llegar al máximo de experimentos: se dan los de N = " +
+                     std::to_string(n) + " (" + std::to_string(outcome.batches) + " lotes de " +
+                     std::to_string(m) + ")";
+  }
+  return outcome;
 }
 
 }  // namespace varento

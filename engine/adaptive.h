@@ -1,12 +1,18 @@
 // The adaptive Monte Carlo procedure of GUM Supplement 1, 7.9: batches of M experiments, each
 // with fresh deviates, until the average of each batch figure is known to the digits of u(q) asked
-// for. What a batch says and when they have settled; the run itself is RunAdaptiveCalculation.
+// for: what a batch says, when the batches have settled, and the run itself.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <span>
 
+#include "engine/calculation.h"
+#include "engine/fields.h"
+#include "engine/run_inputs.h"
 #include "engine/simulation_state.h"
+#include "engine/uniform.h"
 
 namespace varento {
 
@@ -48,5 +54,28 @@ double OverallUncertainty(std::span<const BatchFigures> batches);
 
 /// Whether every figure of `twice` is at most `tolerance` (7.9.4 j).
 bool Settled(const BatchFigures& twice, double tolerance);
+
+/// What an adaptive calculation gives besides its results.
+struct AdaptiveOutcome {
+  CalculationOutcome results;
+  /// M, the experiments of each batch, and h, the batches: N = h·M.
+  std::int32_t batchSize;
+  std::int32_t batches;
+  /// Whether the batch figures settled before the most experiments allowed; when not, the notice
+  /// says so.
+  bool settled;
+  std::optional<std::string> notice;
+};
+
+/// "Calcular" by the adaptive procedure of GUM Supplement 1, 7.9, on the fields of `formula` but N: batches
+/// of M = AdaptiveBatchSize experiments, both inputs generated, each batch drawn and evaluated as a
+/// run of M experiments whose generator runs on, until twice the standard deviation of the average
+/// of the batch means, u(q) and ends of the symmetric interval is at most the numerical tolerance
+/// of u(q) with `adaptive.digits` digits, or no further batch fits in adaptive.maxExperiments.
+/// Then SampleQ(1..h·M) and the results are those of a calculation of N = h·M experiments.
+/// Throws UserError as RunCalculation does, and for an input from a file or settings out of range.
+AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
+                                       FieldTexts& fields, const AdaptiveSettings& adaptive,
+                                       Reseed reseed = Reseed::BeforeGeneratedX, const RunSettings& settings = {});
 
 }  // namespace varento

@@ -1,56 +1,73 @@
-// The calculation run behind a tab's "Calcular", driven by the texts of the tab's fields.
+// The run behind a tab's "Calcular" and the simulation of its "Guardar": the inputs read once from
+// the fields, simulated, then shown in the result fields.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
-#include "engine/adaptive.h"
 #include "engine/fields.h"
 #include "engine/formulas.h"
+#include "engine/run_inputs.h"
 #include "engine/simulation_state.h"
 #include "engine/uniform.h"
 
 namespace varento {
-
-inline constexpr double CalculationSeedDivisor = 100000;
-inline constexpr double SaveSeedDivisor = 10000;
 
 inline constexpr std::string_view kUndefinedRelativeErrorNotice =
     "El error relativo no está definido porque q = 0";
 inline constexpr std::string_view kOverflowingRelativeErrorNotice =
     "El error relativo no se puede mostrar: |u(q)/q| × 100 excede el rango de los números reales";
 
-/// The failure of a number of experiments written with digit grouping ("100.000").
-std::string GroupedCountMessage(std::string_view text);
-
-/// The free formula: the text of Field::Formula at kFormulaSlot, with the other fields of that slot.
-struct TypedFormula {};
-inline constexpr TypedFormula kTypedFormula{};
-
-/// What a run evaluates: the formula of a tab, or the typed one.
-using RunFormula = std::variant<FormulaKind, TypedFormula>;
-
-/// The slot of the fields that `formula` runs on: its tab's, or kFormulaSlot.
-int SlotOf(const RunFormula& formula);
-
-/// When a command restarts the generator from its tab's seed.
-enum class Reseed {
-  /// The window: only when x is generated; y continues the sequence, which runs on through the
-  /// session.
-  BeforeGeneratedX,
-  /// One command per process (varento-cli): before the first generated input, x or y, so that
-  /// every command's deviates depend on its seed.
-  BeforeFirstGenerated
+/// What a run has found so far: each part is set once it is known, so that a run that fails
+/// leaves what it had.
+struct RunResult {
+  std::optional<double> q0;
+  std::optional<double> u;
+  /// |u(q)/q0| × 100; unset when it is not defined, relativeErrorNotice then says why.
+  std::optional<double> relativeError;
+  std::string_view relativeErrorNotice;
+  std::optional<std::string> correlationWarning;
 };
 
-/// What a command takes besides its tab's fields; the window runs with the defaults.
-struct RunSettings {
-  /// The correlation R of generated x and y, −1 <= R <= 1: y's standard deviates become
-  /// R·z_x + √(1 − R²)·z_y before their rescaling. Any other R than 0 needs both generated.
-  double correlationXY = 0;
+/// The pending scaling of each generated input's deviates, x then y.
+struct PendingScales {
+  PendingScale x;
+  PendingScale y;
 };
+
+/// Draws the generated inputs of experiments first..first + count - 1, y correlated with x as
+/// `inputs` says; scaled to their u unless `deferScaling`, when the pass of the formula scales them.
+/// Marks the arrays of generated inputs as such. On a failure the deviates drawn are left scaled.
+PendingScales DrawInputs(SimulationState& state, UniformGenerator& generator, const RunInputs& inputs,
+                         std::int32_t first, std::int32_t count, bool deferScaling);
+
+/// u(q) of the N values of SampleQ about `about` (0 for deviations, q0 for values), or from the
+/// sum of their squares added up by the pass that filled them when it is within range; with the
+/// relative error. Throws UserError when u(q) overflows.
+void FinishResult(const SimulationState& state, std::int32_t n, double about, std::optional<double> plainSumOfSquares,
+                  RunResult& result);
+
+/// Notes in state.LastRun that SampleQ(1..n) now holds the complete result of the run.
+void RecordRun(SimulationState& state, SimulatedRun::Command command, const RunInputs& inputs,
+               const RunResult& result, std::int32_t n);
+
+/// The first steps of every run: forgets the last run, restarts the generator when inputs.seed
+/// says so, draws the generated inputs of experiments 1..N as DrawInputs does, and evaluates q0,
+/// throwing UserError when the formula fails there.
+struct StartedRun {
+  double q0;
+  PendingScales scales;
+};
+StartedRun StartRun(SimulationState& state, UniformGenerator& generator, const RunInputs& inputs, bool deferScaling);
+
+/// One run of `command` on `inputs`: restarts the generator when inputs.seed says so, draws the
+/// generated inputs, evaluates q0 and fills SampleQ(1..N) with the deviations q0 − q(i) of a
+/// calculation or the values q(i) of a save, and u(q) about q0. Fills `result` as it goes; throws
+/// UserError as the formula, the draws or u(q) fail.
+void Simulate(SimulationState& state, UniformGenerator& generator, const RunInputs& inputs,
+              SimulatedRun::Command command, RunResult& result);
 
 struct CalculationOutcome {
   double q0;
@@ -64,7 +81,13 @@ struct CalculationOutcome {
   std::string qText;
   std::string uqText;
   std::string relativeErrorText;
+  /// The experiments of the run.
+  std::int32_t n = 0;
 };
+
+/// Writes what `result` has into Text7, Text6 and Text8 of `slot`: nothing when q0 is unknown, else
+/// q0 with u(q) and the relative error, each field empty that the result has not reached.
+CalculationOutcome ShowResults(const RunResult& result, std::int32_t n, int slot, FieldTexts& fields);
 
 /// The root mean square of values[i] - about over i = 1..n, without spurious overflow or
 /// underflow (ordinary magnitudes take the plain sum of squares in the order of i).
@@ -72,7 +95,7 @@ double RootMeanSquareAbout(const double* values, std::int32_t n, double about);
 
 /// One "Calcular" of the tab of `formula` (or of the free formula): writes Text7, Text6 and Text8 of
 /// its slot, and leaves SampleQ(1..N) holding the deviations q0 - q(i). Throws UserError; a failure
-/// after Text7 was written empties the result fields it did not reach.
+/// after q0 was found shows it and empties the result fields it did not reach.
 CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
                                   FieldTexts& fields, Reseed reseed = Reseed::BeforeGeneratedX,
                                   const RunSettings& settings = {});
@@ -83,28 +106,5 @@ CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& gene
 CalculationOutcome RunSaveSimulation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
                                      FieldTexts& fields, Reseed reseed = Reseed::BeforeGeneratedX,
                                      const RunSettings& settings = {});
-
-/// What an adaptive calculation gives besides its results.
-struct AdaptiveOutcome {
-  CalculationOutcome results;
-  /// M, the experiments of each batch, and h, the batches: N = h·M.
-  std::int32_t batchSize;
-  std::int32_t batches;
-  /// Whether the batch figures settled before the most experiments allowed; when not, the notice
-  /// says so.
-  bool settled;
-  std::optional<std::string> notice;
-};
-
-/// "Calcular" by the adaptive procedure of GUM Supplement 1, 7.9, on the fields of `formula` but N: batches
-/// of M = AdaptiveBatchSize experiments, both inputs generated, each batch drawn and evaluated as a
-/// run of M experiments whose generator runs on, until twice the standard deviation of the average
-/// of the batch means, u(q) and ends of the symmetric interval is at most the numerical tolerance
-/// of u(q) with `adaptive.digits` digits, or no further batch fits in adaptive.maxExperiments.
-/// Then SampleQ(1..h·M) and the results are those of a calculation of N = h·M experiments.
-/// Throws UserError as RunCalculation does, and for an input from a file or settings out of range.
-AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
-                                       FieldTexts& fields, const AdaptiveSettings& adaptive,
-                                       Reseed reseed = Reseed::BeforeGeneratedX, const RunSettings& settings = {});
 
 }  // namespace varento

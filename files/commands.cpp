@@ -20,7 +20,7 @@ CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformG
   const CalculationOutcome outcome = RunCalculation(state, generator, formula, fields, reseed, settings);
   // q0 itself, not its shown digits: a chained run measures u(q) about this value.
   // Never written through a link: in a shared folder anyone could aim one at another file.
-  WriteResultFile(std::string(kResultFileName), outcome.q0, state.SampleQ.Entries(state.ExperimentCount),
+  WriteResultFile(std::string(kResultFileName), outcome.q0, state.SampleQ.Entries(outcome.n),
                   ResultValues::DeviationsFromFirst, TargetLink::Replace);
   return outcome;
 }
@@ -30,7 +30,7 @@ AdaptiveOutcome RunAdaptiveCalculationWithResultFile(SimulationState& state, Uni
                                                      const AdaptiveSettings& adaptive, Reseed reseed,
                                                      const RunSettings& settings) {
   AdaptiveOutcome outcome = RunAdaptiveCalculation(state, generator, formula, fields, adaptive, reseed, settings);
-  WriteResultFile(std::string(kResultFileName), outcome.results.q0, state.SampleQ.Entries(state.ExperimentCount),
+  WriteResultFile(std::string(kResultFileName), outcome.results.q0, state.SampleQ.Entries(outcome.results.n),
                   ResultValues::DeviationsFromFirst, TargetLink::Replace);
   return outcome;
 }
@@ -41,7 +41,7 @@ SaveOutcome RunSave(SimulationState& state, UniformGenerator& generator, RunForm
   const CalculationOutcome results = RunSaveSimulation(state, generator, formula, fields, reseed, settings);
   const std::string name = chooser.Choose(DialogMode::Save, kDataFileFilter, kDataFileFilterIndex);
   if (name.empty()) return {results, false};
-  WriteResultFile(name, results.q0, state.SampleQ.Entries(state.ExperimentCount), ResultValues::AsStored);
+  WriteResultFile(name, results.q0, state.SampleQ.Entries(results.n), ResultValues::AsStored);
   return {results, true};
 }
 

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "engine/adaptive.h"
 #include "engine/calculation.h"
 #include "engine/fields.h"
 #include "engine/simulation_state.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/adaptive.h"
 #include "engine/calculation.h"
 #include "engine/statistics.h"
 #include "engine/thread_pool.h"

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/adaptive.h"
 #include "engine/calculation.h"
 #include "engine/expression.h"
 #include "engine/statistics.h"

@@ -4,10 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "bench_support.h"
 #include "engine/calculation.h"
 #include "engine/deviates.h"
+#include "engine/evaluator.h"
 #include "engine/expression.h"
 #include "engine/fields.h"
 #include "engine/formulas.h"
@@ -32,9 +35,8 @@ void BM_DrawDeviates(benchmark::State& bench) {
   const varento::bench::PoolThreads threads(bench, 1);
   SimulationState& state = State();
   UniformGenerator generator;
-  state.ExperimentCount = static_cast<std::int32_t>(bench.range(0));
   for (auto _ : bench) {
-    DrawDeviates(state, generator, state.SampleX, 0.1);
+    DrawDeviates(generator, state.SampleX, static_cast<std::int32_t>(bench.range(0)), 0.1);
     benchmark::DoNotOptimize(state.SampleX.data());
   }
   bench.SetItemsProcessed(bench.iterations() * bench.range(0));
@@ -57,24 +59,26 @@ BENCHMARK(BM_RunCalculationProducto)->Apply(ThreadCounts);
 // calculation's pass does, forms x and y, evaluates q and adds up the squares of q0 - q.
 SimulationState& ExpInputs(std::int64_t n) {
   SimulationState& state = State();
-  if (state.ExperimentCount != n || state.CentralX != 1.5) {
+  static std::int64_t drawn = 0;
+  if (drawn != n) {
     UniformGenerator generator;
-    state.ExperimentCount = static_cast<std::int32_t>(n);
-    DrawDeviates(state, generator, state.SampleX, 0.1);
-    DrawDeviates(state, generator, state.SampleY, 0.02);
-    state.CentralX = 1.5;
-    state.CentralY = 0.3;
+    DrawDeviates(generator, state.SampleX, static_cast<std::int32_t>(n), 0.1);
+    DrawDeviates(generator, state.SampleY, static_cast<std::int32_t>(n), 0.02);
+    drawn = n;
   }
-  state.Central(CentralSlot::Exponential) = 1.5 * std::exp(0.3);
   return state;
 }
+
+// The inputs of that pass, each still to be scaled by u / rms = 1.
+const std::vector<PassInput> kExpPassInputs{{1.5, false, {true, 0.1, 0.1}}, {0.3, false, {true, 0.02, 0.02}}};
 
 void BM_ExpFormulaPass(benchmark::State& bench) {
   const varento::bench::PoolThreads threads(bench, 1);
   SimulationState& state = ExpInputs(bench.range(0));
+  const auto n = static_cast<std::int32_t>(bench.range(0));
   for (auto _ : bench) {
-    benchmark::DoNotOptimize(ScaleAndFillDeviations(FormulaKind::Exp, SourceCase::BothGenerated, state,
-                                                    {true, 0.1, 0.1}, {true, 0.02, 0.02}));
+    benchmark::DoNotOptimize(Evaluator(FormulaKind::Exp)
+                                 .Fill(state, kExpPassInputs, 1.5 * std::exp(0.3), 1, n, Filling::Deviations));
   }
   bench.SetItemsProcessed(bench.iterations() * bench.range(0));
 }
@@ -83,11 +87,11 @@ BENCHMARK(BM_ExpFormulaPass)->Apply(ThreadCounts);
 void BM_TypedFormulaPass(benchmark::State& bench) {
   const varento::bench::PoolThreads threads(bench, 1);
   SimulationState& state = ExpInputs(bench.range(0));
-  const Expression expression("x*exp(y)", '.');
-  const double q0 = expression.Evaluate(1.5, 0.3);
+  const auto n = static_cast<std::int32_t>(bench.range(0));
+  const Evaluator typed(std::make_shared<const Expression>("x*exp(y)", '.'));
+  const double q0 = typed.Typed()->Evaluate(1.5, 0.3);
   for (auto _ : bench) {
-    benchmark::DoNotOptimize(ScaleAndFillDeviations(expression, SourceCase::BothGenerated, state, q0,
-                                                    {true, 0.1, 0.1}, {true, 0.02, 0.02}));
+    benchmark::DoNotOptimize(typed.Fill(state, kExpPassInputs, q0, 1, n, Filling::Deviations));
   }
   bench.SetItemsProcessed(bench.iterations() * bench.range(0));
 }

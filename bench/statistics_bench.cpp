@@ -49,7 +49,7 @@ void BM_AdaptiveCalculation(benchmark::State& bench) {
   std::int64_t experiments = 0;
   for (auto _ : bench) {
     RunAdaptiveCalculation(*state, generator, FormulaKind::Suma, fields, {});
-    experiments += state->ExperimentCount;
+    experiments += state->LastRun->n;
   }
   bench.SetItemsProcessed(experiments);
 }

@@ -118,14 +118,8 @@ AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator&
     for (std::int32_t h = 1;; ++h) {
       const std::int32_t first = (h - 1) * m + 1;
       n = h * m;
-      state.ExperimentCount = n;
       if (h > 1) run.scales = DrawInputs(state, generator, inputs, first, m, true);
-      if (inputs.expression) {
-        ScaleAndFillDeviationRange(*inputs.expression, source, state, q0, first, m, run.scales.x, run.scales.y);
-      } else {
-        ScaleAndFillDeviationRange(std::get<FormulaKind>(inputs.formula), source, state, first, m, run.scales.x,
-                                   run.scales.y);
-      }
+      inputs.evaluator.Fill(state, PassInputs(inputs, run.scales), q0, first, m, Filling::Deviations);
       batches.push_back(BatchFiguresOf(state.SampleQ, first, m, q0, adaptive.coverage));
       if (h >= 2) {
         const double tolerance = NumericalTolerance(OverallUncertainty(batches), adaptive.digits);

@@ -7,10 +7,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/correlation.h"
 #include "engine/deviates.h"
-#include "engine/expression.h"
 #include "engine/power_scale.h"
 #include "engine/shown_text.h"
 #include "engine/text_numbers.h"
@@ -73,39 +73,22 @@ void FinishResult(const SimulationState& state, std::int32_t n, double about, st
 
 void RecordRun(SimulationState& state, SimulatedRun::Command command, const RunInputs& inputs,
                const RunResult& result, std::int32_t n) {
-  const FormulaKind* kind = std::get_if<FormulaKind>(&inputs.formula);
-  state.LastRun = SimulatedRun{command,
-                               kind ? *kind : FormulaKind::Suma,
-                               inputs.Source(),
-                               n,
-                               *result.q0,
-                               inputs.inputs[0].central,
-                               inputs.inputs[1].central,
-                               inputs.inputs[0].u,
-                               inputs.inputs[1].u,
-                               result.correlationWarning,
-                               inputs.correlation,
-                               inputs.expression};
+  state.LastRun =
+      SimulatedRun{command, inputs.evaluator, n, *result.q0, inputs.inputs, inputs.correlation, result.correlationWarning};
+}
+
+std::vector<PassInput> PassInputs(const RunInputs& inputs, const PendingScales& scales) {
+  return {{inputs.inputs[0].central, inputs.inputs[0].fromFile, scales.x},
+          {inputs.inputs[1].central, inputs.inputs[1].fromFile, scales.y}};
 }
 
 StartedRun StartRun(SimulationState& state, UniformGenerator& generator, const RunInputs& inputs, bool deferScaling) {
   state.LastRun.reset();
-  state.ExperimentCount = inputs.n;
-  state.UncertaintyX = inputs.inputs[0].u;
-  state.UncertaintyY = inputs.inputs[1].u;
-  if (inputs.seed) {
-    state.ScaledSeed = *inputs.seed;
-    generator.ReseedUniform(-*inputs.seed);
-  }
+  if (inputs.seed) generator.ReseedUniform(-*inputs.seed);
   const PendingScales scales = DrawInputs(state, generator, inputs, 1, inputs.n, deferScaling);
   try {
-    state.CentralX = inputs.inputs[0].central;
-    state.CentralY = inputs.inputs[1].central;
-    if (inputs.expression) return {CheckedCentral(*inputs.expression, state.CentralX, state.CentralY), scales};
-    const FormulaKind kind = std::get<FormulaKind>(inputs.formula);
-    const double q0 = CheckedCentral(kind, state.CentralX, state.CentralY);
-    state.Central(CentralSlotOf(kind)) = q0;
-    return {q0, scales};
+    const std::vector<double> central{inputs.inputs[0].central, inputs.inputs[1].central};
+    return {inputs.evaluator.CheckedCentral(central), scales};
   } catch (...) {
     if (scales.x.pending) ScaleDeviates(state.SampleX, inputs.n, scales.x.u, scales.x.rms);
     if (scales.y.pending) ScaleDeviates(state.SampleY, inputs.n, scales.y.u, scales.y.rms);
@@ -125,17 +108,13 @@ void Simulate(SimulationState& state, UniformGenerator& generator, const RunInpu
   const std::int32_t n = inputs.n;
   if (calculation) {
     const double sumOfSquares =
-        inputs.expression
-            ? ScaleAndFillDeviations(*inputs.expression, source, state, q0, started.scales.x, started.scales.y)
-            : ScaleAndFillDeviations(std::get<FormulaKind>(inputs.formula), source, state, started.scales.x,
-                                     started.scales.y);
+        inputs.evaluator.Fill(state, PassInputs(inputs, started.scales), q0, 1, n, Filling::Deviations);
     // Scaled deviates only: a negative u turns the sign of r.
     result.correlationWarning = CorrelationWarning(state, source, n, inputs.decimalSeparator);
     FinishResult(state, n, 0, sumOfSquares, result);
   } else {
     result.correlationWarning = CorrelationWarning(state, source, n, inputs.decimalSeparator);
-    if (inputs.expression) FillSimulatedValues(*inputs.expression, source, state, q0);
-    else FillSimulatedValues(std::get<FormulaKind>(inputs.formula), source, state);
+    inputs.evaluator.Fill(state, PassInputs(inputs, started.scales), q0, 1, n, Filling::Values);
     FinishResult(state, n, q0, std::nullopt, result);
   }
   RecordRun(state, command, inputs, result, n);

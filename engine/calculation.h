@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/fields.h"
 #include "engine/formulas.h"
@@ -61,6 +62,9 @@ struct StartedRun {
   PendingScales scales;
 };
 StartedRun StartRun(SimulationState& state, UniformGenerator& generator, const RunInputs& inputs, bool deferScaling);
+
+/// The inputs of a run as its pass over the experiments takes them.
+std::vector<PassInput> PassInputs(const RunInputs& inputs, const PendingScales& scales);
 
 /// One run of `command` on `inputs`: restarts the generator when inputs.seed says so, draws the
 /// generated inputs, evaluates q0 and fills SampleQ(1..N) with the deviations q0 − q(i) of a

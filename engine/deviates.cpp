@@ -22,9 +22,8 @@ constexpr std::int32_t kScaleBlock = 1 << 16;
 
 }  // namespace
 
-double DrawUnscaledDeviates(SimulationState& state, UniformGenerator& generator, SampleArray& target, double u,
+double DrawUnscaledDeviates(UniformGenerator& generator, SampleArray& target, std::int32_t n, double u,
                             std::string_view name) {
-  const std::int32_t n = state.ExperimentCount;
   assert(n >= 1 && n <= MaxExperiments);
   return DrawUnscaledDeviateRange(generator, target, 1, n, u, name);
 }
@@ -95,10 +94,10 @@ double CorrelateDeviates(SampleArray& y, const SampleArray& x, std::int32_t firs
   return rms;
 }
 
-void DrawDeviates(SimulationState& state, UniformGenerator& generator, SampleArray& target, double u,
+void DrawDeviates(UniformGenerator& generator, SampleArray& target, std::int32_t n, double u,
                   std::string_view name) {
-  const double rms = DrawUnscaledDeviates(state, generator, target, u, name);
-  ScaleDeviates(target, state.ExperimentCount, u, rms);
+  const double rms = DrawUnscaledDeviates(generator, target, n, u, name);
+  ScaleDeviates(target, n, u, rms);
 }
 
 }  // namespace varento

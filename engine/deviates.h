@@ -10,16 +10,16 @@
 
 namespace varento {
 
-/// Fills entries 1..ExperimentCount of target with standard normal deviates scaled so that their
-/// root mean square is |u|. Requires 1 <= ExperimentCount <= MaxExperiments. Throws UserError on
-/// an overflow while scaling; `name` is the uncertainty's field name for that message.
-void DrawDeviates(SimulationState& state, UniformGenerator& generator, SampleArray& target, double u,
+/// Fills entries 1..n of target with standard normal deviates scaled so that their root mean
+/// square is |u|. Requires 1 <= n <= MaxExperiments. Throws UserError on an overflow while
+/// scaling; `name` is the uncertainty's field name for that message.
+void DrawDeviates(UniformGenerator& generator, SampleArray& target, std::int32_t n, double u,
                   std::string_view name = "la incertidumbre");
 
 /// DrawDeviates up to its last step: leaves the deviates unscaled and returns their root mean
 /// square rms, for the caller to store (u * target(i)) / rms, which is then finite for every i.
 /// An overflow in that step is thrown here, after what DrawDeviates would have left.
-double DrawUnscaledDeviates(SimulationState& state, UniformGenerator& generator, SampleArray& target, double u,
+double DrawUnscaledDeviates(UniformGenerator& generator, SampleArray& target, std::int32_t n, double u,
                             std::string_view name = "la incertidumbre");
 
 /// The last step of DrawDeviates: target(i) := (u * target(i)) / rms for i = 1..n.

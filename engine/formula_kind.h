@@ -8,4 +8,9 @@ enum class FormulaKind { Suma, Producto, Division, Potencia, Exp, LogDecimal, Ln
 /// Which of x and y come from a file (absolute values) rather than being generated (deviations).
 enum class SourceCase { BothGenerated, XFromFile, YFromFile, BothFromFile };
 
+inline SourceCase SourceCaseOf(bool xFromFile, bool yFromFile) {
+  if (xFromFile) return yFromFile ? SourceCase::BothFromFile : SourceCase::XFromFile;
+  return yFromFile ? SourceCase::YFromFile : SourceCase::BothGenerated;
+}
+
 }  // namespace varento

@@ -1,6 +1,6 @@
 // Everything about each of the ten formulas, one struct a formula: its tab, its names, its central
 // value and its experiments in the order of evaluation that fixes their last bit, the operation
-// that fails, its CentralQ slot and its partial derivatives. The rest of the program reads them
+// that fails and its partial derivatives. The rest of the program reads them
 // from here.
 #pragma once
 
@@ -76,7 +76,6 @@ struct Formula;
 template <>
 struct Formula<FormulaKind::Suma> {
   static constexpr FormulaInfo kInfo{"Suma ", 0, "q = x + y", "91234.0", "suma", "Command3", "Command1", ""};
-  static constexpr CentralSlot kCentralSlot = CentralSlot::Sum;
   static double Central(double x0, double y0) { return x0 + y0; }
   // The deviates are added after the central values, in this order.
   template <SourceCase S>
@@ -96,7 +95,6 @@ struct Formula<FormulaKind::Suma> {
 template <>
 struct Formula<FormulaKind::Producto> : AtFormedValues<Formula<FormulaKind::Producto>> {
   static constexpr FormulaInfo kInfo{"Producto", 1, "q = x · y", "83972.0", "producto", "Command2", "Command4", ""};
-  static constexpr CentralSlot kCentralSlot = CentralSlot::Product;
   static double Experiment(double x, double y) { return x * y; }
   static double Central(double x0, double y0) { return Experiment(x0, y0); }
   static Partials PartialsAt(double x0, double y0) { return {y0, x0}; }
@@ -106,7 +104,6 @@ template <>
 struct Formula<FormulaKind::Division> : AtFormedValues<Formula<FormulaKind::Division>> {
   static constexpr FormulaInfo kInfo{"División ", 2, " q = x  /  y ", "98743.0", "division", "Command5",
                                      "Command6", ""};
-  static constexpr CentralSlot kCentralSlot = CentralSlot::Quotient;
   static double Experiment(double x, double y) { return x / y; }
   static double Central(double x0, double y0) { return Experiment(x0, y0); }
   static Failure FailureAt(double, double y) { return y == 0 ? Failure::DivisionByZero : Failure::Overflow; }
@@ -116,7 +113,6 @@ struct Formula<FormulaKind::Division> : AtFormedValues<Formula<FormulaKind::Divi
 template <>
 struct Formula<FormulaKind::Potencia> : AtFormedValues<Formula<FormulaKind::Potencia>> {
   static constexpr FormulaInfo kInfo{"Potencia", 3, "q = x ^ y", "91234.0", "potencia", "Command7", "Command8", ""};
-  static constexpr CentralSlot kCentralSlot = CentralSlot::Power;
   static double Experiment(double x, double y) { return std::pow(x, y); }
   static double Central(double x0, double y0) { return Experiment(x0, y0); }
   static Failure FailureAt(double x, double y) {
@@ -132,7 +128,6 @@ struct Formula<FormulaKind::Potencia> : AtFormedValues<Formula<FormulaKind::Pote
 template <>
 struct Formula<FormulaKind::Exp> : AtFormedValues<Formula<FormulaKind::Exp>> {
   static constexpr FormulaInfo kInfo{"Exp", 4, "q = x · exp( y )", "93151.0", "exp", "Command10", "Command9", ""};
-  static constexpr CentralSlot kCentralSlot = CentralSlot::Exponential;
   static double Experiment(double x, double y) { return x * std::exp(y); }
   static double Central(double x0, double y0) { return Experiment(x0, y0); }
   static Partials PartialsAt(double x0, double y0) { return {std::exp(y0), x0 * std::exp(y0)}; }
@@ -142,7 +137,6 @@ template <>
 struct Formula<FormulaKind::LogDecimal> : AtFormedValues<Formula<FormulaKind::LogDecimal>> {
   static constexpr FormulaInfo kInfo{"Log (decimal)", 5, "q = x · log( y )", "89633.0", "log", "Command12",
                                      "Command11", ""};
-  static constexpr CentralSlot kCentralSlot = CentralSlot::Logarithm;
   // The central value and the experiments divide by ln 10 at different steps.
   static double Experiment(double x, double y) { return (x * std::log(y)) / kLn10; }
   static double Central(double x0, double y0) { return (std::log(y0) / kLn10) * x0; }
@@ -153,7 +147,6 @@ struct Formula<FormulaKind::LogDecimal> : AtFormedValues<Formula<FormulaKind::Lo
 template <>
 struct Formula<FormulaKind::Ln> : AtFormedValues<Formula<FormulaKind::Ln>> {
   static constexpr FormulaInfo kInfo{"Ln", 9, "q = x · ln( y )", "89633.0", "ln", "Command19", "Command20", ""};
-  static constexpr CentralSlot kCentralSlot = CentralSlot::Logarithm;
   static double Experiment(double x, double y) { return x * std::log(y); }
   static double Central(double x0, double y0) { return Experiment(x0, y0); }
   static Failure FailureAt(double, double y) { return y <= 0 ? Failure::Logarithm : Failure::Overflow; }
@@ -164,7 +157,6 @@ template <>
 struct Formula<FormulaKind::Sin> : AtFormedValues<Formula<FormulaKind::Sin>> {
   static constexpr FormulaInfo kInfo{"Sin", 6, "q = x · sin( y )", "99884.0", "sin", "Command14", "Command13",
                                      "Label6"};
-  static constexpr CentralSlot kCentralSlot = CentralSlot::Sine;
   static double Experiment(double x, double y) { return x * std::sin(y); }
   static double Central(double x0, double y0) { return Experiment(x0, y0); }
   static Partials PartialsAt(double x0, double y0) { return {std::sin(y0), x0 * std::cos(y0)}; }
@@ -174,7 +166,6 @@ template <>
 struct Formula<FormulaKind::Cos> : AtFormedValues<Formula<FormulaKind::Cos>> {
   static constexpr FormulaInfo kInfo{"Cos", 7, "q = x · cos( y )", "89999.0", "cos", "Command16", "Command15",
                                      "Label7"};
-  static constexpr CentralSlot kCentralSlot = CentralSlot::Cosine;
   static double Experiment(double x, double y) { return x * std::cos(y); }
   static double Central(double x0, double y0) { return Experiment(x0, y0); }
   static Partials PartialsAt(double x0, double y0) { return {std::cos(y0), -x0 * std::sin(y0)}; }
@@ -184,7 +175,6 @@ template <>
 struct Formula<FormulaKind::Tan> : AtFormedValues<Formula<FormulaKind::Tan>> {
   static constexpr FormulaInfo kInfo{"Tan ", 8, "q = x · tg( y )", "97887.0", "tan", "Command18", "Command17",
                                      "Label8"};
-  static constexpr CentralSlot kCentralSlot = CentralSlot::Tangent;
   static double Experiment(double x, double y) { return x * std::tan(y); }
   static double Central(double x0, double y0) { return Experiment(x0, y0); }
   static Partials PartialsAt(double x0, double y0) { return {std::tan(y0), x0 / (std::cos(y0) * std::cos(y0))}; }
@@ -226,10 +216,6 @@ inline Failure FailedOperation(FormulaKind kind, double x, double y) {
 
 inline Partials PartialsOf(FormulaKind kind, double x0, double y0) {
   return WithKind(kind, [&](auto k) { return Formula<decltype(k)::value>::PartialsAt(x0, y0); });
-}
-
-inline CentralSlot CentralSlotOf(FormulaKind kind) {
-  return WithKind(kind, [](auto k) { return Formula<decltype(k)::value>::kCentralSlot; });
 }
 
 inline const FormulaInfo& InfoOf(FormulaKind kind) {

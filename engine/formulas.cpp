@@ -135,11 +135,11 @@ Filled FillBlocks(SimulationState& state, std::int32_t start, std::int32_t exper
 }
 
 template <FormulaKind K, SourceCase S, bool Deviations>
-double Fill(SimulationState& state, std::int32_t start, std::int32_t experiments, const PendingScale& scaleX,
-            const PendingScale& scaleY) {
-  const double x0 = state.CentralX;
-  const double y0 = state.CentralY;
-  const double q0 = state.Central(CentralSlotOf(K));
+double Fill(SimulationState& state, const PassCentral& at, std::int32_t start, std::int32_t experiments,
+            const PendingScale& scaleX, const PendingScale& scaleY) {
+  const double x0 = at.x0;
+  const double y0 = at.y0;
+  const double q0 = at.q0;
   const Filled filled = FillBlocks<0>(
       state, start, experiments, scaleX, scaleY,
       [x0, y0, q0](std::int32_t from, std::int32_t to, const double* xs, const double* ys, double* values, double*) {
@@ -180,11 +180,12 @@ std::string AtInputs(double x, double y, char separator) {
 // The pass of the free formula: each block forms the generated inputs, central value plus deviate,
 // into its scratch arrays and evaluates the expression over the block in muparser's bulk mode.
 template <bool Deviations>
-double FillTyped(const Expression& expression, SourceCase source, SimulationState& state, double q0,
+double FillTyped(const Expression& expression, SourceCase source, SimulationState& state, const PassCentral& central,
                  std::int32_t start, std::int32_t experiments, const PendingScale& scaleX,
                  const PendingScale& scaleY) {
-  const double x0 = state.CentralX;
-  const double y0 = state.CentralY;
+  const double x0 = central.x0;
+  const double y0 = central.y0;
+  const double q0 = central.q0;
   const bool xFromFile = source == XFromFile || source == BothFromFile;
   const bool yFromFile = source == YFromFile || source == BothFromFile;
   auto evaluate = [&](std::int32_t from, std::int32_t to, const double* xs, const double* ys, double* values,
@@ -222,15 +223,6 @@ double FillTyped(const Expression& expression, SourceCase source, SimulationStat
   return filled.sum;
 }
 
-template <bool Deviations>
-double FillAll(FormulaKind kind, SourceCase source, SimulationState& state, std::int32_t start, std::int32_t count,
-               const PendingScale& x, const PendingScale& y) {
-  return WithKind(kind, [&](auto k) {
-    return WithSource(source, [&](auto s) {
-      return Fill<decltype(k)::value, decltype(s)::value, Deviations>(state, start, count, x, y);
-    });
-  });
-}
 
 constexpr std::int32_t kSpreadBlock = 16384;
 
@@ -340,11 +332,6 @@ double OneInputSpread(const Expression& expression, SourceCase source, const Sim
   });
 }
 
-SourceCase SourceCaseOf(bool xFromFile, bool yFromFile) {
-  if (xFromFile) return yFromFile ? BothFromFile : XFromFile;
-  return yFromFile ? YFromFile : BothGenerated;
-}
-
 double EvaluateCentral(FormulaKind kind, double x0, double y0) {
   return WithKind(kind, [&](auto k) { return Formula<decltype(k)::value>::Central(x0, y0); });
 }
@@ -370,22 +357,16 @@ double CheckedCentral(FormulaKind kind, double x0, double y0) {
   throw UserError("Desbordamiento al calcular q: el resultado excede el rango de los números reales");
 }
 
-void FillDeviations(FormulaKind kind, SourceCase source, SimulationState& state) {
-  FillAll<true>(kind, source, state, 1, state.ExperimentCount, {}, {});
-}
-
-double ScaleAndFillDeviations(FormulaKind kind, SourceCase source, SimulationState& state, const PendingScale& x,
-                              const PendingScale& y) {
-  return FillAll<true>(kind, source, state, 1, state.ExperimentCount, x, y);
-}
-
-double ScaleAndFillDeviationRange(FormulaKind kind, SourceCase source, SimulationState& state, std::int32_t first,
-                                  std::int32_t count, const PendingScale& x, const PendingScale& y) {
-  return FillAll<true>(kind, source, state, first, count, x, y);
-}
-
-void FillSimulatedValues(FormulaKind kind, SourceCase source, SimulationState& state) {
-  FillAll<false>(kind, source, state, 1, state.ExperimentCount, {}, {});
+double FillPass(FormulaKind kind, SourceCase source, SimulationState& state, const PassCentral& central,
+                std::int32_t first, std::int32_t count, const PendingScale& x, const PendingScale& y, Filling filling) {
+  return WithKind(kind, [&](auto k) {
+    return WithSource(source, [&](auto s) {
+      constexpr FormulaKind K = decltype(k)::value;
+      constexpr SourceCase S = decltype(s)::value;
+      return filling == Filling::Deviations ? Fill<K, S, true>(state, central, first, count, x, y)
+                                          : Fill<K, S, false>(state, central, first, count, x, y);
+    });
+  });
 }
 
 double CheckedCentral(const Expression& expression, double x0, double y0) {
@@ -394,19 +375,10 @@ double CheckedCentral(const Expression& expression, double x0, double y0) {
   throw UserError("La fórmula no da un número finito al calcular q " + AtInputs(x0, y0, expression.DecimalSeparator()));
 }
 
-double ScaleAndFillDeviations(const Expression& expression, SourceCase source, SimulationState& state, double q0,
-                              const PendingScale& x, const PendingScale& y) {
-  return FillTyped<true>(expression, source, state, q0, 1, state.ExperimentCount, x, y);
-}
-
-double ScaleAndFillDeviationRange(const Expression& expression, SourceCase source, SimulationState& state,
-                                  double q0, std::int32_t first, std::int32_t count, const PendingScale& x,
-                                  const PendingScale& y) {
-  return FillTyped<true>(expression, source, state, q0, first, count, x, y);
-}
-
-void FillSimulatedValues(const Expression& expression, SourceCase source, SimulationState& state, double q0) {
-  FillTyped<false>(expression, source, state, q0, 1, state.ExperimentCount, {}, {});
+double FillPass(const Expression& expression, SourceCase source, SimulationState& state, const PassCentral& central,
+                std::int32_t first, std::int32_t count, const PendingScale& x, const PendingScale& y, Filling filling) {
+  return filling == Filling::Deviations ? FillTyped<true>(expression, source, state, central, first, count, x, y)
+                                      : FillTyped<false>(expression, source, state, central, first, count, x, y);
 }
 
 }  // namespace varento

@@ -90,11 +90,18 @@ SourceCase RunInputs::Source() const { return SourceCaseOf(inputs[0].fromFile, i
 RunInputs ReadRunInputs(const FieldTexts& fields, RunFormula formula, SimulatedRun::Command command, Reseed reseed,
                         const RunSettings& settings, const SimulationState& state,
                         std::optional<std::int32_t> experiments) {
-  RunInputs run{formula, nullptr, SlotOf(formula), 0, {}, std::nullopt, settings.correlationXY,
-                fields.DecimalSeparator()};
-  if (std::holds_alternative<TypedFormula>(formula)) {
-    run.expression = std::make_shared<const Expression>(fields.Text(Field::Formula, run.slot), run.decimalSeparator);
-  }
+  const int slot = SlotOf(formula);
+  const char separator = fields.DecimalSeparator();
+  const FormulaKind* kind = std::get_if<FormulaKind>(&formula);
+  RunInputs run{formula,
+                kind ? Evaluator(*kind)
+                     : Evaluator(std::make_shared<const Expression>(fields.Text(Field::Formula, slot), separator)),
+                slot,
+                0,
+                {},
+                std::nullopt,
+                settings.correlationXY,
+                separator};
   const bool xFromFile = fields.Ticked(Box::Check1, run.slot);
   const bool yFromFile = fields.Ticked(Box::Check2, run.slot);
 

@@ -11,13 +11,13 @@
 #include <variant>
 #include <vector>
 
+#include "engine/evaluator.h"
 #include "engine/fields.h"
+#include "engine/pass.h"
 #include "engine/formula_kind.h"
 #include "engine/simulation_state.h"
 
 namespace varento {
-
-class Expression;
 
 inline constexpr double CalculationSeedDivisor = 100000;
 inline constexpr double SaveSeedDivisor = 10000;
@@ -52,18 +52,9 @@ struct RunSettings {
 /// The failure of a number of experiments written with digit grouping ("100.000").
 std::string GroupedCountMessage(std::string_view text);
 
-/// One input of a run: its central value, its standard uncertainty (the field's; unused for a
-/// file) and whether its samples come from a file.
-struct RunInput {
-  double central = 0;
-  double u = 0;
-  bool fromFile = false;
-};
-
 struct RunInputs {
   RunFormula formula;
-  /// The compiled free formula; null for a tab's.
-  std::shared_ptr<const Expression> expression;
+  Evaluator evaluator;
   int slot = 0;
   std::int32_t n = 0;
   /// x, then y.

@@ -20,6 +20,8 @@
 
 namespace varento {
 
+SourceCase SimulatedRun::Source() const { return SourceCaseOf(inputs[0].fromFile, inputs[1].fromFile); }
+
 namespace {
 
 #if VARENTO_MMAP

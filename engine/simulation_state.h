@@ -8,12 +8,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "engine/evaluator.h"
 #include "engine/formula_kind.h"
+#include "engine/pass.h"
 
 namespace varento {
-
-class Expression;
 
 inline constexpr std::int32_t MaxExperiments = 10'000'000;
 
@@ -54,27 +55,21 @@ class SampleArray {
   std::unique_ptr<double[], Free> data_;
 };
 
-/// The slots of CentralQ; Ln and LogDecimal share the logarithm slot.
-enum class CentralSlot { Sum, Product, Quotient, Power, Exponential, Logarithm, Sine, Cosine, Tangent };
-
 /// The command whose simulated values SampleQ(1..N) holds, and the inputs it ran on.
 struct SimulatedRun {
   enum class Command { Calculation, Save };
   Command command;
-  FormulaKind kind;
-  SourceCase source;
+  Evaluator evaluator;
   std::int32_t n;
   double q0;
-  double x0;
-  double y0;
-  double ux;
-  double uy;
+  /// x, then y, as the run read them.
+  std::vector<RunInput> inputs;
+  /// The correlation its generated inputs were drawn with (RunSettings).
+  double correlation = 0;
   /// Why its inputs look correlated, when they do far beyond chance.
   std::optional<std::string> correlationWarning{};
-  /// The correlation its generated inputs were drawn with (RunSettings).
-  double correlationXY = 0;
-  /// The free formula it evaluated; null for a tab's formula, `kind`.
-  std::shared_ptr<const Expression> expression{};
+
+  SourceCase Source() const;
 };
 
 /// What a sample array holds, so that a run never takes what is left in it for loaded samples.
@@ -90,20 +85,11 @@ struct SimulationState {
   SampleArray SampleX;
   SampleArray SampleY;
   SampleArray SampleQ;
-  double CentralX = 0;
-  double CentralY = 0;
-  double UncertaintyX = 0;
-  double UncertaintyY = 0;
-  double ScaledSeed = 0;
-  std::array<double, 9> CentralQ{};
-  std::int32_t ExperimentCount = 0;
   /// Set when a calculation or a save has filled SampleQ; cleared as soon as a command starts to
   /// overwrite the arrays, so it never describes values that are no longer there.
   std::optional<SimulatedRun> LastRun;
   SampleOrigin OriginX;
   SampleOrigin OriginY;
-
-  double& Central(CentralSlot slot) { return CentralQ[static_cast<std::size_t>(slot)]; }
 };
 
 }  // namespace varento

@@ -410,40 +410,43 @@ namespace {
 // The partial derivatives of the run's formula at its (x0, y0): a tab's exact ones, the free
 // formula's by central differences with steps scaled to ux and uy.
 Partials PartialsOfRun(const SimulatedRun& run, double ux, double uy) {
-  return run.expression ? run.expression->PartialsAt(run.x0, run.y0, ux, uy) : PartialsOf(run.kind, run.x0, run.y0);
+  const std::vector<double> central{run.inputs[0].central, run.inputs[1].central};
+  const std::vector<double> u{ux, uy};
+  const std::vector<double> p = run.evaluator.PartialsAt(central, u);
+  return {p[0], p[1]};
 }
 
 Budget BudgetOf(const SimulationState& state, const SimulatedRun& run, double ux, double uy, double uLinear) {
   const Partials p = PartialsOfRun(run, ux, uy);
   const double undefined = std::numeric_limits<double>::quiet_NaN();
-  const auto entry = [&](double c, double u, Input input) {
+  const std::vector<PassInput> inputs{{run.inputs[0].central, run.inputs[0].fromFile, {}},
+                                      {run.inputs[1].central, run.inputs[1].fromFile, {}}};
+  const auto entry = [&](double c, double u, std::size_t input) {
     BudgetEntry e;
     e.sensitivity = std::isfinite(c) ? c : undefined;
     e.u = std::abs(u);
     e.contribution = u == 0 ? 0 : std::abs(e.sensitivity) * e.u;
     const double ratio = e.contribution / uLinear;
     e.share = uLinear > 0 && std::isfinite(uLinear) ? ratio * ratio : undefined;
-    e.monteCarlo = run.expression
-                       ? OneInputSpread(*run.expression, run.source, state, run.n, input, run.x0, run.y0, run.q0)
-                       : OneInputSpread(run.kind, run.source, state, run.n, input, run.x0, run.y0, run.q0);
+    e.monteCarlo = run.evaluator.OneInputSpread(state, inputs, run.n, input, run.q0);
     return e;
   };
-  return {entry(p.dx, ux, Input::X), entry(p.dy, uy, Input::Y)};
+  return {entry(p.dx, ux, 0), entry(p.dy, uy, 1)};
 }
 
 DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& run, const SummaryRequest& request) {
   const auto n = static_cast<std::size_t>(run.n);
   const bool deviations = run.command == SimulatedRun::Command::Calculation;
-  const bool xFromFile = run.source == SourceCase::XFromFile || run.source == SourceCase::BothFromFile;
-  const bool yFromFile = run.source == SourceCase::YFromFile || run.source == SourceCase::BothFromFile;
+  const bool xFromFile = run.inputs[0].fromFile;
+  const bool yFromFile = run.inputs[1].fromFile;
   const double* stored = state.SampleQ.Entries(run.n).data();
 
   auto buffer = std::make_unique_for_overwrite<double[]>(n);
   const std::span<double> values(buffer.get(), n);
   DeviationMoments moments;
   PowerScale scale;
-  double ux = run.ux;
-  double uy = run.uy;
+  double ux = run.inputs[0].u;
+  double uy = run.inputs[1].u;
   double rXY = 0;
   std::size_t split = 0;
   InParallel(
@@ -457,8 +460,8 @@ DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& 
           scale = PowerScale::Near(largest);
           moments = MomentsOf(stored, n, deviations, run.q0, scale, largest);
         }
-        if (xFromFile) ux = CompensatedRootMeanSquare(state.SampleX.Entries(run.n).data(), n, run.x0);
-        if (yFromFile) uy = CompensatedRootMeanSquare(state.SampleY.Entries(run.n).data(), n, run.y0);
+        if (xFromFile) ux = CompensatedRootMeanSquare(state.SampleX.Entries(run.n).data(), n, run.inputs[0].central);
+        if (yFromFile) uy = CompensatedRootMeanSquare(state.SampleY.Entries(run.n).data(), n, run.inputs[1].central);
         rXY = InputCorrelation(state, run.n);
       },
       [&] {
@@ -492,7 +495,7 @@ DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& 
                                      : 0;
   if (n > 1) s.digits = SignificantDigits(s.u, s.mcStandardErrorU);
   s.rXY = rXY;
-  s.uLinear = LinearUncertainty(PartialsOfRun(run, ux, uy), ux, uy, run.correlationXY);
+  s.uLinear = LinearUncertainty(PartialsOfRun(run, ux, uy), ux, uy, run.correlation);
   s.linearValid = LinearIntervalValid(run.q0, s.uLinear, s.symmetric95);
   if (request.budget) s.budget = BudgetOf(state, run, ux, uy, s.uLinear);
   s.histogram = BuildHistogram(values, order);

@@ -56,7 +56,6 @@ void LoadSampleFile(SimulationState& state, Variable variable, int slot, FieldTe
     const std::optional<std::int32_t> n = ParseFieldInt32(nText, separator);
     if (!n && LooksGrouped(nText, separator)) throw UserError(GroupedCountMessage(nText));
     if (!n) throw UserError("El número de experimentos no es un entero válido: " + Quoted(nText));
-    state.ExperimentCount = *n;
     if (name.empty()) {
       // A box ticked over no load would let a run take whatever the array held.
       fields.SetTicked(box, slot, false);

@@ -485,10 +485,10 @@ void FrmDistribution::showFigures() {
   const QString command =
       s.run.command == SimulatedRun::Command::Calculation ? QStringLiteral("Calcular") : QStringLiteral("Guardar");
   QString where;
-  if (s.run.expression) {
-    where = QStringLiteral("en «Fórmula libre» (q = %1)").arg(FromUtf8(ShownText(s.run.expression->Text())));
+  if (const Expression* typed = s.run.evaluator.Typed()) {
+    where = QStringLiteral("en «Fórmula libre» (q = %1)").arg(FromUtf8(ShownText(typed->Text())));
   } else {
-    const TabInfo& tab = TabOf(s.run.kind);
+    const TabInfo& tab = TabOf(*s.run.evaluator.Kind());
     where = QStringLiteral("en la pestaña «%1» (%2)").arg(FromUtf8(tab.caption), FromUtf8(tab.formulaLabel));
   }
   heading_->setText(QStringLiteral("«%1» %2, N = %3").arg(command, where, Count(s.run.n)));

@@ -108,7 +108,6 @@ TEST_F(AdaptiveRun, stops_when_the_batch_figures_settle) {
   const std::int32_t n = outcome.batchSize * outcome.batches;
   EXPECT_GT(outcome.batches, 20);
   EXPECT_LT(n, MaxExperiments);
-  EXPECT_EQ(state.ExperimentCount, n);
   ASSERT_TRUE(state.LastRun);
   EXPECT_EQ(state.LastRun->n, n);
   EXPECT_EQ(outcome.results.uq, RootMeanSquareAbout(state.SampleQ.data(), n, 0));
@@ -125,15 +124,14 @@ TEST_F(AdaptiveRun, stops_when_the_batch_figures_settle) {
 
   // Batch 1 is a calculation of M; batch 2 draws on from the same generator.
   SimulationState byHand;
-  byHand.ExperimentCount = 10000;
   UniformGenerator g;
   g.ReseedUniform(-(77.0 / CalculationSeedDivisor));
-  DrawDeviates(byHand, g, byHand.SampleX, 0.57);
-  DrawDeviates(byHand, g, byHand.SampleY, 0.76);
+  DrawDeviates(g, byHand.SampleX, 10000, 0.57);
+  DrawDeviates(g, byHand.SampleY, 10000, 0.76);
   EXPECT_EQ(state.SampleX[1], byHand.SampleX[1]);
   EXPECT_EQ(state.SampleY[10000], byHand.SampleY[10000]);
-  DrawDeviates(byHand, g, byHand.SampleX, 0.57);
-  DrawDeviates(byHand, g, byHand.SampleY, 0.76);
+  DrawDeviates(g, byHand.SampleX, 10000, 0.57);
+  DrawDeviates(g, byHand.SampleY, 10000, 0.76);
   for (std::int32_t i = 1; i <= 10000; i += 999) {
     EXPECT_EQ(state.SampleX[10000 + i], byHand.SampleX[i]) << i;
     EXPECT_EQ(state.SampleY[10000 + i], byHand.SampleY[i]) << i;
@@ -164,7 +162,7 @@ TEST_F(AdaptiveRun, batches_follow_the_coverage_and_the_correlation) {
                                                          {.correlationXY = 0.9});
   EXPECT_EQ(outcome.batchSize, 37038);
   EXPECT_TRUE(outcome.settled);
-  const std::int32_t n = state.ExperimentCount;
+  const std::int32_t n = state.LastRun->n;
   EXPECT_EQ(n % 37038, 0);
   EXPECT_NEAR(outcome.results.uq, std::sqrt(1 + 2 * 0.9 * 0.48), 0.01);
   // Each batch of y is scaled to u(y) over its own deviates.

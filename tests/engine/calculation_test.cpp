@@ -99,15 +99,13 @@ TEST_F(CalculationRun, draws_from_the_seed_divided_by_100000_x_first_then_y) {
   fields.SetText(Field::Sem, TabSlotOf(Producto), "12345");
   Type(Producto, "2", "0.1", "3", "0.2", "200");
   Run(Producto);
-  EXPECT_EQ(state.ScaledSeed, 12345.0 / 100000);
 
   const std::vector<double> x = Entries(state.SampleX, 200);
   const std::vector<double> y = Entries(state.SampleY, 200);
   UniformGenerator byHand;
   byHand.ReseedUniform(-(12345.0 / 100000));
-  state.ExperimentCount = 200;
-  DrawDeviates(state, byHand, state.SampleX, 0.1);
-  DrawDeviates(state, byHand, state.SampleY, 0.2);
+  DrawDeviates(byHand, state.SampleX, 200, 0.1);
+  DrawDeviates(byHand, state.SampleY, 200, 0.2);
   EXPECT_EQ(Entries(state.SampleX, 200), x);
   EXPECT_EQ(Entries(state.SampleY, 200), y);
 }
@@ -414,11 +412,11 @@ TEST_F(CalculationRun, zero_correlation_leaves_the_run_untouched) {
                                               Entries(state.SampleQ, 3000)};
     };
     const auto plain = run(std::nullopt);
-    EXPECT_EQ(state.LastRun->correlationXY, 0);
+    EXPECT_EQ(state.LastRun->correlation, 0);
     EXPECT_EQ(run(RunSettings{0.0}), plain);
     EXPECT_EQ(run(RunSettings{-0.0}), plain);
     EXPECT_NE(run(RunSettings{0.5}), plain);
-    EXPECT_EQ(state.LastRun->correlationXY, 0.5);
+    EXPECT_EQ(state.LastRun->correlation, 0.5);
   }
 }
 
@@ -439,11 +437,10 @@ TEST_F(CalculationRun, correlated_y_takes_r_of_the_deviates_of_x_before_its_resc
     }
 
     SimulationState byHand;
-    byHand.ExperimentCount = n;
     UniformGenerator g;
     g.ReseedUniform(-(12345.0 / divisor));
-    const double rmsX = DrawUnscaledDeviates(byHand, g, byHand.SampleX, 0.5);
-    DrawUnscaledDeviates(byHand, g, byHand.SampleY, 0.8);
+    const double rmsX = DrawUnscaledDeviates(g, byHand.SampleX, n, 0.5);
+    DrawUnscaledDeviates(g, byHand.SampleY, n, 0.8);
     double sum = 0;
     std::vector<double> w(n + 1);
     for (std::int32_t i = 1; i <= n; ++i) {

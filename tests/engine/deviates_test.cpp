@@ -142,8 +142,7 @@ TEST(DrawDeviates, pinned_first_deviates_from_a_tab_seed) {
   SimulationState state;
   UniformGenerator g;
   g.ReseedUniform(-0.91234);
-  state.ExperimentCount = 8;
-  DrawDeviates(state, g, state.SampleX, 0.5);
+  DrawDeviates(g, state.SampleX, 8, 0.5);
   constexpr std::array<double, 8> kExpected{0.37277659402614788,  0.62483206622131049,  -0.18278230576765025,
                                             -0.10724630811336706, -0.22540602205472304, -0.28082342740919652,
                                             0.6790991360422397,   -0.91371004663869559};
@@ -158,14 +157,13 @@ TEST(DrawDeviates, pinned_first_deviates_from_a_tab_seed) {
 TEST(DrawDeviates, follows_the_polar_method_and_continues_the_sequence) {
   SimulationState state;
   constexpr std::int32_t n = 1000;
-  state.ExperimentCount = n;
   UniformGenerator g;
   g.ReseedUniform(RunArgument(91234));
   UniformGenerator byHand = g;
 
   // x and then y from one sequence, as a run draws them.
-  DrawDeviates(state, g, state.SampleX, 0.3);
-  DrawDeviates(state, g, state.SampleY, 2.5);
+  DrawDeviates(g, state.SampleX, n, 0.3);
+  DrawDeviates(g, state.SampleY, n, 2.5);
   const PolarDraw x = DrawByHand(byHand, n, 0.3);
   const PolarDraw y = DrawByHand(byHand, n, 2.5);
 
@@ -186,7 +184,6 @@ struct RareDraw {
 TEST(DrawDeviates, rejects_a_pair_holding_a_zero_even_inside_the_disc) {
   SimulationState state;
   constexpr std::int32_t n = 24;
-  state.ExperimentCount = n;
   const struct {
     RareDraw draw;
     bool zeroFirst;
@@ -196,7 +193,7 @@ TEST(DrawDeviates, rejects_a_pair_holding_a_zero_even_inside_the_disc) {
     UniformGenerator g;
     g.ReseedUniform(RunArgument(c.draw.seed));
     UniformGenerator byHand = g;
-    DrawDeviates(state, g, state.SampleX, 1.0);
+    DrawDeviates(g, state.SampleX, n, 1.0);
     const PolarDraw draw = DrawByHand(byHand, n, 1.0);
 
     bool sawZeroPair = false;
@@ -213,7 +210,6 @@ TEST(DrawDeviates, rejects_a_pair_holding_a_zero_even_inside_the_disc) {
 TEST(DrawDeviates, sign_value_one_half_gives_a_negative_deviate_just_below_a_positive_one) {
   SimulationState state;
   constexpr std::int32_t n = 24;
-  state.ExperimentCount = n;
   const struct {
     RareDraw draw;
     float r;
@@ -224,7 +220,7 @@ TEST(DrawDeviates, sign_value_one_half_gives_a_negative_deviate_just_below_a_pos
     UniformGenerator g;
     g.ReseedUniform(RunArgument(c.draw.seed));
     UniformGenerator byHand = g;
-    DrawDeviates(state, g, state.SampleX, 1.0);
+    DrawDeviates(g, state.SampleX, n, 1.0);
     const PolarDraw draw = DrawByHand(byHand, n, 1.0);
 
     bool sawSign = false;
@@ -238,11 +234,10 @@ TEST(DrawDeviates, sign_value_one_half_gives_a_negative_deviate_just_below_a_pos
 TEST(DrawDeviates, root_mean_square_equals_the_absolute_uncertainty) {
   SimulationState state;
   constexpr std::int32_t n = 1000;
-  state.ExperimentCount = n;
   for (const double u : {0.5, -0.5, 3e-7, 1e5, 1.0}) {
     UniformGenerator g;
     g.ReseedUniform(RunArgument(98743));
-    DrawDeviates(state, g, state.SampleX, u);
+    DrawDeviates(g, state.SampleX, n, u);
     double sum = 0;
     for (std::int32_t i = 1; i <= n; ++i) sum += state.SampleX[i] * state.SampleX[i];
     EXPECT_NEAR(std::sqrt(sum / n), std::abs(u), std::abs(u) * 1e-14) << "u = " << u;
@@ -252,33 +247,30 @@ TEST(DrawDeviates, root_mean_square_equals_the_absolute_uncertainty) {
 TEST(DrawDeviates, negative_uncertainty_flips_every_sign) {
   SimulationState state;
   constexpr std::int32_t n = 500;
-  state.ExperimentCount = n;
   UniformGenerator g;
   g.ReseedUniform(RunArgument(89633));
   UniformGenerator same = g;
-  DrawDeviates(state, g, state.SampleX, 0.7);
-  DrawDeviates(state, same, state.SampleY, -0.7);
+  DrawDeviates(g, state.SampleX, n, 0.7);
+  DrawDeviates(same, state.SampleY, n, -0.7);
   for (std::int32_t i = 1; i <= n; ++i) ASSERT_EQ(state.SampleY[i], -state.SampleX[i]) << "entry " << i;
 }
 
 TEST(DrawDeviates, zero_uncertainty_gives_zeros_without_a_division_by_zero) {
   SimulationState state;
   constexpr std::int32_t n = 200;
-  state.ExperimentCount = n;
   test::Fill(state.SampleX, 1, n, 7.0);
   UniformGenerator g;
   g.ReseedUniform(RunArgument(93151));
-  DrawDeviates(state, g, state.SampleX, 0.0);
+  DrawDeviates(g, state.SampleX, n, 0.0);
   for (std::int32_t i = 1; i <= n; ++i) ASSERT_EQ(state.SampleX[i], 0.0) << "entry " << i;
 }
 
 TEST(DrawDeviates, single_experiment_gives_plus_or_minus_u) {
   SimulationState state;
-  state.ExperimentCount = 1;
   for (const auto& [seed, expected] : {std::pair{91234.0, 0.5}, std::pair{83972.0, -0.5}}) {
     UniformGenerator g;
     g.ReseedUniform(RunArgument(seed));
-    DrawDeviates(state, g, state.SampleX, 0.5);
+    DrawDeviates(g, state.SampleX, 1, 0.5);
     EXPECT_DOUBLE_EQ(state.SampleX[1], expected) << "seed " << seed;
   }
 }
@@ -286,13 +278,12 @@ TEST(DrawDeviates, single_experiment_gives_plus_or_minus_u) {
 TEST(DrawDeviates, writes_only_entries_1_to_n_of_its_target) {
   SimulationState state;
   constexpr std::int32_t n = 50;
-  state.ExperimentCount = n;
   state.SampleX[0] = 11;
   state.SampleX[n + 1] = 12;
   test::Fill(state.SampleY, 0, n + 1, 13);
   test::Fill(state.SampleQ, 0, n + 1, 14);
   UniformGenerator g;
-  DrawDeviates(state, g, state.SampleX, 1.0);
+  DrawDeviates(g, state.SampleX, n, 1.0);
   EXPECT_EQ(state.SampleX[0], 11);
   EXPECT_EQ(state.SampleX[n + 1], 12);
   for (std::int32_t i = 0; i <= n + 1; ++i) {
@@ -304,10 +295,9 @@ TEST(DrawDeviates, writes_only_entries_1_to_n_of_its_target) {
 TEST(DrawDeviates, deviates_follow_the_standard_normal_distribution) {
   SimulationState state;
   constexpr std::int32_t n = 100000;
-  state.ExperimentCount = n;
   UniformGenerator g;
   g.ReseedUniform(RunArgument(99884));
-  DrawDeviates(state, g, state.SampleX, 1.0);
+  DrawDeviates(g, state.SampleX, n, 1.0);
   double sum = 0;
   int withinOne = 0;
   int withinTwo = 0;
@@ -324,9 +314,8 @@ TEST(DrawDeviates, deviates_follow_the_standard_normal_distribution) {
 
 TEST(DrawDeviates, overflow_while_scaling_names_the_uncertainty) {
   SimulationState state;
-  state.ExperimentCount = 100;
   UniformGenerator g;
-  EXPECT_EQ(test::UserErrorMessage([&] { DrawDeviates(state, g, state.SampleX, 1e308, "u(x)"); }),
+  EXPECT_EQ(test::UserErrorMessage([&] { DrawDeviates(g, state.SampleX, 100, 1e308, "u(x)"); }),
             "Desbordamiento al escalar las desviaciones normales: u(x) es demasiado grande");
 }
 

@@ -154,22 +154,28 @@ TEST(Formulas, checked_central_names_the_failed_operation) {
   EXPECT_EQ(CheckedCentral(Potencia, -2, 3), -8);
 }
 
-// Puts a run's inputs in place: N experiments, central values and samples, q0 in its slot.
+// Puts a run's inputs in place: N experiments, central values and samples, and q0.
 class FillDeviationsTest : public ::testing::Test {
  protected:
   static constexpr double kUntouched = 99;
 
   void Prepare(FormulaKind kind, std::int32_t n, double x0, double y0, double sx, double sy) {
-    state.ExperimentCount = n;
-    state.CentralX = x0;
-    state.CentralY = y0;
-    state.Central(CentralSlotOf(kind)) = EvaluateCentral(kind, x0, y0);
+    n_ = n;
+    central_ = {x0, y0, EvaluateCentral(kind, x0, y0)};
     test::Fill(state.SampleX, 1, n, sx);
     test::Fill(state.SampleY, 1, n, sy);
     test::Fill(state.SampleQ, 0, n + 1, kUntouched);
   }
+  void FillDeviations(FormulaKind kind, SourceCase source) {
+    FillPass(kind, source, state, central_, 1, n_, {}, {}, Filling::Deviations);
+  }
+  void FillSimulatedValues(FormulaKind kind, SourceCase source) {
+    FillPass(kind, source, state, central_, 1, n_, {}, {}, Filling::Values);
+  }
 
   SimulationState state;
+  std::int32_t n_ = 0;
+  PassCentral central_{};
 };
 
 TEST_F(FillDeviationsTest, stores_central_minus_simulated_for_every_experiment) {
@@ -179,7 +185,7 @@ TEST_F(FillDeviationsTest, stores_central_minus_simulated_for_every_experiment) 
     state.SampleX[i] = 0.1 * i;
     state.SampleY[i] = -0.05 * i;
   }
-  FillDeviations(Producto, BothGenerated, state);
+  FillDeviations(Producto, BothGenerated);
   for (std::int32_t i = 1; i <= n; ++i) {
     EXPECT_EQ(state.SampleQ[i], 6 - (2 + state.SampleX[i]) * (3 + state.SampleY[i])) << "entry " << i;
   }
@@ -187,24 +193,12 @@ TEST_F(FillDeviationsTest, stores_central_minus_simulated_for_every_experiment) 
   EXPECT_EQ(state.SampleQ[n + 1], kUntouched);
 }
 
-TEST_F(FillDeviationsTest, takes_q0_from_the_slot_of_the_formula) {
-  for (const FormulaKind kind : kAllKinds) {
-    Prepare(kind, 1, 1.3, 0.7, 0, 0);
-    for (std::size_t slot = 0; slot < state.CentralQ.size(); ++slot) state.CentralQ[slot] = 1000.0 * static_cast<double>(slot + 1);
-    FillDeviations(kind, BothGenerated, state);
-    const double q0 = state.Central(CentralSlotOf(kind));
-    EXPECT_EQ(state.SampleQ[1], q0 - EvaluateSample(kind, BothGenerated, 1.3, 0.7, 0, 0)) << static_cast<int>(kind);
-  }
-  EXPECT_EQ(CentralSlotOf(Ln), CentralSlot::Logarithm);
-  EXPECT_EQ(CentralSlotOf(LogDecimal), CentralSlot::Logarithm);
-}
-
 TEST_F(FillDeviationsTest, zero_deviates_give_zero_deviations_except_for_log_decimal_rounding) {
   constexpr std::int32_t n = 3;
   for (const FormulaKind kind : kAllKinds) {
     Prepare(kind, n, 1.3, 0.7, 0, -0.0);
-    FillDeviations(kind, BothGenerated, state);
-    const double q0 = state.Central(CentralSlotOf(kind));
+    FillDeviations(kind, BothGenerated);
+    const double q0 = central_.q0;
     for (std::int32_t i = 1; i <= n; ++i) {
       if (kind == LogDecimal) {
         EXPECT_LE(std::abs(state.SampleQ[i]), 4 * std::abs(q0) * 0x1p-52);
@@ -218,8 +212,8 @@ TEST_F(FillDeviationsTest, zero_deviates_give_zero_deviations_except_for_log_dec
 TEST_F(FillDeviationsTest, writes_nothing_without_experiments) {
   for (const std::int32_t n : {0, -5}) {
     Prepare(Suma, 3, 1, 2, 0.5, 0.5);
-    state.ExperimentCount = n;
-    FillDeviations(Suma, BothGenerated, state);
+    n_ = n;
+    FillDeviations(Suma, BothGenerated);
     for (std::int32_t i = 0; i <= 4; ++i) EXPECT_EQ(state.SampleQ[i], kUntouched) << "N = " << n;
   }
 }
@@ -261,8 +255,8 @@ TEST_F(FillDeviationsTest, failure_at_an_experiment_stops_there) {
     state.SampleX[failing] = c.badX;
     state.SampleY[failing] = c.badY;
 
-    EXPECT_EQ(test::UserErrorMessage([&] { FillDeviations(c.kind, c.source, state); }), c.message);
-    const double q0 = state.Central(CentralSlotOf(c.kind));
+    EXPECT_EQ(test::UserErrorMessage([&] { FillDeviations(c.kind, c.source); }), c.message);
+    const double q0 = central_.q0;
     for (std::int32_t i = 1; i < failing; ++i) {
       EXPECT_EQ(state.SampleQ[i], q0 - EvaluateSample(c.kind, c.source, c.x0, c.y0, state.SampleX[i], state.SampleY[i]));
     }
@@ -274,7 +268,7 @@ TEST_F(FillDeviationsTest, tangent_near_an_odd_multiple_of_half_pi_is_large_but_
   constexpr std::int32_t n = 3;
   Prepare(Tan, n, 1, kHalfPi, 0, 0);
   state.SampleY[2] = 2 * kHalfPi;  // y(2) near 3 pi / 2
-  FillDeviations(Tan, BothGenerated, state);
+  FillDeviations(Tan, BothGenerated);
   EXPECT_EQ(state.SampleQ[1], 0);
   EXPECT_GT(std::abs(state.SampleQ[2]), 1e15);
   EXPECT_TRUE(std::isfinite(state.SampleQ[2]));
@@ -284,7 +278,7 @@ TEST_F(FillDeviationsTest, save_pass_stores_the_simulated_values_with_the_same_f
   constexpr std::int32_t n = 4;
   Prepare(Division, n, 3, 2, 0.5, 2);
   state.SampleY[3] = 0;
-  EXPECT_EQ(test::UserErrorMessage([&] { FillSimulatedValues(Division, YFromFile, state); }),
+  EXPECT_EQ(test::UserErrorMessage([&] { FillSimulatedValues(Division, YFromFile); }),
             "Experimento 3: división por cero");
   EXPECT_EQ(state.SampleQ[1], 1.75);
   EXPECT_EQ(state.SampleQ[2], 1.75);

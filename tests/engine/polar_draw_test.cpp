@@ -153,12 +153,11 @@ class DrawDeviatesThreads : public testing::TestWithParam<int> {
 TEST_P(DrawDeviatesThreads, scaled_deviates_are_the_sequential_ones) {
   SimulationState state;
   constexpr std::int32_t n = 400'009;
-  state.ExperimentCount = n;
   for (const double u : {0.1, -2.5, 0.0}) {
     SCOPED_TRACE(u);
     UniformGenerator g = FromTabSeed(98743);
     const Sequential expected = DrawSequentially(g, n);
-    DrawDeviates(state, g, state.SampleX, u);
+    DrawDeviates(g, state.SampleX, n, u);
     for (std::int32_t i = 1; i <= n; ++i) {
       ASSERT_EQ(Bits(state.SampleX[i]), Bits(expected.Scaled(i, u))) << "entry " << i;
     }
@@ -169,12 +168,11 @@ TEST_P(DrawDeviatesThreads, scaled_deviates_are_the_sequential_ones) {
 TEST_P(DrawDeviatesThreads, overflow_leaves_what_the_sequential_scaling_left) {
   SimulationState state;
   constexpr std::int32_t n = 200'000;
-  state.ExperimentCount = n;
   UniformGenerator g = FromTabSeed(93151);
   const Sequential expected = DrawSequentially(g, n);
   // The scaled value overflows for deviates beyond about 3.6 times the root mean square.
   const double u = 5e307;
-  EXPECT_EQ(test::UserErrorMessage([&] { DrawDeviates(state, g, state.SampleX, u, "u(y)"); }),
+  EXPECT_EQ(test::UserErrorMessage([&] { DrawDeviates(g, state.SampleX, n, u, "u(y)"); }),
             "Desbordamiento al escalar las desviaciones normales: u(y) es demasiado grande");
   std::int32_t i = 1;
   for (; i <= n && std::isfinite(expected.Scaled(i, u)); ++i) {

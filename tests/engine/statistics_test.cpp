@@ -380,8 +380,7 @@ TEST(SummarizeLastRun, reads_deviations_after_a_calculation_and_values_after_a_s
     const bool deviations = command == SimulatedRun::Command::Calculation;
     for (std::int32_t i = 1; i <= 4; ++i) state.SampleQ[i] = deviations ? 10 - q[i - 1] : q[i - 1];
     state.SampleQ[5] = 1000;
-    state.ExperimentCount = 5;  // only the run's own n counts
-    state.LastRun = SimulatedRun{command, Suma, SourceCase::BothGenerated, 4, 10, 4, 6, 0.3, 0.4};
+    state.LastRun = SimulatedRun{command, Evaluator(Suma), 4, 10, {{4, 0.3, false}, {6, 0.4, false}}};
     const DistributionSummary s = SummarizeLastRun(state);
     EXPECT_EQ(s.q0, 10);
     EXPECT_EQ(s.u, std::sqrt(10.0 / 4));
@@ -401,7 +400,7 @@ TEST(SummarizeLastRun, reads_deviations_after_a_calculation_and_values_after_a_s
     state.SampleQ[i] = 1e9 + (i % 2 == 0 ? 0.001 : -0.001) * (1 + i % 5);
     offsets[static_cast<std::size_t>(i - 1)] = state.SampleQ[i] - 1e9;  // exact
   }
-  state.LastRun = SimulatedRun{SimulatedRun::Command::Save, Suma, SourceCase::BothGenerated, 1000, 0, 0, 0, 0, 0};
+  state.LastRun = SimulatedRun{SimulatedRun::Command::Save, Evaluator(Suma), 1000, 0, {{0, 0, false}, {0, 0, false}}};
   const double mean = std::accumulate(offsets.begin(), offsets.end(), 0.0) / 1000;
   double squares = 0;
   for (const double d : offsets) squares += (d - mean) * (d - mean);
@@ -647,7 +646,7 @@ TEST_F(SummaryOfRun, correlated_inputs_against_their_moments) {
          FormatGeneral(c.uy, '.'), "1000000");
     RunCalculation(state, generator, c.kind, fields, Reseed::BeforeGeneratedX, {.correlationXY = r});
     const DistributionSummary s = SummarizeLastRun(state);
-    EXPECT_EQ(s.run.correlationXY, r);
+    EXPECT_EQ(s.run.correlation, r);
     EXPECT_NEAR(s.u, c.u, 4 * s.mcStandardErrorU);
     EXPECT_NEAR(s.mean, c.mean, 4 * s.sd / std::sqrt(n));
     EXPECT_NEAR(s.uLinear, c.uLinear, 1e-14);
@@ -750,14 +749,15 @@ TEST_F(SummaryOfRun, last_run_describes_the_arrays_or_is_empty) {
   ASSERT_TRUE(state.LastRun);
   const SimulatedRun& run = *state.LastRun;
   EXPECT_EQ(run.command, SimulatedRun::Command::Calculation);
-  EXPECT_EQ(run.kind, Division);
-  EXPECT_EQ(run.source, SourceCase::BothGenerated);
+  EXPECT_EQ(run.evaluator.Kind(), Division);
+  EXPECT_EQ(run.Source(), SourceCase::BothGenerated);
   EXPECT_EQ(run.n, 50);
   EXPECT_EQ(run.q0, 1.5);
-  EXPECT_EQ(run.x0, 3);
-  EXPECT_EQ(run.y0, 2);
-  EXPECT_EQ(run.ux, 0.1);
-  EXPECT_EQ(run.uy, 0.05);
+  ASSERT_EQ(run.inputs.size(), 2u);
+  EXPECT_EQ(run.inputs[0].central, 3);
+  EXPECT_EQ(run.inputs[1].central, 2);
+  EXPECT_EQ(run.inputs[0].u, 0.1);
+  EXPECT_EQ(run.inputs[1].u, 0.05);
 
   // An input error changes nothing, the record included.
   fields.SetText(Field::Text4, slot, "abc");
@@ -802,7 +802,7 @@ TEST(SummarizeLastRun, without_memory_to_spare) {
   // no new address space.
   for (std::int32_t i = 1; i <= MaxExperiments; ++i) state.SampleQ[i] = (i % 1000) * 0.001;
   state.LastRun =
-      SimulatedRun{SimulatedRun::Command::Save, Suma, SourceCase::BothGenerated, MaxExperiments, 0, 0, 0, 0, 0};
+      SimulatedRun{SimulatedRun::Command::Save, Evaluator(Suma), MaxExperiments, 0, {{0, 0, false}, {0, 0, false}}};
   std::vector<double> values = Scrambled(200'001, Root);
   std::vector<double> copy = values;
   const OrderSummary order = SummarizeOrder(copy);

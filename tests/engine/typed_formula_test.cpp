@@ -94,7 +94,6 @@ TEST_F(FreeFormulaRun, follows_the_seed_of_its_own_fields_divided_by_100000_and_
   Type("atan2(y, x)", "2", "0.1", "3", "0.2", "300");
   fields.SetText(Field::Sem, kFormulaSlot, "4321");
   RunCalculation(state, generator, kTypedFormula, fields);
-  EXPECT_EQ(state.ScaledSeed, 4321.0 / 100000);
   const test::SequentialDraw x = test::DrawSequentially([] {
     UniformGenerator byHand;
     byHand.ReseedUniform(-(4321.0 / 100000));
@@ -107,8 +106,8 @@ TEST_F(FreeFormulaRun, follows_the_seed_of_its_own_fields_divided_by_100000_and_
     ASSERT_EQ(Bits(state.SampleQ[i]), Bits(q0 - std::atan2(3 + y.Scaled(k, 0.2), 2 + x.Scaled(k, 0.1)))) << i;
   }
   ASSERT_TRUE(state.LastRun);
-  ASSERT_TRUE(state.LastRun->expression);
-  EXPECT_EQ(state.LastRun->expression->Text(), "atan2(y, x)");
+  ASSERT_TRUE(state.LastRun->evaluator.Typed());
+  EXPECT_EQ(state.LastRun->evaluator.Typed()->Text(), "atan2(y, x)");
   EXPECT_EQ(state.LastRun->q0, q0);
 
   // The statistics take u_lin from the formula's own partial derivatives.

@@ -293,9 +293,9 @@ TEST_F(CommandsTest, save_uses_its_own_seed_divisor_and_the_same_first_record) {
   byHand.ReseedUniform(-(83972.0 / 10000));
   SimulationState& s = state();
   std::vector<double> x(501);
-  DrawDeviates(s, byHand, s.SampleY, 0.1);  // SampleY as scratch: the x draw of the save
+  DrawDeviates(byHand, s.SampleY, 500, 0.1);  // SampleY as scratch: the x draw of the save
   for (int i = 1; i <= 500; ++i) x[static_cast<std::size_t>(i)] = s.SampleY[i];
-  DrawDeviates(s, byHand, s.SampleY, 0.2);
+  DrawDeviates(byHand, s.SampleY, 500, 0.2);
   for (int i = 1; i <= 500; ++i) {
     ASSERT_EQ(saved[static_cast<std::size_t>(i)], (2 + x[static_cast<std::size_t>(i)]) * (3 + s.SampleY[i]));
   }
@@ -402,7 +402,7 @@ TEST_F(CommandsTest, the_free_formula_writes_its_result_files_and_shares_the_loa
   EXPECT_TRUE(saved.written);
   EXPECT_EQ(Values("saved.dat", 3), Values("ANS.dat", 3));
   EXPECT_EQ(fields.Text(Field::Text6, kFormulaSlot), FormatScientific(saved.results.uq, '.'));
-  ASSERT_TRUE(state().LastRun && state().LastRun->expression);
+  ASSERT_TRUE(state().LastRun && state().LastRun->evaluator.Typed());
   EXPECT_EQ(state().LastRun->command, SimulatedRun::Command::Save);
   for (const int slot : {0, kProducto}) EXPECT_EQ(fields.Text(Field::Text7, slot), "");
 }

@@ -116,7 +116,7 @@ class DistributionTest : public QObject, test::MainWindowCase {
     QVERIFY(window->summary());
     const DistributionSummary& calculated = *window->summary();
     QCOMPARE(calculated.run.command, SimulatedRun::Command::Calculation);
-    QCOMPARE(calculated.run.kind, FormulaKind::Producto);
+    QCOMPARE(calculated.run.evaluator.Kind(), std::optional(FormulaKind::Producto));
     QCOMPARE(calculated.run.n, 20000);
     QCOMPARE(QString::fromStdString(FormatScientific(calculated.u, '.')), edit("Text6")->text());
     QVERIFY(window->findChild<QLabel*>("lblRun")->text().contains("Producto"));

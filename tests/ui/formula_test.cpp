@@ -74,7 +74,7 @@ class FormulaTest : public QObject, test::MainWindowCase {
     }
     FrmDistribution* distribution = window_->distribution();
     QVERIFY(distribution->summary());
-    QVERIFY(distribution->summary()->run.expression);
+    QVERIFY(distribution->summary()->run.evaluator.Typed());
     QCOMPARE(distribution->findChild<QLabel*>("lblRun")->text(),
              QStringLiteral("«Calcular» en «Fórmula libre» (q = x*exp(-y/2)), N = 1000"));
     // The same run on the same texts, without the window.

@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <system_error>
 #include <utility>
 
 #include "engine/shown_text.h"
@@ -33,7 +36,7 @@ std::string Reason(int error) {
     case ENOTDIR: return "la ruta no es una carpeta";
     case EROFS: return "el sistema de ficheros es de solo lectura";
     case EIO: return "error de entrada/salida";
-    default: return std::strerror(error);
+    default: return std::system_category().message(error);
   }
 }
 
@@ -105,25 +108,85 @@ FileDescriptor OpenSampleFile(const std::string& path) {
   return file;
 }
 
-// The temporary file of the write in progress, for the signal handler: a signal that ends the
-// process during a write removes it first.
-char g_temporary[PATH_MAX + 64];
-volatile std::sig_atomic_t g_haveTemporary = 0;
+// The temporary files of the writes in progress, for the signal handler: a signal that ends the
+// process during a write removes them first. Each slot has one owner at a time; the handler reads
+// a slot's name only while it is armed, and its owner writes the name only while it is not.
+enum class SlotState : unsigned char { kFree, kOwned, kArmed };
+static_assert(std::atomic<SlotState>::is_always_lock_free, "the signal handler reads the slots");
 
-extern "C" void RemoveTemporaryAndEnd(int signal) {
-  if (g_haveTemporary) ::unlink(g_temporary);
+struct TemporarySlot {
+  std::atomic<SlotState> state{SlotState::kFree};
+  char name[PATH_MAX + 64];
+};
+
+constexpr std::size_t kTemporaryNameSize = sizeof TemporarySlot::name;
+std::array<TemporarySlot, 8> g_temporaries;
+
+extern "C" void RemoveTemporariesAndEnd(int signal) {
+  for (TemporarySlot& slot : g_temporaries) {
+    if (slot.state.load(std::memory_order_acquire) == SlotState::kArmed) {
+      std::atomic_signal_fence(std::memory_order_acquire);
+      ::unlink(slot.name);
+    }
+  }
   std::signal(signal, SIG_DFL);
   std::raise(signal);  // delivered with its default action once the handler returns
 }
 
-// For the length of one write: SIGINT, SIGTERM and SIGHUP remove the temporary file before they
+// The name of one output's temporary file. While it names a file of ours, the signal handler
+// knows it through a slot of its own; when every slot is taken (more outputs open at once than
+// there are slots), an ending signal leaves that one file behind.
+class TemporaryName {
+ public:
+  TemporaryName() = default;
+  TemporaryName(const TemporaryName&) = delete;
+  TemporaryName& operator=(const TemporaryName&) = delete;
+  ~TemporaryName() {
+    if (slot_ != nullptr) slot_->state.store(SlotState::kFree, std::memory_order_release);
+  }
+
+  /// Names `name` (shorter than kTemporaryNameSize), for the handler as well.
+  void Arm(const std::string& name) {
+    Disarm();
+    name_ = name;
+    live_ = true;
+    for (auto candidate = g_temporaries.begin(); slot_ == nullptr && candidate != g_temporaries.end(); ++candidate) {
+      SlotState free = SlotState::kFree;
+      if (candidate->state.compare_exchange_strong(free, SlotState::kOwned, std::memory_order_acq_rel)) {
+        slot_ = &*candidate;
+      }
+    }
+    if (slot_ == nullptr) return;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(slot_->name, name.c_str(), name.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    slot_->state.store(SlotState::kArmed, std::memory_order_release);
+  }
+  /// It no longer names a file of ours.
+  void Disarm() {
+    live_ = false;
+    if (slot_ != nullptr) slot_->state.store(SlotState::kOwned, std::memory_order_seq_cst);
+  }
+  bool Live() const { return live_; }
+  const char* c_str() const { return name_.c_str(); }
+
+ private:
+  TemporarySlot* slot_ = nullptr;
+  std::string name_;
+  bool live_ = false;
+};
+
+// While any output is open: SIGINT, SIGTERM and SIGHUP remove the temporary files before they
 // end the process (where nobody else handles them), and SIGXFSZ and SIGPIPE are ignored, so that
-// a file-size limit or a reader that went away makes the write fail with EFBIG or EPIPE.
+// a file-size limit or a reader that went away makes the write fail with EFBIG or EPIPE. The
+// first output open sets them, the last one closed puts back what was there.
 class WriteSignals {
  public:
   WriteSignals() {
+    const std::lock_guard lock(mutex_);
+    if (users_++ > 0) return;
     struct sigaction ending {};
-    ending.sa_handler = RemoveTemporaryAndEnd;
+    ending.sa_handler = RemoveTemporariesAndEnd;
     sigemptyset(&ending.sa_mask);
     for (const int signal : kEnding) sigaddset(&ending.sa_mask, signal);
     for (std::size_t k = 0; k < kEnding.size(); ++k) {
@@ -140,6 +203,8 @@ class WriteSignals {
   WriteSignals(const WriteSignals&) = delete;
   WriteSignals& operator=(const WriteSignals&) = delete;
   ~WriteSignals() {
+    const std::lock_guard lock(mutex_);
+    if (--users_ > 0) return;
     ::sigaction(SIGPIPE, &previousPipe_, nullptr);
     ::sigaction(SIGXFSZ, &previousFileSize_, nullptr);
     for (std::size_t k = 0; k < kEnding.size(); ++k) {
@@ -149,10 +214,12 @@ class WriteSignals {
 
  private:
   static constexpr std::array<int, 3> kEnding{SIGINT, SIGTERM, SIGHUP};
-  std::array<struct sigaction, 3> previous_{};
-  std::array<bool, 3> installed_{};
-  struct sigaction previousFileSize_ {};
-  struct sigaction previousPipe_ {};
+  static inline std::mutex mutex_;
+  static inline int users_ = 0;
+  static inline std::array<struct sigaction, 3> previous_{};
+  static inline std::array<bool, 3> installed_{};
+  static inline struct sigaction previousFileSize_ {};
+  static inline struct sigaction previousPipe_ {};
 };
 
 // A temporary file is handed to the disk every this many bytes.
@@ -191,9 +258,9 @@ class ResultOutput::Impl {
   Impl& operator=(const Impl&) = delete;
   ~Impl() {
     fd_.reset();
-    if (g_haveTemporary) {
-      ::unlink(g_temporary);
-      g_haveTemporary = 0;
+    if (temporary_.Live()) {
+      ::unlink(temporary_.c_str());
+      temporary_.Disarm();
     }
   }
 
@@ -223,8 +290,8 @@ class ResultOutput::Impl {
       return;
     }
     if ((mode_ && ::fchmod(fd_.get(), *mode_) != 0) || ::fsync(fd_.get()) != 0) Fail(errno);
-    if (!fd_.close() || ::rename(g_temporary, target_.c_str()) != 0) Fail(errno);
-    g_haveTemporary = 0;
+    if (!fd_.close() || ::rename(temporary_.c_str(), target_.c_str()) != 0) Fail(errno);
+    temporary_.Disarm();
     // The new name itself must reach the disk, or a power cut could bring the old file back.
     const int folder = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
@@ -285,7 +352,7 @@ class ResultOutput::Impl {
     const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     const std::string stem = folder + "." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
     constexpr std::size_t kSuffix = 6;
-    if (stem.size() + kSuffix >= sizeof g_temporary) {
+    if (stem.size() + kSuffix >= kTemporaryNameSize) {
       throw UserError("No se puede crear el fichero " + shown_ + ": " + Reason(ENAMETOOLONG));
     }
     constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -297,12 +364,11 @@ class ResultOutput::Impl {
         name += kLetters[bits % 62];
       }
       // The handler may see the name from here on; until open() creates it, it names nothing of ours.
-      std::memcpy(g_temporary, name.c_str(), name.size() + 1);
-      g_haveTemporary = 1;
-      fd_.reset(::open(g_temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+      temporary_.Arm(name);
+      fd_.reset(::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
       if (fd_.get() >= 0) return;
       const int error = errno;
-      g_haveTemporary = 0;
+      temporary_.Disarm();
       if (error != EEXIST) {
         throw UserError("No se puede crear el fichero " + shown_ + ": " + MissingReason(target, error));
       }
@@ -312,6 +378,7 @@ class ResultOutput::Impl {
 
   // First, so that it outlives the file: a signal may still come while the temporary one goes.
   WriteSignals signals_;
+  TemporaryName temporary_;
   std::string path_;
   std::string shown_;
   std::string target_;

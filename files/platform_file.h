@@ -38,7 +38,8 @@ class InputFile {
 /// written (a device, a pipe) is written into directly, in order, and never replaced. While it
 /// lives, SIGINT, SIGTERM and SIGHUP remove the temporary file before they end the process, and
 /// SIGXFSZ and SIGPIPE are ignored so that a write fails with its message instead. No temporary
-/// file is left after a failure. Throws UserError naming the file.
+/// file is left after a failure. Several may be open at once, on any threads; an ending signal
+/// removes the temporary files of up to eight of them. Throws UserError naming the file.
 class ResultOutput {
  public:
   ResultOutput(const std::string& path, TargetLink link);

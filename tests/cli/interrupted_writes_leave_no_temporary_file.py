@@ -1,3 +1,4 @@
+#!/usr/bin/env python3
 """varento-cli as a user meets it when a write is cut short: a signal during the write, a file-size
 limit, a pipe as the output. No temporary file may be left behind, and an earlier file stays whole."""
 import glob
@@ -8,10 +9,6 @@ import subprocess
 import sys
 
 cli = sys.argv[1]
-os.makedirs("cli_interrupted", exist_ok=True)
-os.chdir("cli_interrupted")
-for leftover in glob.glob(".*.dat.*") + glob.glob("*.dat"):
-    os.remove(leftover)
 
 N = 3_000_000
 save = [cli, "save", "--formula", "suma", "-n", str(N), "-x", "1", "--ux", "0.1", "-y", "1", "--uy", "0.1"]

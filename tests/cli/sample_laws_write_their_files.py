@@ -1,3 +1,4 @@
+#!/usr/bin/env python3
 """varento-cli sample as a user calls it for each law: the files it writes, what it says about
 readings, the correlated pair loaded into calc, and the refusals with their exit status."""
 import json
@@ -7,10 +8,6 @@ import subprocess
 import sys
 
 cli = sys.argv[1]
-os.makedirs("cli_sample_laws", exist_ok=True)
-os.chdir("cli_sample_laws")
-for leftover in os.listdir("."):
-    os.remove(leftover)
 
 
 def run(*args):

@@ -49,12 +49,7 @@ double DrawUnscaledDeviateRange(UniformGenerator& generator, SampleArray& target
 }
 
 void ScaleDeviates(SampleArray& target, std::int32_t n, double u, double rms) {
-  ScaleDeviateRange(target, 1, n, u, rms);
-}
-
-void ScaleDeviateRange(SampleArray& target, std::int32_t first, std::int32_t count, double u, double rms) {
-  double* t = target.data() + (first - 1);
-  const std::int32_t n = count;
+  double* t = target.data();
   const auto blocks = static_cast<std::size_t>((n + kScaleBlock - 1) / kScaleBlock);
   SharedThreadPool().ParallelFor(blocks, [&](std::size_t k) {
     const std::int32_t from = 1 + static_cast<std::int32_t>(k) * kScaleBlock;

@@ -30,9 +30,6 @@ void ScaleDeviates(SampleArray& target, std::int32_t n, double u, double rms);
 double DrawUnscaledDeviateRange(UniformGenerator& generator, SampleArray& target, std::int32_t first,
                                 std::int32_t count, double u, std::string_view name = "la incertidumbre");
 
-/// ScaleDeviates over entries first..first + count - 1.
-void ScaleDeviateRange(SampleArray& target, std::int32_t first, std::int32_t count, double u, double rms);
-
 /// Correlates the unscaled deviates of y with those of x for entries first..first + count - 1:
 /// y(i) := r * x(i) + √(1 − r²) * y(i), −1 <= r <= 1. Returns the root mean square of the new y(i),
 /// added up in fixed blocks whatever the number of threads, for their scaling to u as

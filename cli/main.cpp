@@ -22,6 +22,7 @@
 
 #include "engine/calculation.h"
 #include "engine/fields.h"
+#include "engine/formula_table.h"
 #include "engine/sampling.h"
 #include "engine/simulation_state.h"
 #include "engine/statistics.h"
@@ -85,7 +86,7 @@ void AddRunOptions(CLI::App& command, RunOptions& options) {
   command.option_defaults()->group("Opciones");
   command.set_help_flag("-h,--help", "Muestra esta ayuda y termina");
   std::vector<std::pair<std::string, FormulaKind>> names;
-  for (const TabInfo& tab : kTabs) names.emplace_back(std::string(tab.cliName), tab.kind);
+  for (const FormulaKind kind : kFormulasInStripOrder) names.emplace_back(std::string(InfoOf(kind).cliName), kind);
   CLI::Option* formula = AddNamedOption(command, "-f,--formula", options.kind, names, "Fórmula", "FÓRMULA");
   formula->required(false);
   CLI::Option* expression =

@@ -34,24 +34,9 @@ class FieldTexts {
   virtual char DecimalSeparator() const = 0;
 };
 
-/// One tab of the strip, in strip order, as its formula describes it (engine/formula_table.h).
-struct TabInfo {
-  std::string_view caption;
-  FormulaKind kind;
-  int slot;
-  std::string_view formulaLabel;
-  std::string_view initialSeed;  // with a period; shown in the locale's form
-  std::string_view cliName;
-  std::string_view calculateButton;
-  std::string_view saveButton;
-  std::string_view radianNote;  // empty where the tab has none
-};
-
-extern const std::array<TabInfo, kTabCount> kTabs;
-
-const TabInfo& TabOf(FormulaKind kind);
+/// The TabSlot of a formula's fields, and the formula whose fields are at a TabSlot.
 int TabSlotOf(FormulaKind kind);
-const TabInfo& TabAtSlot(int slot);
+FormulaKind KindAtSlot(int slot);
 
 /// The free formula's seed when the window opens, with a period.
 inline constexpr std::string_view kFormulaInitialSeed = "95137.0";
@@ -76,11 +61,14 @@ class FieldTable final : public FieldTexts {
   std::array<std::array<bool, kSlotCount>, 2> boxes_{};
 };
 
+/// The caption of a formula's tab, which the window gives.
+using TabCaptionOf = std::string_view (*)(FormulaKind kind);
+
 /// The change of the current tab: in automatic seed mode every seed s becomes floor(s * 39 / 40),
 /// TabSlot by TabSlot; then every tab is cleared (inputs and results empty, boxes unticked). The
 /// free formula's fields stay as they are.
-/// Throws UserError at a seed that is not a number, with the lower slots already moved and
-/// nothing cleared.
-void ChangeTab(FieldTexts& fields, bool automaticSeeds);
+/// Throws UserError naming the tab by `caption` at a seed that is not a number, with the lower
+/// slots already moved and nothing cleared.
+void ChangeTab(FieldTexts& fields, bool automaticSeeds, TabCaptionOf caption);
 
 }  // namespace varento

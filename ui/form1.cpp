@@ -26,6 +26,7 @@
 #include "ui/sample_dialog.h"
 #include "ui/tab_controls.h"
 #include "ui/tab_strip.h"
+#include "ui/tab_texts.h"
 #include "ui/twips.h"
 #include "ui/widget_fields.h"
 
@@ -40,10 +41,10 @@ QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), 
 // The formula of the tab at `position` in its box at the top of `page`, with the radian note of the
 // trigonometric tabs under it.
 void AddFormula(TabStrip& tabs, QWidget* page, int position, const Twips& tw) {
-  const TabInfo& tab = kTabs[static_cast<std::size_t>(position)];
+  const TabTexts& tab = kTabTexts[static_cast<std::size_t>(position)];
   const bool radianNote = !tab.radianNote.empty();
   auto* formula = new QLabel(FromUtf8(tab.formulaLabel), page);
-  formula->setObjectName(SlotName("Label5", tab.slot));
+  formula->setObjectName(SlotName("Label5", TabSlotOf(tab.kind)));
   formula->setGeometry(tw.rect({360, radianNote ? 480 : 600, 1455, 315}));
   formula->setAlignment(Qt::AlignCenter);
   formula->setFont(LegacyFont(kMsSansSerif, 9.75, true));
@@ -192,8 +193,8 @@ void Form1::buildMenus() {
 }
 
 void Form1::buildTab(TabStrip& tabs, int position, const Twips& tw) {
-  const TabInfo& tab = kTabs[static_cast<std::size_t>(position)];
-  const int slot = tab.slot;
+  const TabTexts& tab = kTabTexts[static_cast<std::size_t>(position)];
+  const int slot = TabSlotOf(tab.kind);
   QWidget* page = tabs.addPage(FromUtf8(tab.caption));
 
   AddFormula(tabs, page, position, tw);
@@ -313,7 +314,7 @@ void Form1::loadSample(Variable variable, int slot) {
 }
 
 void Form1::changeTab() {
-  run([&] { ChangeTab(*fields_, automaticSeeds()); }, Samples::Untouched);
+  run([&] { ChangeTab(*fields_, automaticSeeds(), TabCaption); }, Samples::Untouched);
 }
 
 void Form1::run(const std::function<void()>& command, Samples samples, QWidget* window) {

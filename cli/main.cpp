@@ -532,14 +532,14 @@ void FillTab(SimulationState& state, const RunOptions& options, FieldTable& fiel
   if (options.expression) fields.SetText(Field::Formula, slot, *options.expression);
   fields.SetText(Field::Text3, 0, options.n);
   QueuedChooser chooser;
-  auto load = [&](const std::optional<std::string>& file, Box box, Variable variable) {
+  auto load = [&](const std::optional<std::string>& file, Input input) {
     if (!file) return;
-    fields.SetTicked(box, slot, true);
+    fields.SetTicked(input, slot, true);
     chooser.Answer(*file);
-    LoadSampleFile(state, variable, slot, fields, chooser);
+    LoadSampleFile(state, input, slot, fields, chooser);
   };
-  load(options.xFile, Box::Check1, Variable::X);
-  load(options.yFile, Box::Check2, Variable::Y);
+  load(options.xFile, Input::X);
+  load(options.yFile, Input::Y);
   if (options.x) fields.SetText(Field::Text1, slot, *options.x);
   if (options.ux) fields.SetText(Field::Text4, slot, *options.ux);
   if (options.y) fields.SetText(Field::Text2, slot, *options.y);

@@ -135,8 +135,8 @@ Prepared Prepare(SimulationState& state, UniformGenerator& generator, RunFormula
   const std::shared_ptr<const Expression> expression =
       typed ? std::make_shared<const Expression>(fields.Text(Field::Formula, slot), fields.DecimalSeparator())
             : nullptr;
-  const bool xFromFile = fields.Ticked(Box::Check1, slot);
-  const bool yFromFile = fields.Ticked(Box::Check2, slot);
+  const bool xFromFile = fields.Ticked(Input::X, slot);
+  const bool yFromFile = fields.Ticked(Input::Y, slot);
 
   // Every field is converted first, in the order the run reads them, so an input error changes nothing.
   const std::int32_t n = experiments ? *experiments : ReadExperimentCount(fields);
@@ -312,7 +312,7 @@ namespace {
 
 // The checks of an adaptive run, before anything changes.
 void CheckAdaptive(const AdaptiveSettings& adaptive, const FieldTexts& fields, int slot, std::int32_t m) {
-  if (fields.Ticked(Box::Check1, slot) || fields.Ticked(Box::Check2, slot)) {
+  if (fields.Ticked(Input::X, slot) || fields.Ticked(Input::Y, slot)) {
     throw UserError("El cálculo adaptativo genera x e y de nuevo en cada lote: no admite entradas leídas de fichero");
   }
   if (adaptive.digits < 1 || adaptive.digits > 15) {

@@ -52,14 +52,14 @@ void FieldTable::SetText(Field field, int slot, std::string_view text) {
   texts_[static_cast<int>(field)][field == Field::Text3 ? 0 : slot] = std::string(text);
 }
 
-bool FieldTable::Ticked(Box box, int slot) const {
+bool FieldTable::Ticked(Input input, int slot) const {
   assert(slot >= 0 && slot < kSlotCount);
-  return boxes_[static_cast<int>(box)][slot];
+  return boxes_[static_cast<int>(input)][slot];
 }
 
-void FieldTable::SetTicked(Box box, int slot, bool ticked) {
+void FieldTable::SetTicked(Input input, int slot, bool ticked) {
   assert(slot >= 0 && slot < kSlotCount);
-  boxes_[static_cast<int>(box)][slot] = ticked;
+  boxes_[static_cast<int>(input)][slot] = ticked;
 }
 
 void ChangeTab(FieldTexts& fields, bool automaticSeeds, TabCaptionOf caption) {
@@ -84,8 +84,8 @@ void ChangeTab(FieldTexts& fields, bool automaticSeeds, TabCaptionOf caption) {
                         Field::Text8}) {
       fields.SetText(field, slot, "");
     }
-    fields.SetTicked(Box::Check1, slot, false);
-    fields.SetTicked(Box::Check2, slot, false);
+    fields.SetTicked(Input::X, slot, false);
+    fields.SetTicked(Input::Y, slot, false);
   }
 }
 

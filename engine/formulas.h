@@ -6,6 +6,7 @@
 
 #include "engine/formula_kind.h"
 #include "engine/formula_table.h"
+#include "engine/input.h"
 #include "engine/simulation_state.h"
 
 namespace varento {
@@ -49,9 +50,6 @@ double ScaleAndFillDeviationRange(FormulaKind kind, SourceCase source, Simulatio
 
 /// The save command's pass: SampleQ(i) := q(i) itself, with the same failures.
 void FillSimulatedValues(FormulaKind kind, SourceCase source, SimulationState& state);
-
-/// The input that a pass lets vary.
-enum class Input { X, Y };
 
 /// The root mean square about q0 of q(i), i = 1..n, when only `input` varies: it takes its value
 /// of experiment i as a run of `source` formed it, the other input stays at its central value.

@@ -124,7 +124,7 @@ Form1::Form1(SimulationState& state, UniformGenerator& generator, MessageSink& m
   // The free formula's fields live with the tabs' from the start, shown or not.
   formula_ = new FrmFormula(*fields_,
                             {[this] { calculate(kTypedFormula, formula_); }, [this] { save(kTypedFormula, formula_); },
-                             [this](Variable variable) { loadSample(variable, kFormulaSlot); },
+                             [this](Input input) { loadSample(input, kFormulaSlot); },
                              QStringLiteral("CalcularLibre"), QStringLiteral("GuardarLibre")},
                             tw, this);
   for (QWidget* seed : formula_->seedControls()) seedControls_.push_back(seed);
@@ -201,7 +201,7 @@ void Form1::buildTab(TabStrip& tabs, int position, const Twips& tw) {
 
   const TabCommands commands{[this, kind = tab.kind] { calculate(kind, this); },
                              [this, kind = tab.kind] { save(kind, this); },
-                             [this, slot](Variable variable) { loadSample(variable, slot); },
+                             [this, slot](Input input) { loadSample(input, slot); },
                              FromUtf8(tab.calculateButton), FromUtf8(tab.saveButton)};
   for (QWidget* seed : AddTabControls(page, slot, tw, *fields_, commands)) seedControls_.push_back(seed);
 }
@@ -308,9 +308,9 @@ void Form1::showNotices(const CalculationOutcome& outcome, QWidget* window) {
   }
 }
 
-void Form1::loadSample(Variable variable, int slot) {
+void Form1::loadSample(Input input, int slot) {
   QWidget* window = slot == kFormulaSlot ? static_cast<QWidget*>(formula_) : this;
-  run([&] { LoadSampleFile(state_, variable, slot, *fields_, *chooser_); }, Samples::MayChange, window);
+  run([&] { LoadSampleFile(state_, input, slot, *fields_, *chooser_); }, Samples::MayChange, window);
 }
 
 void Form1::changeTab() {

@@ -52,8 +52,8 @@ class Fields : public ::testing::TestWithParam<char> {
   static void FillTabs(FieldTable& fields) {
     for (int slot = 0; slot < kTabCount; ++slot) {
       for (const Field field : kTabFields) fields.SetText(field, slot, "7");
-      fields.SetTicked(Box::Check1, slot, true);
-      fields.SetTicked(Box::Check2, slot, true);
+      fields.SetTicked(Input::X, slot, true);
+      fields.SetTicked(Input::Y, slot, true);
     }
   }
 
@@ -62,8 +62,8 @@ class Fields : public ::testing::TestWithParam<char> {
       for (const Field field : kTabFields) {
         EXPECT_EQ(fields.Text(field, slot), "") << "field " << static_cast<int>(field) << ", slot " << slot;
       }
-      EXPECT_FALSE(fields.Ticked(Box::Check1, slot)) << "slot " << slot;
-      EXPECT_FALSE(fields.Ticked(Box::Check2, slot)) << "slot " << slot;
+      EXPECT_FALSE(fields.Ticked(Input::X, slot)) << "slot " << slot;
+      EXPECT_FALSE(fields.Ticked(Input::Y, slot)) << "slot " << slot;
     }
   }
 };
@@ -83,8 +83,8 @@ TEST_P(Fields, table_starts_as_the_window_opens) {
     for (const Field field : {Field::Text1, Field::Text2, Field::Text6, Field::Text7, Field::Text8}) {
       EXPECT_EQ(fields.Text(field, slot), "");
     }
-    EXPECT_FALSE(fields.Ticked(Box::Check1, slot));
-    EXPECT_FALSE(fields.Ticked(Box::Check2, slot));
+    EXPECT_FALSE(fields.Ticked(Input::X, slot));
+    EXPECT_FALSE(fields.Ticked(Input::Y, slot));
   }
 }
 
@@ -123,12 +123,12 @@ TEST_P(Fields, a_tab_change_leaves_the_free_formula_alone) {
       fields.SetText(Field::Sem, kFormulaSlot, seed);
       fields.SetText(Field::Formula, kFormulaSlot, "x*exp(y)");
       for (const Field field : kTabFields) fields.SetText(field, kFormulaSlot, "7");
-      fields.SetTicked(Box::Check1, kFormulaSlot, true);
+      fields.SetTicked(Input::X, kFormulaSlot, true);
       ChangeTab(fields, automatic, Caption);
       EXPECT_EQ(fields.Text(Field::Sem, kFormulaSlot), seed);
       EXPECT_EQ(fields.Text(Field::Formula, kFormulaSlot), "x*exp(y)");
       for (const Field field : kTabFields) EXPECT_EQ(fields.Text(field, kFormulaSlot), "7");
-      EXPECT_TRUE(fields.Ticked(Box::Check1, kFormulaSlot));
+      EXPECT_TRUE(fields.Ticked(Input::X, kFormulaSlot));
       EXPECT_EQ(fields.Text(Field::Sem, 0), automatic ? "88953" : WithSeparator("91234.0", separator()));
     }
   }
@@ -171,7 +171,7 @@ TEST_P(Fields, seed_that_is_not_a_number_stops_the_change_before_any_clearing) {
                                                     : WithSeparator(kInitialSeeds[slot], separator());
     EXPECT_EQ(fields.Text(Field::Sem, slot), expected) << "slot " << slot;
     EXPECT_EQ(fields.Text(Field::Text1, slot), "7");
-    EXPECT_TRUE(fields.Ticked(Box::Check1, slot));
+    EXPECT_TRUE(fields.Ticked(Input::X, slot));
   }
 }
 

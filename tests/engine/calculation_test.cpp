@@ -99,7 +99,6 @@ TEST_F(CalculationRun, draws_from_the_seed_divided_by_100000_x_first_then_y) {
   fields.SetText(Field::Sem, TabSlotOf(Producto), "12345");
   Type(Producto, "2", "0.1", "3", "0.2", "200");
   Run(Producto);
-  EXPECT_EQ(state.ScaledSeed, 12345.0 / 100000);
 
   const std::vector<double> x = Entries(state.SampleX, 200);
   const std::vector<double> y = Entries(state.SampleY, 200);

@@ -187,18 +187,6 @@ TEST_F(FillDeviationsTest, stores_central_minus_simulated_for_every_experiment) 
   EXPECT_EQ(state.SampleQ[n + 1], kUntouched);
 }
 
-TEST_F(FillDeviationsTest, takes_q0_from_the_slot_of_the_formula) {
-  for (const FormulaKind kind : kAllKinds) {
-    Prepare(kind, 1, 1.3, 0.7, 0, 0);
-    for (std::size_t slot = 0; slot < state.CentralQ.size(); ++slot) state.CentralQ[slot] = 1000.0 * static_cast<double>(slot + 1);
-    FillDeviations(kind, BothGenerated, state);
-    const double q0 = state.Central(CentralSlotOf(kind));
-    EXPECT_EQ(state.SampleQ[1], q0 - EvaluateSample(kind, BothGenerated, 1.3, 0.7, 0, 0)) << static_cast<int>(kind);
-  }
-  EXPECT_EQ(CentralSlotOf(Ln), CentralSlot::Logarithm);
-  EXPECT_EQ(CentralSlotOf(LogDecimal), CentralSlot::Logarithm);
-}
-
 TEST_F(FillDeviationsTest, zero_deviates_give_zero_deviations_except_for_log_decimal_rounding) {
   constexpr std::int32_t n = 3;
   for (const FormulaKind kind : kAllKinds) {

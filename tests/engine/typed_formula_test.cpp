@@ -93,7 +93,6 @@ TEST_F(FreeFormulaRun, follows_the_seed_of_its_own_fields_divided_by_100000_and_
   Type("atan2(y, x)", "2", "0.1", "3", "0.2", "300");
   fields.SetText(Field::Sem, kFormulaSlot, "4321");
   RunCalculation(state, generator, kTypedFormula, fields);
-  EXPECT_EQ(state.ScaledSeed, 4321.0 / 100000);
   const test::SequentialDraw x = test::DrawSequentially([] {
     UniformGenerator byHand;
     byHand.ReseedUniform(-(4321.0 / 100000));

@@ -1,7 +1,7 @@
-// Everything about each of the ten formulas, one struct a formula: its slot, its command-line name
-// and initial seed, its central value and its experiments in the order of evaluation that fixes their last bit, the operation
-// that fails, its CentralQ slot and its partial derivatives. The rest of the program reads them
-// from here.
+// Everything the engine knows of each of the ten formulas, one struct a formula: its slot, its
+// command-line name and initial seed, its central value and its experiments in the order of
+// evaluation that fixes their last bit, the operation that fails, its CentralQ slot and its partial
+// derivatives. The rest of the program reads them from here.
 #pragma once
 
 #include <cassert>

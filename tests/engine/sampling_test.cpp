@@ -62,7 +62,8 @@ const std::array<LawCase, 4> kLaws{{
     {"rectangular", ByCentre(SampleLaw::Rectangular, -3, 0.5), 1.8, kSqrt3 * 0.95, 1 / (2 * kSqrt3), kSqrt3},
     {"triangular", ByCentre(SampleLaw::Triangular, 100, 0.01), 2.4, kSqrt6 * (1 - std::sqrt(0.05)),
      std::sqrt(0.05) / kSqrt6, kSqrt6},
-    {"t5", ByCentre(SampleLaw::StudentT, 0, 1, 5.0), 9, 2.570582 * kT5Scale, StudentDensity(2.570582, 5) / kT5Scale, kInf},
+    {"t5", ByCentre(SampleLaw::StudentT, 0, 1, 5.0), 9, 2.570582 * kT5Scale, StudentDensity(2.570582, 5) / kT5Scale,
+     kInf},
 }};
 
 // Mean, standard deviation and both 95 % tails of 10^6 draws, each within five Monte Carlo

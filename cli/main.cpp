@@ -23,6 +23,7 @@
 #include "engine/adaptive.h"
 #include "engine/calculation.h"
 #include "engine/fields.h"
+#include "engine/formula_table.h"
 #include "engine/sampling.h"
 #include "engine/simulation_state.h"
 #include "engine/statistics.h"
@@ -86,7 +87,7 @@ void AddRunOptions(CLI::App& command, RunOptions& options) {
   command.option_defaults()->group("Opciones");
   command.set_help_flag("-h,--help", "Muestra esta ayuda y termina");
   std::vector<std::pair<std::string, FormulaKind>> names;
-  for (const TabInfo& tab : kTabs) names.emplace_back(std::string(tab.cliName), tab.kind);
+  for (const FormulaKind kind : kFormulasInStripOrder) names.emplace_back(std::string(InfoOf(kind).cliName), kind);
   CLI::Option* formula = AddNamedOption(command, "-f,--formula", options.kind, names, "Fórmula", "FÓRMULA");
   formula->required(false);
   CLI::Option* expression =
@@ -532,14 +533,14 @@ void FillTab(SimulationState& state, const RunOptions& options, FieldTable& fiel
   if (options.expression) fields.SetText(Field::Formula, slot, *options.expression);
   fields.SetText(Field::Text3, 0, options.n);
   QueuedChooser chooser;
-  auto load = [&](const std::optional<std::string>& file, Box box, Variable variable) {
+  auto load = [&](const std::optional<std::string>& file, Input input) {
     if (!file) return;
-    fields.SetTicked(box, slot, true);
+    fields.SetTicked(input, slot, true);
     chooser.Answer(*file);
-    LoadSampleFile(state, variable, slot, fields, chooser);
+    LoadSampleFile(state, input, slot, fields, chooser);
   };
-  load(options.xFile, Box::Check1, Variable::X);
-  load(options.yFile, Box::Check2, Variable::Y);
+  load(options.xFile, Input::X);
+  load(options.yFile, Input::Y);
   if (options.x) fields.SetText(Field::Text1, slot, *options.x);
   if (options.ux) fields.SetText(Field::Text4, slot, *options.ux);
   if (options.y) fields.SetText(Field::Text2, slot, *options.y);

@@ -76,7 +76,7 @@ namespace {
 
 // The checks of an adaptive run, before anything changes.
 void CheckAdaptive(const AdaptiveSettings& adaptive, const FieldTexts& fields, int slot, std::int32_t m) {
-  if (fields.Ticked(Box::Check1, slot) || fields.Ticked(Box::Check2, slot)) {
+  if (fields.Ticked(Input::X, slot) || fields.Ticked(Input::Y, slot)) {
     throw UserError("El cálculo adaptativo genera x e y de nuevo en cada lote: no admite entradas leídas de fichero");
   }
   if (adaptive.digits < 1 || adaptive.digits > 15) {

@@ -27,7 +27,7 @@ PendingScales DrawInputs(SimulationState& state, UniformGenerator& generator, co
     const double rms = DrawUnscaledDeviateRange(generator, target, first, count, u, name);
     // Correlated deviates are combined before either is scaled.
     if (!deferScaling && !correlated) {
-      ScaleDeviates(target, count, u, rms);
+      ScaleDeviates(target, first, count, u, rms);
       return PendingScale{};
     }
     return PendingScale{true, u, rms};
@@ -41,16 +41,16 @@ PendingScales DrawInputs(SimulationState& state, UniformGenerator& generator, co
     if (correlated) {
       scales.y.rms = CorrelateDeviates(state.SampleY, state.SampleX, first, count, inputs.correlation, y.u, "u(y)");
       if (!deferScaling) {
-        ScaleDeviates(state.SampleX, count, scales.x.u, scales.x.rms);
-        ScaleDeviates(state.SampleY, count, scales.y.u, scales.y.rms);
+        ScaleDeviates(state.SampleX, first, count, scales.x.u, scales.x.rms);
+        ScaleDeviates(state.SampleY, first, count, scales.y.u, scales.y.rms);
         scales = {};
       }
     }
     return scales;
   } catch (...) {
     // A failure leaves the samples scaled, as when nothing is deferred.
-    if (scales.x.pending) ScaleDeviateRange(state.SampleX, first, count, scales.x.u, scales.x.rms);
-    if (scales.y.pending) ScaleDeviateRange(state.SampleY, first, count, scales.y.u, scales.y.rms);
+    if (scales.x.pending) ScaleDeviates(state.SampleX, first, count, scales.x.u, scales.x.rms);
+    if (scales.y.pending) ScaleDeviates(state.SampleY, first, count, scales.y.u, scales.y.rms);
     throw;
   }
 }
@@ -90,8 +90,8 @@ StartedRun StartRun(SimulationState& state, UniformGenerator& generator, const R
     const std::vector<double> central{inputs.inputs[0].central, inputs.inputs[1].central};
     return {inputs.evaluator.CheckedCentral(central), scales};
   } catch (...) {
-    if (scales.x.pending) ScaleDeviates(state.SampleX, inputs.n, scales.x.u, scales.x.rms);
-    if (scales.y.pending) ScaleDeviates(state.SampleY, inputs.n, scales.y.u, scales.y.rms);
+    if (scales.x.pending) ScaleDeviates(state.SampleX, 1, inputs.n, scales.x.u, scales.x.rms);
+    if (scales.y.pending) ScaleDeviates(state.SampleY, 1, inputs.n, scales.y.u, scales.y.rms);
     throw;
   }
 }

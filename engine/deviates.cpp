@@ -47,11 +47,8 @@ double DrawUnscaledDeviateRange(UniformGenerator& generator, SampleArray& target
   return rms;
 }
 
-void ScaleDeviates(SampleArray& target, std::int32_t n, double u, double rms) {
-  ScaleDeviateRange(target, 1, n, u, rms);
-}
-
-void ScaleDeviateRange(SampleArray& target, std::int32_t first, std::int32_t count, double u, double rms) {
+void ScaleDeviates(SampleArray& target, std::int32_t first, std::int32_t count, double u, double rms) {
+  assert(first >= 1 && first - 1 + count <= MaxExperiments);
   double* t = target.data() + (first - 1);
   const std::int32_t n = count;
   const auto blocks = static_cast<std::size_t>((n + kScaleBlock - 1) / kScaleBlock);
@@ -97,7 +94,7 @@ double CorrelateDeviates(SampleArray& y, const SampleArray& x, std::int32_t firs
 void DrawDeviates(UniformGenerator& generator, SampleArray& target, std::int32_t n, double u,
                   std::string_view name) {
   const double rms = DrawUnscaledDeviates(generator, target, n, u, name);
-  ScaleDeviates(target, n, u, rms);
+  ScaleDeviates(target, 1, n, u, rms);
 }
 
 }  // namespace varento

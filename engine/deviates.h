@@ -22,16 +22,13 @@ void DrawDeviates(UniformGenerator& generator, SampleArray& target, std::int32_t
 double DrawUnscaledDeviates(UniformGenerator& generator, SampleArray& target, std::int32_t n, double u,
                             std::string_view name = "la incertidumbre");
 
-/// The last step of DrawDeviates: target(i) := (u * target(i)) / rms for i = 1..n.
-void ScaleDeviates(SampleArray& target, std::int32_t n, double u, double rms);
+/// The last step of DrawDeviates: target(i) := (u * target(i)) / rms for i = first..first + count - 1.
+void ScaleDeviates(SampleArray& target, std::int32_t first, std::int32_t count, double u, double rms);
 
 /// DrawUnscaledDeviates over entries first..first + count - 1 of target alone, as a run of `count`
 /// experiments draws them there: a batch of a longer sequence of experiments.
 double DrawUnscaledDeviateRange(UniformGenerator& generator, SampleArray& target, std::int32_t first,
                                 std::int32_t count, double u, std::string_view name = "la incertidumbre");
-
-/// ScaleDeviates over entries first..first + count - 1.
-void ScaleDeviateRange(SampleArray& target, std::int32_t first, std::int32_t count, double u, double rms);
 
 /// Correlates the unscaled deviates of y with those of x for entries first..first + count - 1:
 /// y(i) := r * x(i) + √(1 − r²) * y(i), −1 <= r <= 1. Returns the root mean square of the new y(i),

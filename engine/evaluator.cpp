@@ -34,7 +34,7 @@ std::optional<FormulaKind> Evaluator::Kind() const {
 
 std::string Evaluator::Description() const {
   if (expression_) return "q = " + expression_->Text();
-  return std::string(InfoOf(kind_).formulaLabel);
+  return "q = " + std::string(InfoOf(kind_).expression);
 }
 
 double Evaluator::CheckedCentral(std::span<const double> central) const {

@@ -11,39 +11,14 @@ namespace varento {
 
 using enum FormulaKind;
 
-namespace {
+int TabSlotOf(FormulaKind kind) { return InfoOf(kind).slot; }
 
-std::array<TabInfo, kTabCount> TabsOfTheFormulas() {
-  std::array<TabInfo, kTabCount> tabs{};
-  for (std::size_t position = 0; position < tabs.size(); ++position) {
-    const FormulaKind kind = kFormulasInStripOrder[position];
-    const FormulaInfo& info = InfoOf(kind);
-    tabs[position] = {info.caption,     kind,         info.slot,           info.formulaLabel, info.initialSeed,
-                      info.cliName,     info.calculateButton, info.saveButton, info.radianNote};
-  }
-  return tabs;
-}
-
-}  // namespace
-
-const std::array<TabInfo, kTabCount> kTabs = TabsOfTheFormulas();
-
-const TabInfo& TabOf(FormulaKind kind) {
-  for (const TabInfo& tab : kTabs) {
-    if (tab.kind == kind) return tab;
-  }
-  assert(false && "unknown formula");
-  return kTabs[0];
-}
-
-int TabSlotOf(FormulaKind kind) { return TabOf(kind).slot; }
-
-const TabInfo& TabAtSlot(int slot) {
-  for (const TabInfo& tab : kTabs) {
-    if (tab.slot == slot) return tab;
+FormulaKind KindAtSlot(int slot) {
+  for (const FormulaKind kind : kFormulasInStripOrder) {
+    if (InfoOf(kind).slot == slot) return kind;
   }
   assert(false && "slot out of range");
-  return kTabs[0];
+  return Suma;
 }
 
 std::string InitialText(Field field, int slot, char decimalSeparator) {
@@ -51,9 +26,10 @@ std::string InitialText(Field field, int slot, char decimalSeparator) {
     case Field::Text3: return "100000";
     case Field::Text4:
     case Field::Text5: return Localised("0.0", decimalSeparator);
-    case Field::Sem:
-      return Localised(std::string(slot == kFormulaSlot ? kFormulaInitialSeed : TabAtSlot(slot).initialSeed),
-                       decimalSeparator);
+    case Field::Sem: {
+      const std::string_view seed = slot == kFormulaSlot ? kFormulaInitialSeed : InfoOf(KindAtSlot(slot)).initialSeed;
+      return Localised(std::string(seed), decimalSeparator);
+    }
     default: return {};
   }
 }
@@ -76,23 +52,23 @@ void FieldTable::SetText(Field field, int slot, std::string_view text) {
   texts_[static_cast<int>(field)][field == Field::Text3 ? 0 : slot] = std::string(text);
 }
 
-bool FieldTable::Ticked(Box box, int slot) const {
+bool FieldTable::Ticked(Input input, int slot) const {
   assert(slot >= 0 && slot < kSlotCount);
-  return boxes_[static_cast<int>(box)][slot];
+  return boxes_[static_cast<int>(input)][slot];
 }
 
-void FieldTable::SetTicked(Box box, int slot, bool ticked) {
+void FieldTable::SetTicked(Input input, int slot, bool ticked) {
   assert(slot >= 0 && slot < kSlotCount);
-  boxes_[static_cast<int>(box)][slot] = ticked;
+  boxes_[static_cast<int>(input)][slot] = ticked;
 }
 
-void ChangeTab(FieldTexts& fields, bool automaticSeeds) {
+void ChangeTab(FieldTexts& fields, bool automaticSeeds, TabCaptionOf caption) {
   const char separator = fields.DecimalSeparator();
   if (automaticSeeds) {
     for (int slot = 0; slot < kTabCount; ++slot) {
       const std::string text = fields.Text(Field::Sem, slot);
       const std::optional<double> seed = ParseFieldDouble(text, separator);
-      const std::string tab(TabAtSlot(slot).caption);
+      const std::string tab(caption(KindAtSlot(slot)));
       // The seeds are hidden in this mode, and every change of tab stops at the same one.
       const std::string way = ". Mientras no se corrija, ningún cambio de pestaña avanza: cámbiela en Semilla → Manual";
       if (!seed) throw UserError("La semilla de la pestaña «" + tab + "» no es un número: «" + text + "»" + way);
@@ -108,8 +84,8 @@ void ChangeTab(FieldTexts& fields, bool automaticSeeds) {
                         Field::Text8}) {
       fields.SetText(field, slot, "");
     }
-    fields.SetTicked(Box::Check1, slot, false);
-    fields.SetTicked(Box::Check2, slot, false);
+    fields.SetTicked(Input::X, slot, false);
+    fields.SetTicked(Input::Y, slot, false);
   }
 }
 

@@ -1,5 +1,6 @@
-// The window's fields as commands see them: texts and check boxes addressed by control name and
-// TabSlot. The window implements this over its widgets; tests and the command line over a table.
+// The window's fields as commands see them: texts by control name and TabSlot, the "leer de
+// fichero" boxes by input and TabSlot. The window implements this over its widgets; tests and the
+// command line over a table.
 #pragma once
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "engine/formula_kind.h"
+#include "engine/input.h"
 
 namespace varento {
 
@@ -19,39 +21,23 @@ inline constexpr int kSlotCount = kTabCount + 1;
 /// Text3 exists once (slot 0); every other field once per slot. Formula is the text of the free
 /// formula, at kFormulaSlot.
 enum class Field { Text1, Text2, Text3, Text4, Text5, Text6, Text7, Text8, Sem, Formula };
-/// Check1 takes x from a file, Check2 takes y.
-enum class Box { Check1, Check2 };
 
 class FieldTexts {
  public:
   virtual ~FieldTexts() = default;
   virtual std::string Text(Field field, int slot) const = 0;
   virtual void SetText(Field field, int slot, std::string_view text) = 0;
-  virtual bool Ticked(Box box, int slot) const = 0;
+  /// Whether the "leer de fichero" box of the input is ticked, which takes it from a file.
+  virtual bool Ticked(Input input, int slot) const = 0;
   /// Sets the box without running its command.
-  virtual void SetTicked(Box box, int slot, bool ticked) = 0;
+  virtual void SetTicked(Input input, int slot, bool ticked) = 0;
   /// The user's decimal separator, for every conversion of these texts.
   virtual char DecimalSeparator() const = 0;
 };
 
-/// One tab of the strip, in strip order, as its formula describes it (engine/formula_table.h).
-struct TabInfo {
-  std::string_view caption;
-  FormulaKind kind;
-  int slot;
-  std::string_view formulaLabel;
-  std::string_view initialSeed;  // with a period; shown in the locale's form
-  std::string_view cliName;
-  std::string_view calculateButton;
-  std::string_view saveButton;
-  std::string_view radianNote;  // empty where the tab has none
-};
-
-extern const std::array<TabInfo, kTabCount> kTabs;
-
-const TabInfo& TabOf(FormulaKind kind);
+/// The TabSlot of a formula's fields, and the formula whose fields are at a TabSlot.
 int TabSlotOf(FormulaKind kind);
-const TabInfo& TabAtSlot(int slot);
+FormulaKind KindAtSlot(int slot);
 
 /// The free formula's seed when the window opens, with a period.
 inline constexpr std::string_view kFormulaInitialSeed = "95137.0";
@@ -65,8 +51,8 @@ class FieldTable final : public FieldTexts {
   explicit FieldTable(char decimalSeparator = '.');
   std::string Text(Field field, int slot) const override;
   void SetText(Field field, int slot, std::string_view text) override;
-  bool Ticked(Box box, int slot) const override;
-  void SetTicked(Box box, int slot, bool ticked) override;
+  bool Ticked(Input input, int slot) const override;
+  void SetTicked(Input input, int slot, bool ticked) override;
   char DecimalSeparator() const override { return separator_; }
 
  private:
@@ -76,11 +62,14 @@ class FieldTable final : public FieldTexts {
   std::array<std::array<bool, kSlotCount>, 2> boxes_{};
 };
 
+/// The caption of a formula's tab, which the window gives.
+using TabCaptionOf = std::string_view (*)(FormulaKind kind);
+
 /// The change of the current tab: in automatic seed mode every seed s becomes floor(s * 39 / 40),
 /// TabSlot by TabSlot; then every tab is cleared (inputs and results empty, boxes unticked). The
 /// free formula's fields stay as they are.
-/// Throws UserError at a seed that is not a number, with the lower slots already moved and
-/// nothing cleared.
-void ChangeTab(FieldTexts& fields, bool automaticSeeds);
+/// Throws UserError naming the tab by `caption` at a seed that is not a number, with the lower
+/// slots already moved and nothing cleared.
+void ChangeTab(FieldTexts& fields, bool automaticSeeds, TabCaptionOf caption);
 
 }  // namespace varento

@@ -1,7 +1,7 @@
-// Everything about each of the ten formulas, one struct a formula: its tab, its names, its central
-// value and its experiments in the order of evaluation that fixes their last bit, the operation
-// that fails and its partial derivatives. The rest of the program reads them
-// from here.
+// Everything the engine knows of each of the ten formulas, one struct a formula: its slot, its
+// command-line name and initial seed, its central value and its experiments in the order of
+// evaluation that fixes their last bit, the operation that fails and its partial derivatives. The
+// rest of the program reads them from here.
 #pragma once
 
 #include <cassert>
@@ -14,16 +14,13 @@
 
 namespace varento {
 
-/// How a formula appears: its tab in the strip, the names of its controls, its command-line name.
+/// Where a formula's fields are, the seed they start with, its name on the command line. What the
+/// window alone shows of it is in ui/tab_texts.h.
 struct FormulaInfo {
-  std::string_view caption;       // the tab's caption
-  int slot;                       // its TabSlot
-  std::string_view formulaLabel;  // the formula shown on the tab
-  std::string_view initialSeed;   // with a period; shown in the locale's form
-  std::string_view cliName;       // varento-cli --formula
-  std::string_view calculateButton;
-  std::string_view saveButton;
-  std::string_view radianNote;    // the label of "( "y" en radianes )", empty where there is none
+  int slot;                      // its TabSlot
+  std::string_view initialSeed;  // with a period; shown in the locale's form
+  std::string_view cliName;      // varento-cli --formula
+  std::string_view expression;   // q as a free formula writes it
 };
 
 /// ∂f/∂x and ∂f/∂y at a point.
@@ -75,7 +72,7 @@ struct Formula;
 
 template <>
 struct Formula<FormulaKind::Suma> {
-  static constexpr FormulaInfo kInfo{"Suma ", 0, "q = x + y", "91234.0", "suma", "Command3", "Command1", ""};
+  static constexpr FormulaInfo kInfo{0, "91234.0", "suma", "x + y"};
   static double Central(double x0, double y0) { return x0 + y0; }
   // The deviates are added after the central values, in this order.
   template <SourceCase S>
@@ -94,7 +91,7 @@ struct Formula<FormulaKind::Suma> {
 
 template <>
 struct Formula<FormulaKind::Producto> : AtFormedValues<Formula<FormulaKind::Producto>> {
-  static constexpr FormulaInfo kInfo{"Producto", 1, "q = x · y", "83972.0", "producto", "Command2", "Command4", ""};
+  static constexpr FormulaInfo kInfo{1, "83972.0", "producto", "x * y"};
   static double Experiment(double x, double y) { return x * y; }
   static double Central(double x0, double y0) { return Experiment(x0, y0); }
   static Partials PartialsAt(double x0, double y0) { return {y0, x0}; }
@@ -102,8 +99,7 @@ struct Formula<FormulaKind::Producto> : AtFormedValues<Formula<FormulaKind::Prod
 
 template <>
 struct Formula<FormulaKind::Division> : AtFormedValues<Formula<FormulaKind::Division>> {
-  static constexpr FormulaInfo kInfo{"División ", 2, " q = x  /  y ", "98743.0", "division", "Command5",
-                                     "Command6", ""};
+  static constexpr FormulaInfo kInfo{2, "98743.0", "division", "x / y"};
   static double Experiment(double x, double y) { return x / y; }
   static double Central(double x0, double y0) { return Experiment(x0, y0); }
   static Failure FailureAt(double, double y) { return y == 0 ? Failure::DivisionByZero : Failure::Overflow; }
@@ -112,7 +108,7 @@ struct Formula<FormulaKind::Division> : AtFormedValues<Formula<FormulaKind::Divi
 
 template <>
 struct Formula<FormulaKind::Potencia> : AtFormedValues<Formula<FormulaKind::Potencia>> {
-  static constexpr FormulaInfo kInfo{"Potencia", 3, "q = x ^ y", "91234.0", "potencia", "Command7", "Command8", ""};
+  static constexpr FormulaInfo kInfo{3, "91234.0", "potencia", "x ^ y"};
   static double Experiment(double x, double y) { return std::pow(x, y); }
   static double Central(double x0, double y0) { return Experiment(x0, y0); }
   static Failure FailureAt(double x, double y) {
@@ -127,7 +123,7 @@ struct Formula<FormulaKind::Potencia> : AtFormedValues<Formula<FormulaKind::Pote
 
 template <>
 struct Formula<FormulaKind::Exp> : AtFormedValues<Formula<FormulaKind::Exp>> {
-  static constexpr FormulaInfo kInfo{"Exp", 4, "q = x · exp( y )", "93151.0", "exp", "Command10", "Command9", ""};
+  static constexpr FormulaInfo kInfo{4, "93151.0", "exp", "x * exp(y)"};
   static double Experiment(double x, double y) { return x * std::exp(y); }
   static double Central(double x0, double y0) { return Experiment(x0, y0); }
   static Partials PartialsAt(double x0, double y0) { return {std::exp(y0), x0 * std::exp(y0)}; }
@@ -135,8 +131,7 @@ struct Formula<FormulaKind::Exp> : AtFormedValues<Formula<FormulaKind::Exp>> {
 
 template <>
 struct Formula<FormulaKind::LogDecimal> : AtFormedValues<Formula<FormulaKind::LogDecimal>> {
-  static constexpr FormulaInfo kInfo{"Log (decimal)", 5, "q = x · log( y )", "89633.0", "log", "Command12",
-                                     "Command11", ""};
+  static constexpr FormulaInfo kInfo{5, "89633.0", "log", "x * log(y)"};
   // The central value and the experiments divide by ln 10 at different steps.
   static double Experiment(double x, double y) { return (x * std::log(y)) / kLn10; }
   static double Central(double x0, double y0) { return (std::log(y0) / kLn10) * x0; }
@@ -146,7 +141,7 @@ struct Formula<FormulaKind::LogDecimal> : AtFormedValues<Formula<FormulaKind::Lo
 
 template <>
 struct Formula<FormulaKind::Ln> : AtFormedValues<Formula<FormulaKind::Ln>> {
-  static constexpr FormulaInfo kInfo{"Ln", 9, "q = x · ln( y )", "89633.0", "ln", "Command19", "Command20", ""};
+  static constexpr FormulaInfo kInfo{9, "89633.0", "ln", "x * ln(y)"};
   static double Experiment(double x, double y) { return x * std::log(y); }
   static double Central(double x0, double y0) { return Experiment(x0, y0); }
   static Failure FailureAt(double, double y) { return y <= 0 ? Failure::Logarithm : Failure::Overflow; }
@@ -155,8 +150,7 @@ struct Formula<FormulaKind::Ln> : AtFormedValues<Formula<FormulaKind::Ln>> {
 
 template <>
 struct Formula<FormulaKind::Sin> : AtFormedValues<Formula<FormulaKind::Sin>> {
-  static constexpr FormulaInfo kInfo{"Sin", 6, "q = x · sin( y )", "99884.0", "sin", "Command14", "Command13",
-                                     "Label6"};
+  static constexpr FormulaInfo kInfo{6, "99884.0", "sin", "x * sin(y)"};
   static double Experiment(double x, double y) { return x * std::sin(y); }
   static double Central(double x0, double y0) { return Experiment(x0, y0); }
   static Partials PartialsAt(double x0, double y0) { return {std::sin(y0), x0 * std::cos(y0)}; }
@@ -164,8 +158,7 @@ struct Formula<FormulaKind::Sin> : AtFormedValues<Formula<FormulaKind::Sin>> {
 
 template <>
 struct Formula<FormulaKind::Cos> : AtFormedValues<Formula<FormulaKind::Cos>> {
-  static constexpr FormulaInfo kInfo{"Cos", 7, "q = x · cos( y )", "89999.0", "cos", "Command16", "Command15",
-                                     "Label7"};
+  static constexpr FormulaInfo kInfo{7, "89999.0", "cos", "x * cos(y)"};
   static double Experiment(double x, double y) { return x * std::cos(y); }
   static double Central(double x0, double y0) { return Experiment(x0, y0); }
   static Partials PartialsAt(double x0, double y0) { return {std::cos(y0), -x0 * std::sin(y0)}; }
@@ -173,8 +166,7 @@ struct Formula<FormulaKind::Cos> : AtFormedValues<Formula<FormulaKind::Cos>> {
 
 template <>
 struct Formula<FormulaKind::Tan> : AtFormedValues<Formula<FormulaKind::Tan>> {
-  static constexpr FormulaInfo kInfo{"Tan ", 8, "q = x · tg( y )", "97887.0", "tan", "Command18", "Command17",
-                                     "Label8"};
+  static constexpr FormulaInfo kInfo{8, "97887.0", "tan", "x * tg(y)"};
   static double Experiment(double x, double y) { return x * std::tan(y); }
   static double Central(double x0, double y0) { return Experiment(x0, y0); }
   static Partials PartialsAt(double x0, double y0) { return {std::tan(y0), x0 / (std::cos(y0) * std::cos(y0))}; }

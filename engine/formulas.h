@@ -6,6 +6,7 @@
 
 #include "engine/formula_kind.h"
 #include "engine/formula_table.h"
+#include "engine/input.h"
 #include "engine/pass.h"
 #include "engine/simulation_state.h"
 
@@ -36,9 +37,6 @@ struct PassCentral {
 /// and the rest as they were.
 double FillPass(FormulaKind kind, SourceCase source, SimulationState& state, const PassCentral& central,
                 std::int32_t first, std::int32_t count, const PendingScale& x, const PendingScale& y, Filling filling);
-
-/// The input that a pass lets vary.
-enum class Input { X, Y };
 
 /// The root mean square about q0 of q(i), i = 1..n, when only `input` varies: it takes its value
 /// of experiment i as a run of `source` formed it, the other input stays at its central value.

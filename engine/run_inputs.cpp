@@ -102,8 +102,8 @@ RunInputs ReadRunInputs(const FieldTexts& fields, RunFormula formula, SimulatedR
                 std::nullopt,
                 settings.correlationXY,
                 separator};
-  const bool xFromFile = fields.Ticked(Box::Check1, run.slot);
-  const bool yFromFile = fields.Ticked(Box::Check2, run.slot);
+  const bool xFromFile = fields.Ticked(Input::X, run.slot);
+  const bool yFromFile = fields.Ticked(Input::Y, run.slot);
 
   run.n = experiments ? *experiments : ReadExperimentCount(fields);
   const double ux = ReadDouble(fields, Field::Text4, run.slot, "u(x)");

@@ -559,25 +559,6 @@ void DrawLaw(const LawParameters& law, std::uint64_t seed, std::span<double> sam
   }
 }
 
-namespace {
-
-LawParameters AsLaw(const SampleDistribution& d) {
-  LawParameters law;
-  law.law = d.law;
-  law.centre = d.centre;
-  law.u = d.u;
-  law.dof = d.dof;
-  return law;
-}
-
-}  // namespace
-
-void CheckSampling(const SampleDistribution& distribution, std::int64_t n) { CheckLaw(AsLaw(distribution), n); }
-
-void DrawSamples(const SampleDistribution& distribution, std::uint64_t seed, std::span<double> samples) {
-  DrawLaw(AsLaw(distribution), seed, samples);
-}
-
 ReadingsSummary SummarizeReadings(std::span<const double> readings) {
   const auto count = static_cast<std::int64_t>(readings.size());
   if (count < 2) {

@@ -24,27 +24,7 @@ enum class SampleLaw {
   Gamma
 };
 
-/// A law by its centre and standard uncertainty (its standard deviation).
-struct SampleDistribution {
-  SampleLaw law = SampleLaw::Normal;
-  double centre = 0;
-  double u = 0;
-  /// Degrees of freedom ν > 2 of StudentT (any real); must be absent for the other laws.
-  std::optional<double> dof;
-};
-
 inline constexpr std::uint64_t kDefaultSampleSeed = 5489;
-
-/// Throws UserError when an input of a draw of n samples is out of range (centre and u finite,
-/// u ≥ 0, 1 ≤ n ≤ MaxExperiments, ν).
-void CheckSampling(const SampleDistribution& distribution, std::int64_t n);
-
-/// Fills `samples` (n = its size) with n draws of `distribution`, from a generator seeded with
-/// `seed`: Normal by Marsaglia's polar method; Rectangular on centre ± √3·u; Triangular
-/// (symmetric) on centre ± √6·u as the sum of two uniforms; StudentT by Bailey's polar method,
-/// scaled by u·sqrt((ν − 2)/ν). The first m draws do not depend on n ≥ m. Throws UserError before
-/// writing when CheckSampling does, and on a draw that overflows, with the earlier entries written.
-void DrawSamples(const SampleDistribution& distribution, std::uint64_t seed, std::span<double> samples);
 
 /// The parameters a law may be given by.
 enum class LawParameter {
@@ -132,10 +112,12 @@ void CheckLaw(const LawParameters& law, std::int64_t n);
 /// (the midpoint of a and b; (a + b + c)/3 for the triangle; μ; k·s). The law must pass CheckLaw.
 double CentralValueOf(const LawParameters& law);
 
-/// Fills `samples` with draws of `law` from a generator seeded with `seed`, as DrawSamples does.
-/// A law given by its centre and standard uncertainty draws exactly as its SampleDistribution
-/// does. A law given by its limits a and b never leaves [a, b]. Throws UserError as CheckLaw does,
-/// and on a draw that overflows.
+/// Fills `samples` (n = its size) with n draws of `law`, from a generator seeded with `seed`:
+/// Normal by Marsaglia's polar method; Rectangular on centre ± √3·U; Triangular (symmetric) on
+/// centre ± √6·U as the difference of two uniforms; StudentT by Bailey's polar method, scaled by
+/// U·sqrt((ν − 2)/ν) when given by U. The first m draws do not depend on n ≥ m. A law given by its
+/// limits a and b never leaves [a, b]. Throws UserError before writing as CheckLaw does, and on a
+/// draw that overflows, with the earlier entries written.
 void DrawLaw(const LawParameters& law, std::uint64_t seed, std::span<double> samples);
 
 /// What a Type A evaluation of n ≥ 2 readings gives (JCGM 101:2008, 6.4.9): the t law with

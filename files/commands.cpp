@@ -45,9 +45,8 @@ SaveOutcome RunSave(SimulationState& state, UniformGenerator& generator, RunForm
   return {results, true};
 }
 
-void LoadSampleFile(SimulationState& state, Variable variable, int slot, FieldTexts& fields, FileChooser& chooser) {
-  const Box box = variable == Variable::X ? Box::Check1 : Box::Check2;
-  if (!fields.Ticked(box, slot)) return;
+void LoadSampleFile(SimulationState& state, Input input, int slot, FieldTexts& fields, FileChooser& chooser) {
+  if (!fields.Ticked(input, slot)) return;
 
   const std::string name = chooser.Choose(DialogMode::Open, kDataFileFilter, kDataFileFilterIndex);
   const char separator = fields.DecimalSeparator();
@@ -58,7 +57,7 @@ void LoadSampleFile(SimulationState& state, Variable variable, int slot, FieldTe
     if (!n) throw UserError("El número de experimentos no es un entero válido: " + Quoted(nText));
     if (name.empty()) {
       // A box ticked over no load would let a run take whatever the array held.
-      fields.SetTicked(box, slot, false);
+      fields.SetTicked(input, slot, false);
       return;
     }
     if (*n > MaxExperiments) {
@@ -74,22 +73,22 @@ void LoadSampleFile(SimulationState& state, Variable variable, int slot, FieldTe
     ReadSampleFile(name, central, state.SampleQ.Entries(count));
 
     const std::string centralText = FormatGeneral(central, separator);
-    const Field value = variable == Variable::X ? Field::Text1 : Field::Text2;
-    const Field uncertainty = variable == Variable::X ? Field::Text4 : Field::Text5;
+    const Field value = input == Input::X ? Field::Text1 : Field::Text2;
+    const Field uncertainty = input == Input::X ? Field::Text4 : Field::Text5;
     for (int s = 0; s < kSlotCount; ++s) {
       fields.SetText(value, s, centralText);
       fields.SetText(uncertainty, s, InitialText(uncertainty, s, separator));
     }
-    SampleArray& target = variable == Variable::X ? state.SampleX : state.SampleY;
+    SampleArray& target = input == Input::X ? state.SampleX : state.SampleY;
     std::ranges::copy(std::as_const(state.SampleQ).Entries(count), target.Entries(count).begin());
     std::error_code ignored;
     const std::filesystem::path canonical = std::filesystem::weakly_canonical(name, ignored);
-    (variable == Variable::X ? state.OriginX : state.OriginY) =
+    (input == Input::X ? state.OriginX : state.OriginY) =
         SampleOrigin{SampleOrigin::Kind::Loaded, name,
                      canonical.empty() ? name : canonical.string(), count};
   } catch (const UserError&) {
     // No later run may take the samples of a load that did not complete.
-    fields.SetTicked(box, slot, false);
+    fields.SetTicked(input, slot, false);
     throw;
   }
 }

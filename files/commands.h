@@ -8,6 +8,7 @@
 #include "engine/adaptive.h"
 #include "engine/calculation.h"
 #include "engine/fields.h"
+#include "engine/input.h"
 #include "engine/simulation_state.h"
 #include "engine/uniform.h"
 #include "files/file_chooser.h"
@@ -42,14 +43,12 @@ struct SaveOutcome {
 SaveOutcome RunSave(SimulationState& state, UniformGenerator& generator, RunFormula formula, FieldTexts& fields,
              FileChooser& chooser, Reseed reseed = Reseed::BeforeGeneratedX, const RunSettings& settings = {});
 
-enum class Variable { X, Y };
-
 /// The click of a "leer de fichero" box, after it toggled. Unticked: nothing. Ticked: asks the
 /// chooser for a file and reads N = Text3 samples; on success the central value goes into the x
 /// (or y) field of every slot, the free formula's too, "0.0" into every u(x) (or u(y)), the
 /// samples into SampleX (or SampleY) 1..N. A cancel changes nothing but unticks the box. A failure
 /// changes no field and no sample, unticks the box, and throws UserError naming the file and the
 /// line.
-void LoadSampleFile(SimulationState& state, Variable variable, int slot, FieldTexts& fields, FileChooser& chooser);
+void LoadSampleFile(SimulationState& state, Input input, int slot, FieldTexts& fields, FileChooser& chooser);
 
 }  // namespace varento

@@ -26,6 +26,7 @@
 #include "ui/sample_dialog.h"
 #include "ui/tab_controls.h"
 #include "ui/tab_strip.h"
+#include "ui/tab_texts.h"
 #include "ui/twips.h"
 #include "ui/widget_fields.h"
 
@@ -40,10 +41,10 @@ QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), 
 // The formula of the tab at `position` in its box at the top of `page`, with the radian note of the
 // trigonometric tabs under it.
 void AddFormula(TabStrip& tabs, QWidget* page, int position, const Twips& tw) {
-  const TabInfo& tab = kTabs[static_cast<std::size_t>(position)];
+  const TabTexts& tab = kTabTexts[static_cast<std::size_t>(position)];
   const bool radianNote = !tab.radianNote.empty();
   auto* formula = new QLabel(FromUtf8(tab.formulaLabel), page);
-  formula->setObjectName(SlotName("Label5", tab.slot));
+  formula->setObjectName(SlotName("Label5", TabSlotOf(tab.kind)));
   formula->setGeometry(tw.rect({360, radianNote ? 480 : 600, 1455, 315}));
   formula->setAlignment(Qt::AlignCenter);
   formula->setFont(LegacyFont(kMsSansSerif, 9.75, true));
@@ -123,7 +124,7 @@ Form1::Form1(SimulationState& state, UniformGenerator& generator, MessageSink& m
   // The free formula's fields live with the tabs' from the start, shown or not.
   formula_ = new FrmFormula(*fields_,
                             {[this] { calculate(kTypedFormula, formula_); }, [this] { save(kTypedFormula, formula_); },
-                             [this](Variable variable) { loadSample(variable, kFormulaSlot); },
+                             [this](Input input) { loadSample(input, kFormulaSlot); },
                              QStringLiteral("CalcularLibre"), QStringLiteral("GuardarLibre")},
                             tw, this);
   for (QWidget* seed : formula_->seedControls()) seedControls_.push_back(seed);
@@ -192,15 +193,15 @@ void Form1::buildMenus() {
 }
 
 void Form1::buildTab(TabStrip& tabs, int position, const Twips& tw) {
-  const TabInfo& tab = kTabs[static_cast<std::size_t>(position)];
-  const int slot = tab.slot;
+  const TabTexts& tab = kTabTexts[static_cast<std::size_t>(position)];
+  const int slot = TabSlotOf(tab.kind);
   QWidget* page = tabs.addPage(FromUtf8(tab.caption));
 
   AddFormula(tabs, page, position, tw);
 
   const TabCommands commands{[this, kind = tab.kind] { calculate(kind, this); },
                              [this, kind = tab.kind] { save(kind, this); },
-                             [this, slot](Variable variable) { loadSample(variable, slot); },
+                             [this, slot](Input input) { loadSample(input, slot); },
                              FromUtf8(tab.calculateButton), FromUtf8(tab.saveButton)};
   for (QWidget* seed : AddTabControls(page, slot, tw, *fields_, commands)) seedControls_.push_back(seed);
 }
@@ -307,13 +308,13 @@ void Form1::showNotices(const CalculationOutcome& outcome, QWidget* window) {
   }
 }
 
-void Form1::loadSample(Variable variable, int slot) {
+void Form1::loadSample(Input input, int slot) {
   QWidget* window = slot == kFormulaSlot ? static_cast<QWidget*>(formula_) : this;
-  run([&] { LoadSampleFile(state_, variable, slot, *fields_, *chooser_); }, Samples::MayChange, window);
+  run([&] { LoadSampleFile(state_, input, slot, *fields_, *chooser_); }, Samples::MayChange, window);
 }
 
 void Form1::changeTab() {
-  run([&] { ChangeTab(*fields_, automaticSeeds()); }, Samples::Untouched);
+  run([&] { ChangeTab(*fields_, automaticSeeds(), TabCaption); }, Samples::Untouched);
 }
 
 void Form1::run(const std::function<void()>& command, Samples samples, QWidget* window) {

@@ -19,7 +19,7 @@ class QAction;
 
 namespace varento {
 
-enum class Variable;
+enum class Input;
 
 class DialogChooser;
 class FrmDistribution;
@@ -79,7 +79,7 @@ class Form1 : public QMainWindow {
   /// The commands of a tab, or of the free formula; their messages go over `window`.
   void calculate(RunFormula formula, QWidget* window);
   void save(RunFormula formula, QWidget* window);
-  void loadSample(Variable variable, int slot);
+  void loadSample(Input input, int slot);
   /// What a run that completed has to say: why its relative error is missing, that its inputs
   /// are correlated.
   void showNotices(const CalculationOutcome& outcome, QWidget* window);

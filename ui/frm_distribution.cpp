@@ -31,12 +31,12 @@
 #include <vector>
 
 #include "engine/expression.h"
-#include "engine/fields.h"
 #include "engine/shown_text.h"
 #include "engine/user_error.h"
 #include "ui/dialog_chooser.h"
 #include "ui/logo.h"
 #include "ui/message_sink.h"
+#include "ui/tab_texts.h"
 
 namespace varento {
 
@@ -488,7 +488,7 @@ void FrmDistribution::showFigures() {
   if (const Expression* typed = s.run.evaluator.Typed()) {
     where = QStringLiteral("en «Fórmula libre» (q = %1)").arg(FromUtf8(ShownText(typed->Text())));
   } else {
-    const TabInfo& tab = TabOf(*s.run.evaluator.Kind());
+    const TabTexts& tab = TextsOf(*s.run.evaluator.Kind());
     where = QStringLiteral("en la pestaña «%1» (%2)").arg(FromUtf8(tab.caption), FromUtf8(tab.formulaLabel));
   }
   heading_->setText(QStringLiteral("«%1» %2, N = %3").arg(command, where, Count(s.run.n)));

@@ -25,7 +25,7 @@ enum class Control { Label, Sign, Input, Result, FromFile, Calculate, Save, Rule
 // caption goes with its field), the object name to which "_slot" is added (the buttons take theirs
 // from the tab's formula), its text, its rectangle in twips and, for a label, its alignment.
 struct TabControl {
-  using Bound = std::variant<std::monostate, Field, Box>;
+  using Bound = std::variant<std::monostate, Field, Input>;
   Control kind;
   Bound bound;
   const char* name;
@@ -39,12 +39,12 @@ constexpr TabControl kTabControls[] = {
     {Control::Input, Field::Text1, "Text1", "", {840, 1260, 975, 285}},
     {Control::Sign, {}, "Image1", "±", {1920, 1260, 270, 315}},
     {Control::Input, Field::Text4, "Text4", "", {2400, 1275, 855, 285}},
-    {Control::FromFile, Box::Check1, "Check1", "leer de fichero", {3480, 1260, 1575, 255}},
+    {Control::FromFile, Input::X, "Check1", "leer de fichero", {3480, 1260, 1575, 255}},
     {Control::Label, {}, "Label3", "y =", {480, 1740, 735, 255}},
     {Control::Input, Field::Text2, "Text2", "", {840, 1740, 975, 285}},
     {Control::Sign, {}, "Image2", "±", {1920, 1740, 270, 315}},
     {Control::Input, Field::Text5, "Text5", "", {2400, 1755, 855, 285}},
-    {Control::FromFile, Box::Check2, "Check2", "leer de fichero", {3480, 1800, 1815, 255}},
+    {Control::FromFile, Input::Y, "Check2", "leer de fichero", {3480, 1800, 1815, 255}},
     {Control::Label, Field::Sem, "Semilla", "Semilla:", {2880, 720, 1455, 255}},
     {Control::Input, Field::Sem, "sem", "", {3600, 720, 735, 285}},
     {Control::Calculate, {}, nullptr, "Calcular", {5160, 840, 1215, 375}},
@@ -97,10 +97,9 @@ std::vector<QWidget*> AddTabControls(QWidget* page, int slot, const Twips& tw, W
       }
       case Control::FromFile: {
         auto* check = new QCheckBox(text, page);
-        const Box box = std::get<Box>(control.bound);
-        fields.Bind(box, slot, check);
-        const Variable variable = box == Box::Check1 ? Variable::X : Variable::Y;
-        QObject::connect(check, &QCheckBox::clicked, check, [load = commands.load, variable] { load(variable); });
+        const Input input = std::get<Input>(control.bound);
+        fields.Bind(input, slot, check);
+        QObject::connect(check, &QCheckBox::clicked, check, [load = commands.load, input] { load(input); });
         widget = check;
         break;
       }

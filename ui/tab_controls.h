@@ -11,7 +11,7 @@ class QWidget;
 
 namespace varento {
 
-enum class Variable;
+enum class Input;
 class Twips;
 class WidgetFields;
 
@@ -19,7 +19,7 @@ class WidgetFields;
 struct TabCommands {
   std::function<void()> calculate;
   std::function<void()> save;
-  std::function<void(Variable)> load;
+  std::function<void(Input)> load;
   QString calculateName;
   QString saveName;
 };

@@ -18,8 +18,8 @@ void WidgetFields::Bind(Field field, int slot, QLineEdit* edit) {
   edits_[static_cast<std::size_t>(field)][Index(slot)] = edit;
 }
 
-void WidgetFields::Bind(Box box, int slot, QCheckBox* check) {
-  checks_[static_cast<std::size_t>(box)][Index(slot)] = check;
+void WidgetFields::Bind(Input input, int slot, QCheckBox* check) {
+  checks_[static_cast<std::size_t>(input)][Index(slot)] = check;
 }
 
 QLineEdit* WidgetFields::Edit(Field field, int slot) const {
@@ -36,13 +36,13 @@ void WidgetFields::SetText(Field field, int slot, std::string_view text) {
   edit->setCursorPosition(0);  // a number too long for its box shows its sign and first digits
 }
 
-bool WidgetFields::Ticked(Box box, int slot) const {
-  return checks_[static_cast<std::size_t>(box)][Index(slot)]->isChecked();
+bool WidgetFields::Ticked(Input input, int slot) const {
+  return checks_[static_cast<std::size_t>(input)][Index(slot)]->isChecked();
 }
 
-void WidgetFields::SetTicked(Box box, int slot, bool ticked) {
+void WidgetFields::SetTicked(Input input, int slot, bool ticked) {
   // setChecked emits toggled() but not clicked(), and only clicked() runs the box's command.
-  checks_[static_cast<std::size_t>(box)][Index(slot)]->setChecked(ticked);
+  checks_[static_cast<std::size_t>(input)][Index(slot)]->setChecked(ticked);
 }
 
 char LocaleDecimalSeparator() {

@@ -18,12 +18,12 @@ class WidgetFields final : public FieldTexts {
  public:
   /// Registers the widget of `field` at `slot` (Text3 at slot 0 only, Formula at kFormulaSlot).
   void Bind(Field field, int slot, QLineEdit* edit);
-  void Bind(Box box, int slot, QCheckBox* check);
+  void Bind(Input input, int slot, QCheckBox* check);
 
   std::string Text(Field field, int slot) const override;
   void SetText(Field field, int slot, std::string_view text) override;
-  bool Ticked(Box box, int slot) const override;
-  void SetTicked(Box box, int slot, bool ticked) override;
+  bool Ticked(Input input, int slot) const override;
+  void SetTicked(Input input, int slot, bool ticked) override;
   /// The first character of the default locale's decimal point ('.' when that is not one ASCII
   /// character), read at every call.
   char DecimalSeparator() const override;

@@ -181,7 +181,7 @@ TEST_F(AdaptiveRun, refuses_inputs_from_files_and_settings_out_of_range) {
   EXPECT_EQ(failure({.coverage = 0.99999}),
             "El cálculo adaptativo con una probabilidad de cobertura de 0.99999 necesita lotes de 10000000 experimentos, "
             "y no caben dos en el máximo de 10000000");
-  fields.SetTicked(Box::Check2, slot, true);
+  fields.SetTicked(Input::Y, slot, true);
   test::MarkLoaded(state.OriginY);
   EXPECT_EQ(failure({}), "El cálculo adaptativo genera x e y de nuevo en cada lote: no admite entradas leídas de fichero");
   EXPECT_FALSE(state.LastRun);

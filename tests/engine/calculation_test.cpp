@@ -125,7 +125,7 @@ TEST_F(CalculationRun, tabs_with_equal_seeds_draw_equal_sequences) {
 TEST_F(CalculationRun, x_from_a_file_is_used_as_is_and_y_continues_the_sequence) {
   const int slot = TabSlotOf(Producto);
   Type(Producto, "2", "0.1", "3", "0.2", "500");
-  fields.SetTicked(Box::Check1, slot, true);
+  fields.SetTicked(Input::X, slot, true);
   test::MarkLoaded(state.OriginX);
   fields.SetText(Field::Sem, slot, "not read");  // no reseed without a generated x
   for (std::int32_t i = 1; i <= 500; ++i) state.SampleX[i] = 2 + 0.001 * (i % 7 - 3);
@@ -144,7 +144,7 @@ TEST_F(CalculationRun, x_from_a_file_is_used_as_is_and_y_continues_the_sequence)
 TEST_F(CalculationRun, a_command_of_its_own_restarts_from_its_seed_also_when_x_comes_from_a_file) {
   const int slot = TabSlotOf(Producto);
   Type(Producto, "2", "0.1", "3", "0.2", "200");
-  fields.SetTicked(Box::Check1, slot, true);
+  fields.SetTicked(Input::X, slot, true);
   test::MarkLoaded(state.OriginX);
   test::Fill(state.SampleX, 1, 200, 2);
   auto deviatesOfY = [&](Reseed reseed, const char* seed) {
@@ -158,8 +158,8 @@ TEST_F(CalculationRun, a_command_of_its_own_restarts_from_its_seed_also_when_x_c
   EXPECT_EQ(deviatesOfY(Reseed::BeforeFirstGenerated, "81872"), first);
   EXPECT_NE(deviatesOfY(Reseed::BeforeGeneratedX, "81872"), first);  // the sequence runs on
   // Restarting before y draws it as a generated x of the same seed would be drawn.
-  fields.SetTicked(Box::Check1, slot, false);
-  fields.SetTicked(Box::Check2, slot, true);
+  fields.SetTicked(Input::X, slot, false);
+  fields.SetTicked(Input::Y, slot, true);
   test::MarkLoaded(state.OriginY);
   Type(Producto, "2", "0.2", "3", "0.0", "200");
   fields.SetText(Field::Sem, slot, "81872");
@@ -309,7 +309,7 @@ TEST_F(CalculationRun, failure_at_an_experiment_shows_q_and_empties_the_other_re
   const int slot = TabSlotOf(Division);
   Show(Division, {"old q", "old u", "old r"});
   Type(Division, "3", "0.1", "2", "0.0", "5");
-  fields.SetTicked(Box::Check2, slot, true);
+  fields.SetTicked(Input::Y, slot, true);
   test::MarkLoaded(state.OriginY);
   const double fileY[] = {2, 4, 0, 1, 1};
   for (std::int32_t i = 1; i <= 5; ++i) state.SampleY[i] = fileY[i - 1];
@@ -477,8 +477,8 @@ TEST_F(CalculationRun, correlation_needs_two_generated_inputs_and_a_value_from_m
   Run(Suma);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    fields.SetTicked(Box::Check1, slot, c.xFile);
-    fields.SetTicked(Box::Check2, slot, c.yFile);
+    fields.SetTicked(Input::X, slot, c.xFile);
+    fields.SetTicked(Input::Y, slot, c.yFile);
     test::MarkLoaded(state.OriginX);
     test::MarkLoaded(state.OriginY);
     test::Fill(state.SampleX, 1, 50, 11);
@@ -492,8 +492,8 @@ TEST_F(CalculationRun, correlation_needs_two_generated_inputs_and_a_value_from_m
     EXPECT_TRUE(state.LastRun);
   }
   // Files with R = 0 run as always.
-  fields.SetTicked(Box::Check1, slot, true);
-  fields.SetTicked(Box::Check2, slot, false);
+  fields.SetTicked(Input::X, slot, true);
+  fields.SetTicked(Input::Y, slot, false);
   EXPECT_EQ(test::UserErrorMessage([&] { RunCalculation(state, generator, Suma, fields, Reseed::BeforeGeneratedX, {}); }),
             "(no error)");
 }

@@ -85,7 +85,7 @@ TEST_P(CalculationThreads, a_failing_experiment_stops_sampleq_there_and_scales_x
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failing);
     Type(Division, "98743", "3", "0.1", "2", "0.0", n);
-    fields.SetTicked(Box::Check2, TabSlotOf(Division), true);
+    fields.SetTicked(Input::Y, TabSlotOf(Division), true);
     test::MarkLoaded(state.OriginY);
     test::Fill(state.SampleY, 1, n, 2);
     for (const std::int32_t i : c.zeros) state.SampleY[i] = 0;

@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "engine/formula_table.h"
 #include "engine/user_error.h"
 #include "engine_test_support.h"
 
@@ -22,6 +23,9 @@ constexpr std::array<const char*, kTabCount> kInitialSeeds{"91234.0", "83972.0",
 constexpr std::array<const char*, kTabCount> kDriftedSeeds{"88953", "81872", "96274", "88953", "90822",
                                                            "87392", "97386", "87749", "95439", "87392"};
 
+// Stands for the window's captions in a tab change: one name a formula.
+std::string_view Caption(FormulaKind kind) { return InfoOf(kind).cliName; }
+
 std::string WithSeparator(std::string text, char separator) {
   for (char& c : text) {
     if (c == '.') c = separator;
@@ -32,11 +36,11 @@ std::string WithSeparator(std::string text, char separator) {
 TEST(TabTable, strip_order_and_tab_slots) {
   const FormulaKind stripOrder[] = {Suma, Producto, Division, Potencia, Exp, LogDecimal, Ln, Sin, Cos, Tan};
   const int slots[] = {0, 1, 2, 3, 4, 5, 9, 6, 7, 8};
-  for (std::size_t position = 0; position < kTabs.size(); ++position) {
-    EXPECT_EQ(kTabs[position].kind, stripOrder[position]) << "position " << position;
-    EXPECT_EQ(kTabs[position].slot, slots[position]) << "position " << position;
-    EXPECT_EQ(TabSlotOf(stripOrder[position]), slots[position]);
-    EXPECT_EQ(TabAtSlot(slots[position]).kind, stripOrder[position]);
+  ASSERT_EQ(std::size(kFormulasInStripOrder), std::size(stripOrder));
+  for (std::size_t position = 0; position < std::size(stripOrder); ++position) {
+    EXPECT_EQ(kFormulasInStripOrder[position], stripOrder[position]) << "position " << position;
+    EXPECT_EQ(TabSlotOf(stripOrder[position]), slots[position]) << "position " << position;
+    EXPECT_EQ(KindAtSlot(slots[position]), stripOrder[position]) << "position " << position;
   }
 }
 
@@ -48,8 +52,8 @@ class Fields : public ::testing::TestWithParam<char> {
   static void FillTabs(FieldTable& fields) {
     for (int slot = 0; slot < kTabCount; ++slot) {
       for (const Field field : kTabFields) fields.SetText(field, slot, "7");
-      fields.SetTicked(Box::Check1, slot, true);
-      fields.SetTicked(Box::Check2, slot, true);
+      fields.SetTicked(Input::X, slot, true);
+      fields.SetTicked(Input::Y, slot, true);
     }
   }
 
@@ -58,8 +62,8 @@ class Fields : public ::testing::TestWithParam<char> {
       for (const Field field : kTabFields) {
         EXPECT_EQ(fields.Text(field, slot), "") << "field " << static_cast<int>(field) << ", slot " << slot;
       }
-      EXPECT_FALSE(fields.Ticked(Box::Check1, slot)) << "slot " << slot;
-      EXPECT_FALSE(fields.Ticked(Box::Check2, slot)) << "slot " << slot;
+      EXPECT_FALSE(fields.Ticked(Input::X, slot)) << "slot " << slot;
+      EXPECT_FALSE(fields.Ticked(Input::Y, slot)) << "slot " << slot;
     }
   }
 };
@@ -79,8 +83,8 @@ TEST_P(Fields, table_starts_as_the_window_opens) {
     for (const Field field : {Field::Text1, Field::Text2, Field::Text6, Field::Text7, Field::Text8}) {
       EXPECT_EQ(fields.Text(field, slot), "");
     }
-    EXPECT_FALSE(fields.Ticked(Box::Check1, slot));
-    EXPECT_FALSE(fields.Ticked(Box::Check2, slot));
+    EXPECT_FALSE(fields.Ticked(Input::X, slot));
+    EXPECT_FALSE(fields.Ticked(Input::Y, slot));
   }
 }
 
@@ -88,7 +92,7 @@ TEST_P(Fields, automatic_tab_change_drifts_every_seed_and_clears_every_tab) {
   FieldTable fields(separator());
   fields.SetText(Field::Text3, 0, "500");
   FillTabs(fields);
-  ChangeTab(fields, true);
+  ChangeTab(fields, true, Caption);
   for (int slot = 0; slot < kTabCount; ++slot) {
     EXPECT_EQ(fields.Text(Field::Sem, slot), kDriftedSeeds[slot]) << "slot " << slot;
   }
@@ -100,7 +104,7 @@ TEST_P(Fields, manual_tab_change_keeps_the_seeds_and_still_clears) {
   FieldTable fields(separator());
   FillTabs(fields);
   fields.SetText(Field::Sem, 3, "abc");  // never read in manual mode
-  ChangeTab(fields, false);
+  ChangeTab(fields, false, Caption);
   for (int slot = 0; slot < kTabCount; ++slot) {
     const std::string expected = slot == 3 ? "abc" : WithSeparator(kInitialSeeds[slot], separator());
     EXPECT_EQ(fields.Text(Field::Sem, slot), expected) << "slot " << slot;
@@ -119,12 +123,12 @@ TEST_P(Fields, a_tab_change_leaves_the_free_formula_alone) {
       fields.SetText(Field::Sem, kFormulaSlot, seed);
       fields.SetText(Field::Formula, kFormulaSlot, "x*exp(y)");
       for (const Field field : kTabFields) fields.SetText(field, kFormulaSlot, "7");
-      fields.SetTicked(Box::Check1, kFormulaSlot, true);
-      ChangeTab(fields, automatic);
+      fields.SetTicked(Input::X, kFormulaSlot, true);
+      ChangeTab(fields, automatic, Caption);
       EXPECT_EQ(fields.Text(Field::Sem, kFormulaSlot), seed);
       EXPECT_EQ(fields.Text(Field::Formula, kFormulaSlot), "x*exp(y)");
       for (const Field field : kTabFields) EXPECT_EQ(fields.Text(field, kFormulaSlot), "7");
-      EXPECT_TRUE(fields.Ticked(Box::Check1, kFormulaSlot));
+      EXPECT_TRUE(fields.Ticked(Input::X, kFormulaSlot));
       EXPECT_EQ(fields.Text(Field::Sem, 0), automatic ? "88953" : WithSeparator("91234.0", separator()));
     }
   }
@@ -138,28 +142,28 @@ TEST_P(Fields, one_drift_step_is_the_floor_of_39_fortieths) {
   for (const auto& c : cases) {
     FieldTable fields(separator());
     fields.SetText(Field::Sem, 0, WithSeparator(c.seed, separator()));
-    ChangeTab(fields, true);
+    ChangeTab(fields, true, Caption);
     EXPECT_EQ(fields.Text(Field::Sem, 0), c.drifted) << "seed " << c.seed;
   }
 }
 
 TEST_P(Fields, seed_91234_reaches_zero_after_329_changes_and_stays) {
   FieldTable fields(separator());
-  for (int change = 1; change <= 328; ++change) ChangeTab(fields, true);
+  for (int change = 1; change <= 328; ++change) ChangeTab(fields, true, Caption);
   EXPECT_EQ(fields.Text(Field::Sem, 0), "1");
-  ChangeTab(fields, true);
+  ChangeTab(fields, true, Caption);
   EXPECT_EQ(fields.Text(Field::Sem, 0), "0");
-  ChangeTab(fields, true);
+  ChangeTab(fields, true, Caption);
   EXPECT_EQ(fields.Text(Field::Sem, 0), "0");
 }
 
 TEST_P(Fields, seed_that_is_not_a_number_stops_the_change_before_any_clearing) {
   FieldTable fields(separator());
   FillTabs(fields);
-  constexpr int kBadSlot = 4;
+  constexpr int kBadSlot = 6;  // Sin; the strip shows Ln at position 6
   fields.SetText(Field::Sem, kBadSlot, "9x");
-  EXPECT_EQ(test::UserErrorMessage([&] { ChangeTab(fields, true); }),
-            "La semilla de la pestaña «Exp» no es un número: «9x». Mientras no se corrija, ningún cambio de "
+  EXPECT_EQ(test::UserErrorMessage([&] { ChangeTab(fields, true, Caption); }),
+            "La semilla de la pestaña «sin» no es un número: «9x». Mientras no se corrija, ningún cambio de "
             "pestaña avanza: cámbiela en Semilla → Manual");
   for (int slot = 0; slot < kTabCount; ++slot) {
     const std::string expected = slot < kBadSlot    ? std::string(kDriftedSeeds[slot])
@@ -167,7 +171,7 @@ TEST_P(Fields, seed_that_is_not_a_number_stops_the_change_before_any_clearing) {
                                                     : WithSeparator(kInitialSeeds[slot], separator());
     EXPECT_EQ(fields.Text(Field::Sem, slot), expected) << "slot " << slot;
     EXPECT_EQ(fields.Text(Field::Text1, slot), "7");
-    EXPECT_TRUE(fields.Ticked(Box::Check1, slot));
+    EXPECT_TRUE(fields.Ticked(Input::X, slot));
   }
 }
 

@@ -326,18 +326,6 @@ TEST(DrawLaw, one_seed_repeats_its_values_and_a_shorter_draw_is_their_start) {
   }
 }
 
-// A law given by C and U draws as its SampleDistribution does, bit for bit.
-TEST(DrawLaw, centre_and_u_draw_as_the_sample_distribution) {
-  for (const SampleLaw law : {SampleLaw::Normal, SampleLaw::Rectangular, SampleLaw::Triangular}) {
-    std::vector<double> old(501);
-    DrawSamples({law, 3, 0.25, {}}, 11, old);
-    EXPECT_EQ(Draw(Law(law, {{P::Centre, 3}, {P::U, 0.25}}), 501, 11), old) << static_cast<int>(law);
-  }
-  std::vector<double> old(501);
-  DrawSamples({SampleLaw::StudentT, 3, 0.25, 4.5}, 11, old);
-  EXPECT_EQ(Draw(Law(SampleLaw::StudentT, {{P::Centre, 3}, {P::U, 0.25}, {P::Dof, 4.5}}), 501, 11), old);
-}
-
 TEST(DrawLaw, parameters_out_of_range_are_refused_before_anything_is_written) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Refused {

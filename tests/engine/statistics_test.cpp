@@ -583,9 +583,9 @@ TEST_F(SummaryOfRun, file_samples_propagate_their_own_spread) {
       state.SampleY[i] = 3 + (i % 2 == 0 ? 0.05 : -0.05);
     }
     Type(Producto, "2", "0.7", "3", "0.2", "700");
-    fields.SetTicked(Box::Check1, slot, xFile);
+    fields.SetTicked(Input::X, slot, xFile);
     test::MarkLoaded(state.OriginX);
-    fields.SetTicked(Box::Check2, slot, yFile);
+    fields.SetTicked(Input::Y, slot, yFile);
     test::MarkLoaded(state.OriginY);
     Run(Producto);
     const double ux = xFile ? rmsX : 0.7;
@@ -713,7 +713,7 @@ TEST_F(SummaryOfRun, budget_of_inputs_from_files) {
   const int slot = TabSlotOf(Producto);
   for (std::int32_t i = 1; i <= 700; ++i) state.SampleX[i] = 2 + 0.01 * (i % 7 - 3);  // 2 ± 0.02
   Type(Producto, "2", "0.7", "3", "0.2", "700");
-  fields.SetTicked(Box::Check1, slot, true);
+  fields.SetTicked(Input::X, slot, true);
   test::MarkLoaded(state.OriginX);
   Run(Producto);
   Budget b = *SummarizeLastRun(state, {.budget = true}).budget;
@@ -731,8 +731,8 @@ TEST_F(SummaryOfRun, budget_of_inputs_from_files) {
     state.SampleY[i] = 2;
   }
   Type(Potencia, "1", "0.0", "2.5", "0.0", "100");
-  fields.SetTicked(Box::Check1, power, true);
-  fields.SetTicked(Box::Check2, power, true);
+  fields.SetTicked(Input::X, power, true);
+  fields.SetTicked(Input::Y, power, true);
   test::MarkLoaded(state.OriginY);
   Run(Potencia);
   b = *SummarizeLastRun(state, {.budget = true}).budget;
@@ -766,7 +766,7 @@ TEST_F(SummaryOfRun, last_run_describes_the_arrays_or_is_empty) {
 
   // A failure at an experiment leaves SampleQ part new, part old.
   Type(Division, "3", "0.1", "2", "0.0", "5");
-  fields.SetTicked(Box::Check2, slot, true);
+  fields.SetTicked(Input::Y, slot, true);
   test::MarkLoaded(state.OriginY);
   const double fileY[] = {2, 4, 0, 1, 1};
   for (std::int32_t i = 1; i <= 5; ++i) state.SampleY[i] = fileY[i - 1];

@@ -69,7 +69,7 @@ TEST_F(FreeFormulaRun, the_ten_tab_formulas_typed_give_the_tabs_q_and_u_of_q) {
         test::TypeTab(fields, tab.kind, "2000", "1.7", "0.01", "0.6", "0.02");
         Type(tab.text, "1.7", "0.01", "0.6", "0.02", "2000");
         fields.SetText(Field::Sem, kFormulaSlot, fields.Text(Field::Sem, slot));
-        for (const int s : {slot, kFormulaSlot}) fields.SetTicked(Box::Check1, s, xFromFile);
+        for (const int s : {slot, kFormulaSlot}) fields.SetTicked(Input::X, s, xFromFile);
         if (xFromFile) {
           test::MarkLoaded(state.OriginX);
           for (std::int32_t i = 1; i <= 2000; ++i) state.SampleX[i] = 1.7 + 0.001 * std::sin(i);
@@ -174,7 +174,7 @@ TEST_F(FreeFormulaRun, an_experiment_that_gives_no_number_stops_the_run_there) {
         Type("x / y + sqrt(y)", "3", "0.0", "4", "0.0", std::to_string(n));
         fields.SetText(Field::Text6, kFormulaSlot, "old u");
         fields.SetText(Field::Text8, kFormulaSlot, "old r");
-        fields.SetTicked(Box::Check2, kFormulaSlot, true);
+        fields.SetTicked(Input::Y, kFormulaSlot, true);
         test::MarkLoaded(state.OriginY);
         test::Fill(state.SampleY, 1, n, 4);
         state.SampleY[failing] = 0;

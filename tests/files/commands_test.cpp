@@ -50,10 +50,10 @@ class CommandsTest : public InTemporaryDirectory {
     return values;
   }
 
-  void Tick(FieldTable& fields, Variable variable, int slot, const std::string& answer) {
-    fields.SetTicked(variable == Variable::X ? Box::Check1 : Box::Check2, slot, true);
+  void Tick(FieldTable& fields, Input input, int slot, const std::string& answer) {
+    fields.SetTicked(input, slot, true);
     chooser_.Answer(answer);
-    LoadSampleFile(state(), variable, slot, fields, chooser_);
+    LoadSampleFile(state(), input, slot, fields, chooser_);
   }
 
   UniformGenerator generator_;
@@ -73,7 +73,7 @@ TEST_F(CommandsTest, load_fills_the_x_fields_of_every_tab_and_the_first_n_sample
     WriteText("three.dat", "2.5\r\n2.4\r\n2.6\r\n");
     fields.SetText(Field::Text3, 0, "2");
     fields.SetText(Field::Text4, 4, "9");
-    Tick(fields, Variable::X, kProducto, "three.dat");
+    Tick(fields, Input::X, kProducto, "three.dat");
 
     const std::string twoAndAHalf = separator == '.' ? "2.5" : "2,5";
     const std::string zero = separator == '.' ? "0.0" : "0,0";
@@ -81,7 +81,7 @@ TEST_F(CommandsTest, load_fills_the_x_fields_of_every_tab_and_the_first_n_sample
       EXPECT_EQ(fields.Text(Field::Text1, slot), twoAndAHalf);
       EXPECT_EQ(fields.Text(Field::Text4, slot), zero);
       EXPECT_EQ(fields.Text(Field::Text2, slot), "");
-      EXPECT_EQ(fields.Ticked(Box::Check1, slot), slot == kProducto);
+      EXPECT_EQ(fields.Ticked(Input::X, slot), slot == kProducto);
     }
     EXPECT_EQ(state().SampleX[0], -1000);
     EXPECT_EQ(state().SampleX[1], 2.4);
@@ -100,14 +100,14 @@ TEST_F(CommandsTest, load_reads_as_many_samples_as_the_number_of_experiments_ask
   WriteText("three.dat", "2.5\r\n2.4\r\n2.6\r\n");
   FieldTable fields;
   fields.SetText(Field::Text3, 0, "1");
-  Tick(fields, Variable::Y, 3, "three.dat");
+  Tick(fields, Input::Y, 3, "three.dat");
   EXPECT_EQ(fields.Text(Field::Text2, 7), "2.5");
   EXPECT_EQ(state().SampleY[1], 2.4);
   EXPECT_EQ(state().SampleY[2], -2002);
 
   fields.SetText(Field::Text3, 0, "0");
   fields.SetText(Field::Text2, 7, "");
-  Tick(fields, Variable::Y, 3, "three.dat");
+  Tick(fields, Input::Y, 3, "three.dat");
   EXPECT_EQ(fields.Text(Field::Text2, 7), "2.5");
   EXPECT_EQ(state().SampleY[1], 2.4);
 }
@@ -130,16 +130,16 @@ TEST_F(CommandsTest, a_failed_load_changes_no_field_and_no_sample_and_unticks_it
     FieldTable fields;
     fields.SetText(Field::Text3, 0, c.n);
     fields.SetText(Field::Text1, 5, "7");
-    fields.SetTicked(Box::Check1, 0, true);  // another tab using the samples
+    fields.SetTicked(Input::X, 0, true);  // another tab using the samples
     std::string message;
     try {
-      Tick(fields, Variable::X, kProducto, c.file);
+      Tick(fields, Input::X, kProducto, c.file);
     } catch (const UserError& e) {
       message = e.what();
     }
     EXPECT_EQ(message.rfind(c.expected, 0), 0u) << message;
-    EXPECT_FALSE(fields.Ticked(Box::Check1, kProducto)) << c.file;
-    EXPECT_TRUE(fields.Ticked(Box::Check1, 0));
+    EXPECT_FALSE(fields.Ticked(Input::X, kProducto)) << c.file;
+    EXPECT_TRUE(fields.Ticked(Input::X, 0));
     EXPECT_EQ(fields.Text(Field::Text1, 5), "7");
     EXPECT_EQ(fields.Text(Field::Text4, 5), "0.0");
     EXPECT_EQ(fields.Text(Field::Text1, kProducto), "");
@@ -151,17 +151,17 @@ TEST_F(CommandsTest, a_cancelled_load_changes_nothing_but_unticks_its_box) {
   WriteText("three.dat", "2.5\r\n2.4\r\n2.6\r\n");
   FieldTable fields;
   fields.SetText(Field::Text3, 0, "2");
-  Tick(fields, Variable::X, kProducto, "three.dat");
+  Tick(fields, Input::X, kProducto, "three.dat");
   fields.SetText(Field::Text1, 2, "9");
-  Tick(fields, Variable::X, kProducto, "");  // opens on the earlier name, then cancelled
+  Tick(fields, Input::X, kProducto, "");  // opens on the earlier name, then cancelled
   EXPECT_EQ(chooser_.requests().back().openedOn, "three.dat");
-  EXPECT_FALSE(fields.Ticked(Box::Check1, kProducto));
+  EXPECT_FALSE(fields.Ticked(Input::X, kProducto));
   EXPECT_EQ(fields.Text(Field::Text1, 2), "9");
   EXPECT_EQ(state().SampleX[1], 2.4);
 
   // The number of experiments is still read, and must be a number, before the cancel counts.
   fields.SetText(Field::Text3, 0, "");
-  EXPECT_THROW(Tick(fields, Variable::X, kProducto, ""), UserError);
+  EXPECT_THROW(Tick(fields, Input::X, kProducto, ""), UserError);
 }
 
 // A ticked box whose array does not hold a completed load of at least N samples stops the run
@@ -181,7 +181,7 @@ TEST_F(CommandsTest, a_run_takes_from_a_file_only_samples_that_were_loaded) {
   // More samples loaded than N needs: the first N are used.
   FieldTable fields;
   fields.SetText(Field::Text3, 0, "10");
-  Tick(fields, Variable::X, suma, "ten.dat");
+  Tick(fields, Input::X, suma, "ten.dat");
   fields.SetText(Field::Text2, suma, "0");
   fields.SetText(Field::Text3, 0, "4");
   EXPECT_EQ(failure(fields, FormulaKind::Suma), "(no error)");
@@ -206,8 +206,8 @@ TEST_F(CommandsTest, a_run_takes_from_a_file_only_samples_that_were_loaded) {
   // A box ticked over no load at all.
   SimulationState& fresh = state();
   fresh.OriginY = SampleOrigin{};
-  fields.SetTicked(Box::Check2, suma, true);
-  Tick(fields, Variable::X, suma, "ten.dat");
+  fields.SetTicked(Input::Y, suma, true);
+  Tick(fields, Input::X, suma, "ten.dat");
   EXPECT_EQ(failure(fields, FormulaKind::Suma),
             "y se lee de fichero, pero no se ha leído ningún fichero de y (la lectura se canceló o falló): vuelva a "
             "marcar «leer de fichero» y elija el fichero");
@@ -215,8 +215,8 @@ TEST_F(CommandsTest, a_run_takes_from_a_file_only_samples_that_were_loaded) {
 
 TEST_F(CommandsTest, unticking_reads_nothing) {
   FieldTable fields;
-  fields.SetTicked(Box::Check1, kProducto, false);
-  LoadSampleFile(state(), Variable::X, kProducto, fields, chooser_);
+  fields.SetTicked(Input::X, kProducto, false);
+  LoadSampleFile(state(), Input::X, kProducto, fields, chooser_);
   EXPECT_TRUE(chooser_.requests().empty());
   EXPECT_EQ(state().SampleX[1], -1001);
 }
@@ -245,7 +245,7 @@ TEST_F(CommandsTest, a_chained_run_keeps_a_small_relative_uncertainty) {
 
   fields.SetText(Field::Text2, 0, "0");
   fields.SetText(Field::Text5, 0, "0");
-  Tick(fields, Variable::X, 0, "ANS.dat");
+  Tick(fields, Input::X, 0, "ANS.dat");
   EXPECT_EQ(fields.Text(Field::Text1, 0), "100.0123");
   RunCalculationWithResultFile(state(), generator_, FormulaKind::Suma, fields);
   EXPECT_EQ(fields.Text(Field::Text6, 0), uq);
@@ -317,14 +317,14 @@ TEST_F(CommandsTest, saves_repeat_with_x_generated_or_both_from_files_and_move_o
   }
   EXPECT_EQ(ReadText("a.dat"), ReadText("b.dat"));
 
-  Tick(fields, Variable::X, 0, "a.dat");
+  Tick(fields, Input::X, 0, "a.dat");
   for (const char* name : {"c.dat", "d.dat"}) {
     chooser_.Answer(name);
     RunSave(state(), generator_, FormulaKind::Suma, fields, chooser_);
   }
   EXPECT_NE(ReadText("c.dat"), ReadText("d.dat"));
 
-  Tick(fields, Variable::Y, 0, "b.dat");
+  Tick(fields, Input::Y, 0, "b.dat");
   for (const char* name : {"e.dat", "f.dat"}) {
     chooser_.Answer(name);
     RunSave(state(), generator_, FormulaKind::Suma, fields, chooser_);
@@ -384,13 +384,13 @@ TEST_F(CommandsTest, the_free_formula_writes_its_result_files_and_shares_the_loa
   WriteText("x.dat", "4\r\n3.9\r\n4.1\r\n4.2\r\n");
   FieldTable fields;
   fields.SetText(Field::Text3, 0, "3");
-  Tick(fields, Variable::X, kFormulaSlot, "x.dat");
+  Tick(fields, Input::X, kFormulaSlot, "x.dat");
   for (const int slot : {0, kProducto, kFormulaSlot}) EXPECT_EQ(fields.Text(Field::Text1, slot), "4");
   WriteText("y.dat", "9\r\n8\r\n10\r\n9\r\n");
-  Tick(fields, Variable::Y, kProducto, "y.dat");
+  Tick(fields, Input::Y, kProducto, "y.dat");
   EXPECT_EQ(fields.Text(Field::Text2, kFormulaSlot), "9");
   EXPECT_EQ(fields.Text(Field::Text5, kFormulaSlot), "0.0");
-  fields.SetTicked(Box::Check2, kFormulaSlot, true);
+  fields.SetTicked(Input::Y, kFormulaSlot, true);
 
   fields.SetText(Field::Formula, kFormulaSlot, "x*sqrt(y)");
   RunCalculationWithResultFile(state(), generator_, kTypedFormula, fields);

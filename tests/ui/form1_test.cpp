@@ -239,6 +239,7 @@ class Form1Test : public QObject, test::MainWindowCase {
     QCOMPARE(sink_.messages.size(), std::size_t{1});
     QCOMPARE(sink_.messages[0].icon, QMessageBox::Warning);
     QVERIFY2(sink_.messages[0].text.contains(QStringLiteral("abc")), qPrintable(sink_.messages[0].text));
+    QVERIFY2(sink_.messages[0].text.contains(QStringLiteral("«Exp»")), qPrintable(sink_.messages[0].text));
     for (int slot = 0; slot < 4; ++slot) QCOMPARE(edit("sem", slot)->text(), QLatin1String(kSeedsAfterOneChange[slot]));
     QCOMPARE(edit("sem", 4)->text(), QStringLiteral("abc"));
     for (int slot = 5; slot < kTabCount; ++slot)

@@ -6,17 +6,13 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -33,10 +29,12 @@
 #include "files/file_chooser.h"
 #include "files/law_samples.h"
 #include "files/sample_file.h"
+#include "cli/printing.h"
 
 namespace {
 
 using namespace varento;
+using namespace varento::cli;
 
 struct RunOptions {
   FormulaKind kind = FormulaKind::Suma;
@@ -333,104 +331,7 @@ void WriteSampleFile(const SampleOptions& options) {
   chooser.Answer(options.output);
   if (options.output2) chooser.Answer(*options.output2);
   const SampleFilesOutcome outcome = WriteLawSamples(texts, '.', Naming::Options, chooser);
-  if (outcome.readings) std::cerr << "lecturas: " << DescribeReadings(*outcome.readings, '.') << "\n";
-}
-
-// The shortest text that reads back as `value`.
-std::string Shortest(double value) {
-  char buffer[32];
-  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
-}
-
-
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      constexpr char kHex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += kHex[(c >> 4) & 0xf];
-      out += kHex[c & 0xf];
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-// A figure's value as --stats writes it ("indefinido" where undefined) or as JSON does (null).
-std::string FigureText(const Figure& figure, bool json) {
-  const std::string undefined = json ? "null" : "indefinido";
-  return std::visit(
-      [&](const auto& v) -> std::string {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::monostate>) {
-          return figure.interval && !json ? undefined + " " + undefined : undefined;
-        } else if constexpr (std::is_same_v<T, double>) {
-          return Shortest(v);
-        } else if constexpr (std::is_same_v<T, Interval>) {
-          const std::string low = std::isfinite(v.low) ? Shortest(v.low) : undefined;
-          const std::string high = std::isfinite(v.high) ? Shortest(v.high) : undefined;
-          return json ? "[" + low + ", " + high + "]" : low + " " + high;
-        } else if constexpr (std::is_same_v<T, bool>) {
-          return v ? "true" : "false";
-        } else {
-          return std::to_string(v);
-        }
-      },
-      figure.value);
-}
-
-// Further entries after the figures: a key and its value already written out.
-using Entries = std::vector<std::pair<std::string, std::string>>;
-
-// The figures of the simulated distribution, one "key = value" a line.
-void PrintStats(const std::vector<Figure>& figures, const Entries& more) {
-  for (const Figure& figure : figures) std::cout << figure.key << " = " << FigureText(figure, false) << "\n";
-  for (const auto& [key, value] : more) std::cout << key << " = " << value << "\n";
-}
-
-// The shown results and the figures as one JSON object on one line.
-void PrintJson(const CalculationOutcome& shown, const std::vector<Figure>& figures, const Entries& more) {
-  std::cout << "{\"q\": " << JsonString(shown.qText) << ", \"u_q\": " << JsonString(shown.uqText)
-            << ", \"rel_error\": " << (shown.relativeErrorDefined ? JsonString(shown.relativeErrorText) : "null");
-  for (const Figure& figure : figures) std::cout << ", \"" << figure.key << "\": " << FigureText(figure, true);
-  for (const auto& [key, value] : more) std::cout << ", \"" << key << "\": " << value;
-  std::cout << "}\n";
-}
-
-// The budget as --stats writes it, a line per input of five numbers (budget_x, budget_y), or as
-// JSON does, an array of one object per input (budget).
-Entries BudgetEntries(const std::optional<DistributionSummary>& summary, bool json) {
-  const std::string undefined = json ? "null" : "indefinido";
-  const auto number = [&](double v) { return std::isfinite(v) ? Shortest(v) : undefined; };
-  const std::optional<Budget> budget = summary ? summary->budget : std::nullopt;
-  const std::pair<const char*, const BudgetEntry*> inputs[] = {{"x", budget ? &budget->x : nullptr},
-                                                               {"y", budget ? &budget->y : nullptr}};
-  if (json) {
-    if (!budget) return {{"budget", "null"}};
-    std::string array;
-    for (const auto& [name, e] : inputs) {
-      array += (array.empty() ? "[" : ", ") + std::string("{\"input\": \"") + name +
-               "\", \"sensitivity\": " + number(e->sensitivity) + ", \"u\": " + number(e->u) +
-               ", \"contribution\": " + number(e->contribution) + ", \"share\": " + number(e->share) +
-               ", \"mc_contribution\": " + number(e->monteCarlo) + "}";
-    }
-    return {{"budget", array + "]"}};
-  }
-  Entries lines;
-  for (const auto& [name, e] : inputs) {
-    std::string line;
-    for (const double v : {e ? e->sensitivity : NAN, e ? e->u : NAN, e ? e->contribution : NAN, e ? e->share : NAN,
-                           e ? e->monteCarlo : NAN}) {
-      line += (line.empty() ? "" : " ") + number(v);
-    }
-    lines.emplace_back(std::string("budget_") + name, line);
-  }
-  return lines;
+  if (outcome.readings) PrintReadings(std::cerr, *outcome.readings);
 }
 
 // A number of an option, with the period as decimal separator.
@@ -470,52 +371,22 @@ AdaptiveSettings AdaptiveSettingsOf(const RunOptions& options, double coverage) 
   return adaptive;
 }
 
-// What an adaptive run adds to the figures: its batches, their size and whether they settled.
-Entries AdaptiveEntries(const AdaptiveOutcome& adaptive) {
-  return {{"batches", std::to_string(adaptive.batches)},
-          {"batch_size", std::to_string(adaptive.batchSize)},
-          {"settled", adaptive.settled ? "true" : "false"}};
-}
-
-// The figures of a run, those of its coverage probability after the others.
-std::vector<Figure> RunFigures(const std::optional<DistributionSummary>& summary, std::int32_t n) {
-  std::vector<Figure> figures = FiguresOf(summary, n);
-  std::ranges::move(CoverageFiguresOf(summary), std::back_inserter(figures));
-  return figures;
-}
-
-// The results of a finished calculation or save, with the statistics that the options ask for. The
-// run counts even when its statistics cannot be had: they are printed undefined, with the reason.
-void PrintResults(const SimulationState& state, const RunOptions& options, double coverage,
-                  const CalculationOutcome& shown, const AdaptiveOutcome* adaptive) {
-  std::optional<DistributionSummary> summary;
-  std::optional<std::string> missing;
+// What a finished calculation or save leaves to print, with the statistics that the options ask
+// for. The run counts even when its statistics cannot be had: the report says why.
+RunReport ReportOf(const SimulationState& state, const RunOptions& options, double coverage,
+                   const CalculationOutcome& shown, const std::optional<AdaptiveOutcome>& adaptive) {
+  RunReport report;
+  report.shown = shown;
+  report.n = state.LastRun->n;
+  report.adaptive = adaptive;
   if (options.stats || options.json) {
     try {
-      summary = SummarizeLastRun(state, {.coverage = coverage, .budget = true});
+      report.summary = SummarizeLastRun(state, {.coverage = coverage, .budget = true});
     } catch (const UserError& e) {
-      missing = e.what();
+      report.missing = e.what();
     }
   }
-  const std::int32_t n = state.LastRun->n;
-  const auto more = [&](bool json) {
-    Entries entries = BudgetEntries(summary, json);
-    if (adaptive) std::ranges::move(AdaptiveEntries(*adaptive), std::back_inserter(entries));
-    return entries;
-  };
-  if (options.json) {
-    PrintJson(shown, RunFigures(summary, n), more(true));
-  } else {
-    std::cout << "q = " << shown.qText << "\n"
-              << "u(q) = " << shown.uqText << "\n"
-              << "error relativo = " << (shown.relativeErrorDefined ? shown.relativeErrorText + " %" : "indefinido")
-              << "\n";
-    if (adaptive) {
-      std::cout << "N = " << n << " (" << adaptive->batches << " lotes de " << adaptive->batchSize << ")\n";
-    }
-    if (options.stats) PrintStats(RunFigures(summary, n), more(false));
-  }
-  if (missing) std::cerr << "aviso: " << *missing << "\n";
+  return report;
 }
 
 // What the run evaluates: the tab's formula or the typed one.
@@ -660,10 +531,10 @@ int main(int argc, char** argv) {
       outcome = RunCalculationWithResultFile(state, generator, FormulaOf(options), fields, Reseed::BeforeFirstGenerated,
                                              settings);
     }
-    PrintResults(state, options, coverage, outcome, adaptiveOutcome ? &*adaptiveOutcome : nullptr);
-    if (!outcome.relativeErrorDefined) std::cerr << outcome.relativeErrorNotice << "\n";
-    if (outcome.correlationWarning) std::cerr << "aviso: " << *outcome.correlationWarning << "\n";
-    if (adaptiveOutcome && adaptiveOutcome->notice) std::cerr << "aviso: " << *adaptiveOutcome->notice << "\n";
+    const RunReport report = ReportOf(state, options, coverage, outcome, adaptiveOutcome);
+    PrintResults(std::cout, report,
+                 options.json ? OutputForm::Json : options.stats ? OutputForm::Stats : OutputForm::Plain);
+    PrintNotices(std::cerr, report);
   } catch (...) {
     std::cerr << DescribeFailure(std::current_exception()) << "\n";
     return 1;

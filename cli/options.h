@@ -1,0 +1,62 @@
+// What varento-cli is asked to do: its command line read into plain values, the texts of the
+// fields kept as typed.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <variant>
+
+#include "engine/fields.h"
+#include "engine/formula_kind.h"
+#include "engine/sampling.h"
+
+namespace varento::cli {
+
+/// The options of "calc" and "save".
+struct RunOptions {
+  FormulaKind kind = FormulaKind::Suma;
+  std::optional<std::string> expression;  // --expr: the free formula instead of a tab's
+  std::string n = InitialText(Field::Text3, 0, '.');
+  std::optional<std::string> x, ux, y, uy, seed, xFile, yFile;
+  bool stats = false;
+  bool json = false;
+  std::optional<std::string> coverage, correlation;
+  // calc alone.
+  bool adaptive = false;
+  std::optional<std::string> digits;
+  // save alone.
+  std::string output;
+};
+
+/// normal2 of `sample --dist`: a pair of correlated normals, two files.
+struct NormalPair {};
+
+/// What `sample --dist` names.
+using SampleDist = std::variant<SampleLaw, NormalPair>;
+
+/// The options of "sample".
+struct SampleOptions {
+  std::optional<SampleDist> dist;  // none with --readings or --readings-file
+  std::array<std::optional<std::string>, kLawParameterCount> parameters;
+  std::optional<std::string> r, readings, readingsFile, seed, output2;
+  std::string n, output;
+};
+
+enum class Command { Calc, Save, Sample };
+
+struct CommandLine {
+  int threads = 0;  // 0: one per processor
+  Command command = Command::Calc;
+  RunOptions run;  // calc or save
+  SampleOptions sample;
+};
+
+/// The command line, or the exit status once its help (0) or a bad usage (2) has been written to
+/// `out` or `err`.
+using ReadOutcome = std::variant<CommandLine, int>;
+
+ReadOutcome ReadCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+}  // namespace varento::cli

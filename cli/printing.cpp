@@ -1,0 +1,151 @@
+#include "cli/printing.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <iterator>
+#include <type_traits>
+#include <variant>
+
+#include "files/law_samples.h"
+
+namespace varento::cli {
+
+namespace {
+
+// The figures of a run, those of its coverage probability after the others.
+std::vector<Figure> RunFigures(const std::optional<DistributionSummary>& summary, std::int32_t n) {
+  std::vector<Figure> figures = FiguresOf(summary, n);
+  std::ranges::move(CoverageFiguresOf(summary), std::back_inserter(figures));
+  return figures;
+}
+
+}  // namespace
+
+std::string Shortest(double value) {
+  char buffer[32];
+  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      constexpr char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[(c >> 4) & 0xf];
+      out += kHex[c & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string FigureText(const Figure& figure, bool json) {
+  const std::string undefined = json ? "null" : "indefinido";
+  return std::visit(
+      [&](const auto& v) -> std::string {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return figure.interval && !json ? undefined + " " + undefined : undefined;
+        } else if constexpr (std::is_same_v<T, double>) {
+          return Shortest(v);
+        } else if constexpr (std::is_same_v<T, Interval>) {
+          const std::string low = std::isfinite(v.low) ? Shortest(v.low) : undefined;
+          const std::string high = std::isfinite(v.high) ? Shortest(v.high) : undefined;
+          return json ? "[" + low + ", " + high + "]" : low + " " + high;
+        } else if constexpr (std::is_same_v<T, bool>) {
+          return v ? "true" : "false";
+        } else {
+          return std::to_string(v);
+        }
+      },
+      figure.value);
+}
+
+Entries BudgetEntries(const std::optional<DistributionSummary>& summary, bool json) {
+  const std::string undefined = json ? "null" : "indefinido";
+  const auto number = [&](double v) { return std::isfinite(v) ? Shortest(v) : undefined; };
+  const std::optional<Budget> budget = summary ? summary->budget : std::nullopt;
+  const std::pair<const char*, const BudgetEntry*> inputs[] = {{"x", budget ? &budget->x : nullptr},
+                                                               {"y", budget ? &budget->y : nullptr}};
+  if (json) {
+    if (!budget) return {{"budget", "null"}};
+    std::string array;
+    for (const auto& [name, e] : inputs) {
+      array += (array.empty() ? "[" : ", ") + std::string("{\"input\": \"") + name +
+               "\", \"sensitivity\": " + number(e->sensitivity) + ", \"u\": " + number(e->u) +
+               ", \"contribution\": " + number(e->contribution) + ", \"share\": " + number(e->share) +
+               ", \"mc_contribution\": " + number(e->monteCarlo) + "}";
+    }
+    return {{"budget", array + "]"}};
+  }
+  Entries lines;
+  for (const auto& [name, e] : inputs) {
+    std::string line;
+    for (const double v : {e ? e->sensitivity : NAN, e ? e->u : NAN, e ? e->contribution : NAN, e ? e->share : NAN,
+                           e ? e->monteCarlo : NAN}) {
+      line += (line.empty() ? "" : " ") + number(v);
+    }
+    lines.emplace_back(std::string("budget_") + name, line);
+  }
+  return lines;
+}
+
+Entries AdaptiveEntries(const AdaptiveOutcome& adaptive) {
+  return {{"batches", std::to_string(adaptive.batches)},
+          {"batch_size", std::to_string(adaptive.batchSize)},
+          {"settled", adaptive.settled ? "true" : "false"}};
+}
+
+void PrintStats(std::ostream& out, const std::vector<Figure>& figures, const Entries& more) {
+  for (const Figure& figure : figures) out << figure.key << " = " << FigureText(figure, false) << "\n";
+  for (const auto& [key, value] : more) out << key << " = " << value << "\n";
+}
+
+void PrintJson(std::ostream& out, const CalculationOutcome& shown, const std::vector<Figure>& figures,
+               const Entries& more) {
+  out << "{\"q\": " << JsonString(shown.qText) << ", \"u_q\": " << JsonString(shown.uqText)
+      << ", \"rel_error\": " << (shown.relativeErrorDefined ? JsonString(shown.relativeErrorText) : "null");
+  for (const Figure& figure : figures) out << ", \"" << figure.key << "\": " << FigureText(figure, true);
+  for (const auto& [key, value] : more) out << ", \"" << key << "\": " << value;
+  out << "}\n";
+}
+
+void PrintResults(std::ostream& out, const RunReport& report, OutputForm form) {
+  const CalculationOutcome& shown = report.shown;
+  const auto more = [&](bool json) {
+    Entries entries = BudgetEntries(report.summary, json);
+    if (report.adaptive) std::ranges::move(AdaptiveEntries(*report.adaptive), std::back_inserter(entries));
+    return entries;
+  };
+  if (form == OutputForm::Json) {
+    PrintJson(out, shown, RunFigures(report.summary, report.n), more(true));
+    return;
+  }
+  out << "q = " << shown.qText << "\n"
+      << "u(q) = " << shown.uqText << "\n"
+      << "error relativo = " << (shown.relativeErrorDefined ? shown.relativeErrorText + " %" : "indefinido") << "\n";
+  if (report.adaptive) {
+    out << "N = " << report.n << " (" << report.adaptive->batches << " lotes de " << report.adaptive->batchSize
+        << ")\n";
+  }
+  if (form == OutputForm::Stats) PrintStats(out, RunFigures(report.summary, report.n), more(false));
+}
+
+void PrintNotices(std::ostream& err, const RunReport& report) {
+  if (report.missing) err << "aviso: " << *report.missing << "\n";
+  if (!report.shown.relativeErrorDefined) err << report.shown.relativeErrorNotice << "\n";
+  if (report.shown.correlationWarning) err << "aviso: " << *report.shown.correlationWarning << "\n";
+  if (report.adaptive && report.adaptive->notice) err << "aviso: " << *report.adaptive->notice << "\n";
+}
+
+void PrintReadings(std::ostream& err, const ReadingsSummary& readings) {
+  err << "lecturas: " << DescribeReadings(readings, '.') << "\n";
+}
+
+}  // namespace varento::cli

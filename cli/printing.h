@@ -1,0 +1,71 @@
+// What varento-cli writes about a finished run: the three results, the figures of --stats or the
+// JSON object of --json, and the notices that go to the error output.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/adaptive.h"
+#include "engine/calculation.h"
+#include "engine/sampling.h"
+#include "engine/statistics.h"
+
+namespace varento::cli {
+
+/// How the results are written: the three alone, with the figures a line each, or as JSON.
+enum class OutputForm { Plain, Stats, Json };
+
+/// What a finished calculation or save leaves to write.
+struct RunReport {
+  CalculationOutcome shown;
+  std::int32_t n = 0;
+  /// The statistics, when the form asks for them and they could be had; else why not, if asked.
+  std::optional<DistributionSummary> summary;
+  std::optional<std::string> missing;
+  /// An adaptive run's batches and notice.
+  std::optional<AdaptiveOutcome> adaptive;
+};
+
+/// Further entries after the figures: a key and its value already written out.
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+/// The shortest text that reads back as `value`.
+std::string Shortest(double value);
+
+/// `text` as a JSON string, quotes included.
+std::string JsonString(std::string_view text);
+
+/// A figure's value as --stats writes it ("indefinido" where undefined) or as JSON does (null).
+std::string FigureText(const Figure& figure, bool json);
+
+/// The budget as --stats writes it, a line per input of five numbers (budget_x, budget_y), or as
+/// JSON does, an array of one object per input (budget).
+Entries BudgetEntries(const std::optional<DistributionSummary>& summary, bool json);
+
+/// What an adaptive run adds to the figures: its batches, their size and whether they settled.
+Entries AdaptiveEntries(const AdaptiveOutcome& adaptive);
+
+/// The figures of the simulated distribution, one "key = value" a line.
+void PrintStats(std::ostream& out, const std::vector<Figure>& figures, const Entries& more);
+
+/// The shown results and the figures as one JSON object on one line.
+void PrintJson(std::ostream& out, const CalculationOutcome& shown, const std::vector<Figure>& figures,
+               const Entries& more);
+
+/// The results of a run in `form`: undefined figures, when its statistics could not be had, are
+/// written as such.
+void PrintResults(std::ostream& out, const RunReport& report, OutputForm form);
+
+/// The notices of a run, a line each: why the statistics are missing, why there is no relative
+/// error, the inputs' correlation, an adaptive run that did not settle.
+void PrintNotices(std::ostream& err, const RunReport& report);
+
+/// The line that `sample` writes about the readings of a Type A evaluation.
+void PrintReadings(std::ostream& err, const ReadingsSummary& readings);
+
+}  // namespace varento::cli

@@ -1,0 +1,192 @@
+#include "cli/run.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "cli/printing.h"
+#include "engine/adaptive.h"
+#include "engine/calculation.h"
+#include "engine/fields.h"
+#include "engine/simulation_state.h"
+#include "engine/statistics.h"
+#include "engine/text_numbers.h"
+#include "engine/thread_pool.h"
+#include "engine/uniform.h"
+#include "engine/user_error.h"
+#include "files/commands.h"
+#include "files/file_chooser.h"
+#include "files/law_samples.h"
+#include "files/sample_file.h"
+
+namespace varento::cli {
+
+namespace {
+
+// "C1,C2" of normal2 as its two texts.
+std::pair<std::string, std::string> PairOf(const std::string& text, std::string_view option) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) {
+    throw UserError("Con normal2, " + std::string(option) + " lleva dos valores separados por una coma (el de x y el "
+                    "de y), no «" + text + "»");
+  }
+  return {text.substr(0, comma), text.substr(comma + 1)};
+}
+
+void WriteSampleFile(const SampleOptions& options, std::ostream& err) {
+  SampleTexts texts;
+  texts.parameters = options.parameters;
+  texts.r = options.r;
+  texts.readings = options.readings;
+  texts.readingsFile = options.readingsFile;
+  texts.n = options.n;
+  texts.seed = options.seed;
+  if (options.readings || options.readingsFile) {
+    texts.source = SampleSource::Readings;
+  } else if (std::holds_alternative<NormalPair>(*options.dist)) {
+    texts.source = SampleSource::NormalPair;
+    for (const auto& [parameter, second] :
+         {std::pair{LawParameter::Centre, &texts.centre2}, std::pair{LawParameter::U, &texts.u2}}) {
+      std::optional<std::string>& first = texts.parameters[static_cast<std::size_t>(parameter)];
+      if (!first) continue;
+      auto [x, y] = PairOf(*first, InfoOf(parameter).option);
+      first = std::move(x);
+      *second = std::move(y);
+    }
+  } else {
+    texts.law = std::get<SampleLaw>(*options.dist);
+  }
+  QueuedChooser chooser;
+  chooser.Answer(options.output);
+  if (options.output2) chooser.Answer(*options.output2);
+  const SampleFilesOutcome outcome = WriteLawSamples(texts, '.', Naming::Options, chooser);
+  if (outcome.readings) PrintReadings(err, *outcome.readings);
+}
+
+// A number of an option, with the period as decimal separator.
+double ReadNumber(const std::string& text, std::string_view option) {
+  if (const std::optional<double> value = ParseFieldDouble(text, '.')) return *value;
+  throw UserError("«" + text + "» no es un número válido para " + std::string(option) + " (separador decimal «.»)");
+}
+
+// The probability of --coverage (0.95 when not given), checked before the run: 0 < P < 1.
+double CoverageOf(const RunOptions& options) {
+  if (!options.coverage) return SummaryRequest{}.coverage;
+  const double p = ReadNumber(*options.coverage, "--coverage");
+  if (!(p > 0 && p < 1)) {
+    throw UserError("La probabilidad de cobertura de --coverage debe estar entre 0 y 1, sin incluirlos: «" +
+                    *options.coverage + "»");
+  }
+  return p;
+}
+
+// What the options ask of the run itself.
+RunSettings SettingsOf(const RunOptions& options) {
+  RunSettings settings;
+  if (options.correlation) settings.correlationXY = ReadNumber(*options.correlation, "--r-xy");
+  return settings;
+}
+
+// What --adaptive asks of the procedure, with the coverage probability of the run, checked before
+// the run.
+AdaptiveSettings AdaptiveSettingsOf(const RunOptions& options, double coverage) {
+  AdaptiveSettings adaptive;
+  adaptive.coverage = coverage;
+  if (options.digits) {
+    const std::optional<std::int32_t> digits = ParseFieldInt32(*options.digits, '.');
+    if (!digits) throw UserError("«" + *options.digits + "» no es un entero válido para --digits");
+    adaptive.digits = *digits;
+  }
+  return adaptive;
+}
+
+// What a finished calculation or save leaves to print, with the statistics that the options ask
+// for. The run counts even when its statistics cannot be had: the report says why.
+RunReport ReportOf(const SimulationState& state, const RunOptions& options, double coverage,
+                   const CalculationOutcome& shown, const std::optional<AdaptiveOutcome>& adaptive) {
+  RunReport report;
+  report.shown = shown;
+  report.n = state.LastRun->n;
+  report.adaptive = adaptive;
+  if (options.stats || options.json) {
+    try {
+      report.summary = SummarizeLastRun(state, {.coverage = coverage, .budget = true});
+    } catch (const UserError& e) {
+      report.missing = e.what();
+    }
+  }
+  return report;
+}
+
+// What the run evaluates: the tab's formula or the typed one.
+RunFormula FormulaOf(const RunOptions& options) {
+  if (options.expression) return kTypedFormula;
+  return options.kind;
+}
+
+// The fields of the tab, or of the free formula, as a user would have left them: N first, then the
+// ticked boxes with their loads, then the texts typed over them.
+void FillTab(SimulationState& state, const RunOptions& options, FieldTable& fields) {
+  const int slot = SlotOf(FormulaOf(options));
+  if (options.expression) fields.SetText(Field::Formula, slot, *options.expression);
+  fields.SetText(Field::Text3, 0, options.n);
+  QueuedChooser chooser;
+  auto load = [&](const std::optional<std::string>& file, Input input) {
+    if (!file) return;
+    fields.SetTicked(input, slot, true);
+    chooser.Answer(*file);
+    LoadSampleFile(state, input, slot, fields, chooser);
+  };
+  load(options.xFile, Input::X);
+  load(options.yFile, Input::Y);
+  if (options.x) fields.SetText(Field::Text1, slot, *options.x);
+  if (options.ux) fields.SetText(Field::Text4, slot, *options.ux);
+  if (options.y) fields.SetText(Field::Text2, slot, *options.y);
+  if (options.uy) fields.SetText(Field::Text5, slot, *options.uy);
+  if (options.seed) fields.SetText(Field::Sem, slot, *options.seed);
+}
+
+}  // namespace
+
+void RunCommand(const CommandLine& line, std::ostream& out, std::ostream& err) {
+  if (line.threads > 0) SharedThreadPool().SetThreadCount(line.threads);
+  if (line.command == Command::Sample) {
+    WriteSampleFile(line.sample, err);
+    return;
+  }
+  // The three arrays of the state are large: a system short of memory refuses them here.
+  SimulationState state;
+  UniformGenerator generator;
+  FieldTable fields('.');
+  // Each process is one command: it restarts from its own seed before its first generated input,
+  // so that the steps of a chain never repeat each other's deviates.
+  const RunOptions& options = line.run;
+  const double coverage = CoverageOf(options);
+  const RunSettings settings = SettingsOf(options);
+  const AdaptiveSettings adaptiveSettings = AdaptiveSettingsOf(options, coverage);
+  FillTab(state, options, fields);
+  CalculationOutcome outcome{};
+  std::optional<AdaptiveOutcome> adaptiveOutcome;
+  if (options.adaptive) {
+    adaptiveOutcome = RunAdaptiveCalculationWithResultFile(state, generator, FormulaOf(options), fields,
+                                                           adaptiveSettings, Reseed::BeforeFirstGenerated, settings);
+    outcome = adaptiveOutcome->results;
+  } else if (line.command == Command::Save) {
+    QueuedChooser chooser;
+    chooser.Answer(options.output);
+    outcome =
+        RunSave(state, generator, FormulaOf(options), fields, chooser, Reseed::BeforeFirstGenerated, settings).results;
+  } else {
+    outcome = RunCalculationWithResultFile(state, generator, FormulaOf(options), fields, Reseed::BeforeFirstGenerated,
+                                           settings);
+  }
+  const RunReport report = ReportOf(state, options, coverage, outcome, adaptiveOutcome);
+  PrintResults(out, report,
+               options.json ? OutputForm::Json : options.stats ? OutputForm::Stats : OutputForm::Plain);
+  PrintNotices(err, report);
+}
+
+}  // namespace varento::cli

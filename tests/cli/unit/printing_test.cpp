@@ -1,0 +1,242 @@
+#include "cli/printing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <sstream>
+#include <string>
+
+namespace varento::cli {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+CalculationOutcome Shown() {
+  CalculationOutcome shown{};
+  shown.qText = "1.000E1";
+  shown.uqText = "6.4055E-1";
+  shown.relativeErrorDefined = true;
+  shown.relativeErrorText = "6.406";
+  return shown;
+}
+
+// A summary whose figures are all told apart; r_xy and one share undefined, digits missing.
+DistributionSummary Summary() {
+  DistributionSummary s;
+  s.q0 = 10;
+  s.u = 0.5;
+  s.mean = 10.25;
+  s.sd = 0.125;
+  s.symmetric95 = {9, 11};
+  s.shortest95 = {9.5, 11.5};
+  s.coverage = 0.9;
+  s.symmetric = {9.25, 10.75};
+  s.shortest = {-kInf, 10.5};
+  s.coverageFactor = 1.5;
+  s.mcStandardErrorU = 0.001;
+  s.digits = std::nullopt;
+  s.uLinear = 0.4;
+  s.linearValid = true;
+  s.rXY = kNaN;
+  s.budget = Budget{{4, 0.1, 0.4, 0.16, 0.375}, {-2.5, 0.2, 0.5, kNaN, 0.5}};
+  return s;
+}
+
+std::string Printed(const RunReport& report, OutputForm form) {
+  std::ostringstream out;
+  PrintResults(out, report, form);
+  return out.str();
+}
+
+std::string Notices(const RunReport& report) {
+  std::ostringstream err;
+  PrintNotices(err, report);
+  return err.str();
+}
+
+TEST(CliPrinting, ShortestTextReadsBackAsTheNumber) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {{0, "0"},
+               {0.1, "0.1"},
+               {-2.5, "-2.5"},
+               {1.0 / 3, "0.3333333333333333"},
+               {123456, "123456"},
+               {100000, "1e+05"},
+               {1e21, "1e+21"},
+               {5e-324, "5e-324"},
+               {-1.7976931348623157e308, "-1.7976931348623157e+308"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(Shortest(c.value), c.text);
+    EXPECT_EQ(std::strtod(Shortest(c.value).c_str(), nullptr), c.value) << c.text;
+  }
+}
+
+TEST(CliPrinting, JsonStringEscapesQuotesBackslashesAndControls) {
+  const struct {
+    std::string text;
+    const char* json;
+  } cases[] = {{"", R"("")"},
+               {"1.000E1", R"("1.000E1")"},
+               {R"(a"b\c)", R"("a\"b\\c")"},
+               {"l\n\t\x1f", R"("l\u000a\u0009\u001f")"},
+               {std::string("a\0b", 3), R"("a\u0000b")"},
+               {"«ñ» \x7f", "\"«ñ» \x7f\""}};
+  for (const auto& c : cases) EXPECT_EQ(JsonString(c.text), c.json) << c.json;
+}
+
+TEST(CliPrinting, FigureTextInBothForms) {
+  const struct {
+    Figure figure;
+    const char* stats;
+    const char* json;
+  } cases[] = {
+      {{"u", "", std::monostate{}}, "indefinido", "null"},
+      {{"ci", "", std::monostate{}, true}, "indefinido indefinido", "null"},
+      {{"u", "", 0.25}, "0.25", "0.25"},
+      {{"ci", "", Interval{-1.5, 2}, true}, "-1.5 2", "[-1.5, 2]"},
+      {{"ci", "", Interval{kNaN, kInf}, true}, "indefinido indefinido", "[null, null]"},
+      {{"ci", "", Interval{-kInf, 3}, true}, "indefinido 3", "[null, 3]"},
+      {{"linear_valid", "", true}, "true", "true"},
+      {{"linear_valid", "", false}, "false", "false"},
+      {{"n", "", std::int64_t{10000000}}, "10000000", "10000000"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FigureText(c.figure, false), c.stats) << c.stats;
+    EXPECT_EQ(FigureText(c.figure, true), c.json) << c.json;
+  }
+}
+
+TEST(CliPrinting, BudgetEntriesWithAndWithoutABudget) {
+  const Entries undefined = {{"budget_x", "indefinido indefinido indefinido indefinido indefinido"},
+                             {"budget_y", "indefinido indefinido indefinido indefinido indefinido"}};
+  DistributionSummary withoutBudget = Summary();
+  withoutBudget.budget = std::nullopt;
+  for (const std::optional<DistributionSummary>& summary : {std::optional<DistributionSummary>{}, std::optional{withoutBudget}}) {
+    EXPECT_EQ(BudgetEntries(summary, false), undefined);
+    EXPECT_EQ(BudgetEntries(summary, true), (Entries{{"budget", "null"}}));
+  }
+  EXPECT_EQ(BudgetEntries(Summary(), false),
+            (Entries{{"budget_x", "4 0.1 0.4 0.16 0.375"}, {"budget_y", "-2.5 0.2 0.5 indefinido 0.5"}}));
+  EXPECT_EQ(BudgetEntries(Summary(), true),
+            (Entries{{"budget",
+                      R"([{"input": "x", "sensitivity": 4, "u": 0.1, "contribution": 0.4, "share": 0.16, )"
+                      R"("mc_contribution": 0.375}, {"input": "y", "sensitivity": -2.5, "u": 0.2, )"
+                      R"("contribution": 0.5, "share": null, "mc_contribution": 0.5}])"}}));
+}
+
+TEST(CliPrinting, PlainResultsAreTheThreeFields) {
+  RunReport report;
+  report.shown = Shown();
+  report.n = 1000;
+  report.summary = Summary();  // not written in this form
+  EXPECT_EQ(Printed(report, OutputForm::Plain), "q = 1.000E1\nu(q) = 6.4055E-1\nerror relativo = 6.406 %\n");
+  report.shown.qText = "0.000E0";
+  report.shown.relativeErrorDefined = false;
+  report.shown.relativeErrorText = "";
+  EXPECT_EQ(Printed(report, OutputForm::Plain), "q = 0.000E0\nu(q) = 6.4055E-1\nerror relativo = indefinido\n");
+}
+
+TEST(CliPrinting, StatsFollowTheResultsInTheirOrder) {
+  RunReport report;
+  report.shown = Shown();
+  report.n = 1000;
+  report.summary = Summary();
+  EXPECT_EQ(Printed(report, OutputForm::Stats),
+            "q = 1.000E1\nu(q) = 6.4055E-1\nerror relativo = 6.406 %\n"
+            "q0 = 10\nu = 0.5\nmean = 10.25\nsd = 0.125\nci95_symmetric = 9 11\nci95_shortest = 9.5 11.5\n"
+            "u_linear = 0.4\nlinear_valid = true\nmc_se_u = 0.001\ndigits = indefinido\nr_xy = indefinido\n"
+            "n = 1000\ncoverage = 0.9\nci_symmetric = 9.25 10.75\nci_shortest = indefinido 10.5\nk = 1.5\n"
+            "budget_x = 4 0.1 0.4 0.16 0.375\nbudget_y = -2.5 0.2 0.5 indefinido 0.5\n");
+}
+
+// Statistics that could not be had: every figure but n undefined, and the reason on the errors.
+TEST(CliPrinting, MissingStatisticsAreWrittenUndefined) {
+  RunReport report;
+  report.shown = Shown();
+  report.n = 10000000;
+  report.missing = "No hay memoria suficiente";
+  EXPECT_EQ(Printed(report, OutputForm::Stats),
+            "q = 1.000E1\nu(q) = 6.4055E-1\nerror relativo = 6.406 %\n"
+            "q0 = indefinido\nu = indefinido\nmean = indefinido\nsd = indefinido\n"
+            "ci95_symmetric = indefinido indefinido\nci95_shortest = indefinido indefinido\n"
+            "u_linear = indefinido\nlinear_valid = indefinido\nmc_se_u = indefinido\ndigits = indefinido\n"
+            "r_xy = indefinido\nn = 10000000\ncoverage = indefinido\nci_symmetric = indefinido indefinido\n"
+            "ci_shortest = indefinido indefinido\nk = indefinido\n"
+            "budget_x = indefinido indefinido indefinido indefinido indefinido\n"
+            "budget_y = indefinido indefinido indefinido indefinido indefinido\n");
+  EXPECT_EQ(Printed(report, OutputForm::Json),
+            R"({"q": "1.000E1", "u_q": "6.4055E-1", "rel_error": "6.406", "q0": null, "u": null, "mean": null, )"
+            R"("sd": null, "ci95_symmetric": null, "ci95_shortest": null, "u_linear": null, "linear_valid": null, )"
+            R"("mc_se_u": null, "digits": null, "r_xy": null, "n": 10000000, "coverage": null, )"
+            R"("ci_symmetric": null, "ci_shortest": null, "k": null, "budget": null})"
+            "\n");
+  EXPECT_EQ(Notices(report), "aviso: No hay memoria suficiente\n");
+}
+
+TEST(CliPrinting, JsonIsOneLineWithTheResultTexts) {
+  RunReport report;
+  report.shown = Shown();
+  report.shown.qText = "q\"1";
+  report.shown.relativeErrorDefined = false;
+  report.n = 1000;
+  report.summary = Summary();
+  EXPECT_EQ(Printed(report, OutputForm::Json),
+            R"({"q": "q\"1", "u_q": "6.4055E-1", "rel_error": null, "q0": 10, "u": 0.5, "mean": 10.25, )"
+            R"("sd": 0.125, "ci95_symmetric": [9, 11], "ci95_shortest": [9.5, 11.5], "u_linear": 0.4, )"
+            R"("linear_valid": true, "mc_se_u": 0.001, "digits": null, "r_xy": null, "n": 1000, "coverage": 0.9, )"
+            R"("ci_symmetric": [9.25, 10.75], "ci_shortest": [null, 10.5], "k": 1.5, "budget": [{"input": "x", )"
+            R"("sensitivity": 4, "u": 0.1, "contribution": 0.4, "share": 0.16, "mc_contribution": 0.375}, )"
+            R"({"input": "y", "sensitivity": -2.5, "u": 0.2, "contribution": 0.5, "share": null, )"
+            R"("mc_contribution": 0.5}]})"
+            "\n");
+}
+
+// An adaptive run: N and its batches after the three results, and its keys after the budget.
+TEST(CliPrinting, AdaptiveRunAddsItsBatches) {
+  RunReport report;
+  report.shown = Shown();
+  report.n = 50000;
+  report.adaptive = AdaptiveOutcome{Shown(), 10000, 5, false, "no se estabilizó"};
+  EXPECT_EQ(Printed(report, OutputForm::Plain),
+            "q = 1.000E1\nu(q) = 6.4055E-1\nerror relativo = 6.406 %\nN = 50000 (5 lotes de 10000)\n");
+  const std::string stats = Printed(report, OutputForm::Stats);
+  EXPECT_NE(stats.find("\nN = 50000 (5 lotes de 10000)\nq0 = indefinido\n"), std::string::npos) << stats;
+  EXPECT_TRUE(stats.ends_with("budget_y = indefinido indefinido indefinido indefinido indefinido\n"
+                              "batches = 5\nbatch_size = 10000\nsettled = false\n"))
+      << stats;
+  const std::string json = Printed(report, OutputForm::Json);
+  EXPECT_EQ(json.find("N ="), std::string::npos) << json;
+  EXPECT_TRUE(json.ends_with(R"("budget": null, "batches": 5, "batch_size": 10000, "settled": false})"
+                             "\n"))
+      << json;
+  EXPECT_EQ(AdaptiveEntries({Shown(), 10000, 7, true, std::nullopt}),
+            (Entries{{"batches", "7"}, {"batch_size", "10000"}, {"settled", "true"}}));
+}
+
+TEST(CliPrinting, NoticesInTheirOrder) {
+  RunReport report;
+  report.shown = Shown();
+  EXPECT_EQ(Notices(report), "");
+  report.missing = "sin estadísticas";
+  report.shown.relativeErrorDefined = false;
+  report.shown.relativeErrorNotice = "El error relativo no está definido";
+  report.shown.correlationWarning = "r(x, y) = 1.000";
+  report.adaptive = AdaptiveOutcome{Shown(), 10000, 1000, false, "no se estabilizó"};
+  EXPECT_EQ(Notices(report),
+            "aviso: sin estadísticas\nEl error relativo no está definido\naviso: r(x, y) = 1.000\n"
+            "aviso: no se estabilizó\n");
+}
+
+TEST(CliPrinting, ReadingsLine) {
+  std::ostringstream err;
+  PrintReadings(err, {4, 9.8075, 0.5, 0.25, 3});
+  EXPECT_EQ(err.str(), "lecturas: n = 4; media = 9.8075; s = 0.5; s/√n = 0.25; ν = 3\n");
+}
+
+}  // namespace
+}  // namespace varento::cli

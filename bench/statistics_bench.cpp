@@ -9,6 +9,7 @@
 #include "engine/calculation.h"
 #include "engine/fields.h"
 #include "engine/statistics.h"
+#include "engine/summary.h"
 
 namespace {
 

@@ -70,9 +70,9 @@ std::string FigureText(const Figure& figure, bool json) {
 Entries BudgetEntries(const std::optional<DistributionSummary>& summary, bool json) {
   const std::string undefined = json ? "null" : "indefinido";
   const auto number = [&](double v) { return std::isfinite(v) ? Shortest(v) : undefined; };
-  const std::optional<Budget> budget = summary ? summary->budget : std::nullopt;
-  const std::pair<const char*, const BudgetEntry*> inputs[] = {{"x", budget ? &budget->x : nullptr},
-                                                               {"y", budget ? &budget->y : nullptr}};
+  const Budget* budget = summary && summary->budget ? &*summary->budget : nullptr;
+  const std::pair<const char*, const BudgetEntry*> inputs[] = {{"x", budget ? &budget->inputs[0] : nullptr},
+                                                               {"y", budget ? &budget->inputs[1] : nullptr}};
   if (json) {
     if (!budget) return {{"budget", "null"}};
     std::string array;

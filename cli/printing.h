@@ -14,6 +14,7 @@
 #include "engine/calculation.h"
 #include "engine/sampling.h"
 #include "engine/statistics.h"
+#include "engine/summary.h"
 
 namespace varento::cli {
 

@@ -13,6 +13,7 @@
 #include "engine/fields.h"
 #include "engine/simulation_state.h"
 #include "engine/statistics.h"
+#include "engine/summary.h"
 #include "engine/text_numbers.h"
 #include "engine/thread_pool.h"
 #include "engine/uniform.h"

@@ -31,7 +31,7 @@ std::int32_t AdaptiveBatchSize(double coverage) {
 }
 
 BatchFigures BatchFiguresOf(const SampleArray& deviations, std::int32_t first, std::int32_t count, double q0,
-                            double coverage) {
+                            double coverage, ThreadPool& pool) {
   assert(first >= 1 && count >= 1 && first - 1 + count <= MaxExperiments);
   const double* d = deviations.data() + first;
   std::vector<double> values(static_cast<std::size_t>(count));
@@ -40,7 +40,7 @@ BatchFigures BatchFiguresOf(const SampleArray& deviations, std::int32_t first, s
     values[i] = q0 - d[i];
     sum += d[i];
   }
-  const OrderSummary order = SummarizeOrder(values, coverage);
+  const OrderSummary order = SummarizeOrder(values, coverage, pool);
   return {q0 - sum / count, RootMeanSquareAbout(d - 1, count, 0), order.symmetric.low, order.symmetric.high};
 }
 
@@ -120,7 +120,7 @@ AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator&
       n = h * m;
       if (h > 1) run.scales = DrawInputs(state, generator, inputs, first, m, true);
       inputs.evaluator.Fill(state, PassInputs(inputs, run.scales), q0, first, m, Filling::Deviations);
-      batches.push_back(BatchFiguresOf(state.SampleQ, first, m, q0, adaptive.coverage));
+      batches.push_back(BatchFiguresOf(state.SampleQ, first, m, q0, adaptive.coverage, SharedThreadPool()));
       if (h >= 2) {
         const double tolerance = NumericalTolerance(OverallUncertainty(batches), adaptive.digits);
         settled = Settled(TwiceStandardDeviations(batches), tolerance);

@@ -12,6 +12,7 @@
 #include "engine/fields.h"
 #include "engine/run_inputs.h"
 #include "engine/simulation_state.h"
+#include "engine/thread_pool.h"
 #include "engine/uniform.h"
 
 namespace varento {
@@ -42,7 +43,7 @@ struct BatchFigures {
 /// The figures of the batch of a calculation held in entries first..first + count - 1 of SampleQ,
 /// whose values are q0 - SampleQ(i).
 BatchFigures BatchFiguresOf(const SampleArray& deviations, std::int32_t first, std::int32_t count, double q0,
-                            double coverage);
+                            double coverage, ThreadPool& pool);
 
 /// For each figure, twice the standard deviation of the average of its h >= 2 batch values,
 /// 2 (Σ (v_r - v̄)² / (h (h - 1)))^½ (7.9.4 g).

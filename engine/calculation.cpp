@@ -11,8 +11,8 @@
 
 #include "engine/correlation.h"
 #include "engine/deviates.h"
-#include "engine/power_scale.h"
 #include "engine/shown_text.h"
+#include "engine/statistics.h"
 #include "engine/text_numbers.h"
 #include "engine/user_error.h"
 
@@ -134,27 +134,6 @@ CalculationOutcome ShowResults(const RunResult& result, std::int32_t n, int slot
   fields.SetText(Field::Text6, slot, outcome.uqText);
   fields.SetText(Field::Text8, slot, outcome.relativeErrorText);
   return outcome;
-}
-
-double RootMeanSquareAbout(const double* values, std::int32_t n, double about) {
-  double sum = 0;
-  for (std::int32_t i = 1; i <= n; ++i) {
-    const double d = values[i] - about;
-    sum = d * d + sum;
-  }
-  if (std::isfinite(sum) && sum >= std::numeric_limits<double>::min()) return std::sqrt(sum / n);
-  // The squares overflowed, or underflowed to nothing: the same sum of the deviations scaled by a
-  // power of two near the largest, as hypot does.
-  double largest = 0;
-  for (std::int32_t i = 1; i <= n; ++i) largest = std::max(largest, std::abs(values[i] - about));
-  if (largest == 0 || !std::isfinite(largest)) return largest;
-  const PowerScale scale = PowerScale::Near(largest);
-  double scaled = 0;
-  for (std::int32_t i = 1; i <= n; ++i) {
-    const double d = scale.Apply(values[i] - about);
-    scaled = d * d + scaled;
-  }
-  return scale.Undo(std::sqrt(scaled / n));
 }
 
 namespace {

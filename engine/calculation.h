@@ -93,10 +93,6 @@ struct CalculationOutcome {
 /// q0 with u(q) and the relative error, each field empty that the result has not reached.
 CalculationOutcome ShowResults(const RunResult& result, std::int32_t n, int slot, FieldTexts& fields);
 
-/// The root mean square of values[i] - about over i = 1..n, without spurious overflow or
-/// underflow (ordinary magnitudes take the plain sum of squares in the order of i).
-double RootMeanSquareAbout(const double* values, std::int32_t n, double about);
-
 /// One "Calcular" of the tab of `formula` (or of the free formula): writes Text7, Text6 and Text8 of
 /// its slot, and leaves SampleQ(1..N) holding the deviations q0 - q(i). Throws UserError; a failure
 /// after q0 was found shows it and empties the result fields it did not reach.

@@ -6,45 +6,16 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <memory>
-#include <new>
-#include <numbers>
-#include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
-#include <utility>
 #include <vector>
-
-#include "engine/correlation.h"
-#include "engine/expression.h"
-#include "engine/formula_table.h"
-#include "engine/formulas.h"
-#include "engine/power_scale.h"
-#include "engine/user_error.h"
 
 namespace varento {
 
 namespace {
 
-// Below this many values a second thread costs more than it saves.
-constexpr std::size_t kParallelFrom = std::size_t{1} << 16;
+constexpr std::size_t kParallelFrom = kTwoThreadsFrom;
 constexpr std::size_t kMaxBins = 200;
-
-// Runs `worker` on a second thread while this one runs `here`; both here, one after the other, for
-// small jobs and when the system refuses the thread.
-template <class Worker, class Here>
-void InParallel(bool parallel, Worker&& worker, Here&& here) {
-  std::jthread thread;
-  if (parallel) {
-    try {
-      thread = std::jthread([&worker] { worker(); });
-    } catch (const std::system_error&) {
-    }
-  }
-  if (!thread.joinable()) worker();
-  here();
-}
 
 // Neumaier's compensated sum, for adding up block totals.
 class CompensatedSum {
@@ -63,17 +34,100 @@ class CompensatedSum {
 
 constexpr std::size_t kBlock = 1024;
 
-// The deviations e(i) from q0 and what the moments need of them: e = SampleQ(i) after a
-// calculation (q0 - q), SampleQ(i) - q0 after a save.
-struct DeviationMoments {
-  double sumSquares = 0;       // in index order, as the calculation accumulates u(q)
-  double mean = 0;             // of e
-  double sumSquaredSpread = 0; // of (e - mean)², corrected by the sum of (e - mean)
-  double sumSquareSpread = 0;  // of (e² - sumSquares / n)²
+// The 0-based positions that the order statistics need.
+struct Ranks {
+  std::size_t n;
+  std::size_t q;
+  std::size_t tail;  // n - q: [0, tail) and [q, n) are the two tails
+  std::size_t lowerQuartile;
+  std::size_t upperQuartile;
+  // The same q and tail at the coverage asked for besides 95 %.
+  std::size_t qAt;
+  std::size_t tailAt;
+  // The widest of the two tails: [0, widest) and [n - widest, n) are sorted.
+  std::size_t widest;
 };
 
-// The moments of the deviations times `scale` (a power of two, so that 1 changes no bit), and
-// the largest deviation in magnitude.
+Ranks RanksOf(std::size_t n, double coverage) {
+  const auto q = static_cast<std::size_t>(CoverageCount95(static_cast<std::int64_t>(n)));
+  const auto qAt = coverage == 0.95 ? q : static_cast<std::size_t>(CoverageCount(static_cast<std::int64_t>(n), coverage));
+  return {n, q, n - q, (n + 3) / 4 - 1, (3 * n + 3) / 4 - 1, qAt, n - qAt, n - std::min(q, qAt)};
+}
+
+// Moves every position of `cuts` (ascending, inside [b, e)) to its order statistic, the one
+// nearest the middle first so that the later selections work on shorter ranges.
+void SelectAt(double* v, std::size_t b, std::size_t e, std::span<const std::size_t> cuts) {
+  if (cuts.empty()) return;
+  const std::size_t middle = b + (e - b) / 2;
+  std::size_t best = 0;
+  auto distance = [&](std::size_t c) { return c > middle ? c - middle : middle - c; };
+  for (std::size_t k = 1; k < cuts.size(); ++k) {
+    if (distance(cuts[k]) < distance(cuts[best])) best = k;
+  }
+  const std::size_t c = cuts[best];
+  std::nth_element(v + b, v + c, v + e);
+  SelectAt(v, b, c, cuts.first(best));
+  SelectAt(v, c + 1, e, cuts.subspan(best + 1));
+}
+
+// Within v[b, e), which holds exactly the order statistics b..e-1, puts the ones the summary
+// reads in place and sorts the parts of the two widest tails that lie here.
+void ArrangeSide(double* v, std::size_t b, std::size_t e, const Ranks& r) {
+  if (b >= e) return;
+  // The tails, once sorted, hold the minimum and the maximum; without tails they need selecting.
+  std::array<std::size_t, 8> all = {r.tail, r.lowerQuartile, r.upperQuartile, r.q, r.tailAt, r.qAt, 0, r.n - 1};
+  const auto used = all.begin() + (r.widest == 0 ? 8 : 6);
+  std::sort(all.begin(), used);
+  std::array<std::size_t, 8> cuts{};
+  std::size_t count = 0;
+  for (auto c = all.begin(); c != used; ++c) {
+    if (*c >= b && *c < e && (count == 0 || cuts[count - 1] != *c)) cuts[count++] = *c;
+  }
+  SelectAt(v, b, e, std::span<const std::size_t>(cuts.data(), count));
+  const std::size_t upper = r.n - r.widest;
+  if (b < r.widest) std::sort(v + b, v + std::min(r.widest, e));
+  if (std::max(upper, b) < e) std::sort(v + std::max(upper, b), v + e);
+}
+
+// The symmetric and the shortest interval of q + 1 order statistics among the sorted tails of p.
+void IntervalsOf(const double* p, std::size_t q, std::size_t tail, Interval& symmetric, Interval& shortest) {
+  const std::size_t symmetricStart = (tail + 1) / 2;  // r, 1-based
+  symmetric = {p[symmetricStart - 1], p[symmetricStart - 1 + q]};
+  std::size_t best = 0;
+  for (std::size_t k = 1; k < tail; ++k) {
+    if (p[k + q] - p[k] < p[best + q] - p[best]) best = k;
+  }
+  shortest = {p[best], p[best + q]};
+}
+
+// A width for a single bin over values that are all equal.
+double WidthAround(double value) {
+  const double magnitude = std::abs(value);
+  return magnitude > 1e-300 ? magnitude * 1e-6 : 1e-6;
+}
+
+// Adds each value to the bin [edges[k], edges[k + 1]) that holds it; edges[bins] is +inf, so the
+// last bin keeps the maximum.
+void CountInto(std::span<const double> values, std::span<const double> edges, double width,
+               std::vector<std::int64_t>& counts) {
+  const double low = edges[0];
+  const double inverse = 1 / width;
+  // Signed bin numbers: their conversions from double are single instructions.
+  const auto top = static_cast<std::int64_t>(counts.size()) - 1;
+  const auto last = static_cast<double>(counts.size());
+  const double* e = edges.data();
+  std::int64_t* c = counts.data();
+  for (const double x : values) {
+    const double position = (x - low) * inverse;
+    std::int64_t k = position < last ? static_cast<std::int64_t>(position) : top;
+    // Rounding in `position` can put a value beside an edge one bin off.
+    k += static_cast<std::int64_t>(x >= e[k + 1]) - static_cast<std::int64_t>(x < e[k]);
+    ++c[k];
+  }
+}
+
+}  // namespace
+
 DeviationMoments MomentsOf(const double* stored, std::size_t n, bool deviations, double q0, PowerScale scale,
                            double& largest) {
   const double shift = deviations ? 0 : q0;
@@ -131,64 +185,9 @@ double CompensatedRootMeanSquare(const double* samples, std::size_t n, double ce
   return std::sqrt(total.Value() / static_cast<double>(n));
 }
 
-// The 0-based positions that the order statistics need.
-struct Ranks {
-  std::size_t n;
-  std::size_t q;
-  std::size_t tail;  // n - q: [0, tail) and [q, n) are the two tails
-  std::size_t lowerQuartile;
-  std::size_t upperQuartile;
-  // The same q and tail at the coverage asked for besides 95 %.
-  std::size_t qAt;
-  std::size_t tailAt;
-  // The widest of the two tails: [0, widest) and [n - widest, n) are sorted.
-  std::size_t widest;
-};
-
-Ranks RanksOf(std::size_t n, double coverage) {
-  const auto q = static_cast<std::size_t>(CoverageCount95(static_cast<std::int64_t>(n)));
-  const auto qAt = coverage == 0.95 ? q : static_cast<std::size_t>(CoverageCount(static_cast<std::int64_t>(n), coverage));
-  return {n, q, n - q, (n + 3) / 4 - 1, (3 * n + 3) / 4 - 1, qAt, n - qAt, n - std::min(q, qAt)};
-}
-
-// Moves every position of `cuts` (ascending, inside [b, e)) to its order statistic, the one
-// nearest the middle first so that the later selections work on shorter ranges.
-void SelectAt(double* v, std::size_t b, std::size_t e, std::span<const std::size_t> cuts) {
-  if (cuts.empty()) return;
-  const std::size_t middle = b + (e - b) / 2;
-  std::size_t best = 0;
-  auto distance = [&](std::size_t c) { return c > middle ? c - middle : middle - c; };
-  for (std::size_t k = 1; k < cuts.size(); ++k) {
-    if (distance(cuts[k]) < distance(cuts[best])) best = k;
-  }
-  const std::size_t c = cuts[best];
-  std::nth_element(v + b, v + c, v + e);
-  SelectAt(v, b, c, cuts.first(best));
-  SelectAt(v, c + 1, e, cuts.subspan(best + 1));
-}
-
-// Within v[b, e), which holds exactly the order statistics b..e-1, puts the ones the summary
-// reads in place and sorts the parts of the two widest tails that lie here.
-void ArrangeSide(double* v, std::size_t b, std::size_t e, const Ranks& r) {
-  if (b >= e) return;
-  // The tails, once sorted, hold the minimum and the maximum; without tails they need selecting.
-  std::array<std::size_t, 8> all = {r.tail, r.lowerQuartile, r.upperQuartile, r.q, r.tailAt, r.qAt, 0, r.n - 1};
-  const auto used = all.begin() + (r.widest == 0 ? 8 : 6);
-  std::sort(all.begin(), used);
-  std::array<std::size_t, 8> cuts{};
-  std::size_t count = 0;
-  for (auto c = all.begin(); c != used; ++c) {
-    if (*c >= b && *c < e && (count == 0 || cuts[count - 1] != *c)) cuts[count++] = *c;
-  }
-  SelectAt(v, b, e, std::span<const std::size_t>(cuts.data(), count));
-  const std::size_t upper = r.n - r.widest;
-  if (b < r.widest) std::sort(v + b, v + std::min(r.widest, e));
-  if (std::max(upper, b) < e) std::sort(v + std::max(upper, b), v + e);
-}
-
 // Splits v[0, n) around an estimate of the median so that the two sides can be arranged apart;
 // returns where the upper side starts (0 for a small n: one side).
-std::size_t Split(std::span<double> v) {
+std::size_t SplitForOrder(std::span<double> v) {
   const std::size_t n = v.size();
   if (n < kParallelFrom) return 0;
   constexpr std::size_t kSample = 2047;
@@ -200,22 +199,11 @@ std::size_t Split(std::span<double> v) {
                                   v.begin());
 }
 
-// The symmetric and the shortest interval of q + 1 order statistics among the sorted tails of p.
-void IntervalsOf(const double* p, std::size_t q, std::size_t tail, Interval& symmetric, Interval& shortest) {
-  const std::size_t symmetricStart = (tail + 1) / 2;  // r, 1-based
-  symmetric = {p[symmetricStart - 1], p[symmetricStart - 1 + q]};
-  std::size_t best = 0;
-  for (std::size_t k = 1; k < tail; ++k) {
-    if (p[k + q] - p[k] < p[best + q] - p[best]) best = k;
-  }
-  shortest = {p[best], p[best + q]};
-}
-
-OrderSummary Arranged(std::span<double> v, std::size_t split, double coverage) {
+OrderSummary SummarizeSplitOrder(std::span<double> v, std::size_t split, double coverage, ThreadPool& pool) {
   const Ranks r = RanksOf(v.size(), coverage);
   double* p = v.data();
   InParallel(
-      split > 0, [&] { ArrangeSide(p, split, r.n, r); }, [&] { ArrangeSide(p, 0, split, r); });
+      pool, split > 0, [&] { ArrangeSide(p, split, r.n, r); }, [&] { ArrangeSide(p, 0, split, r); });
 
   OrderSummary s;
   s.min = p[0];
@@ -234,34 +222,6 @@ OrderSummary Arranged(std::span<double> v, std::size_t split, double coverage) {
   }
   return s;
 }
-
-// A width for a single bin over values that are all equal.
-double WidthAround(double value) {
-  const double magnitude = std::abs(value);
-  return magnitude > 1e-300 ? magnitude * 1e-6 : 1e-6;
-}
-
-// Adds each value to the bin [edges[k], edges[k + 1]) that holds it; edges[bins] is +inf, so the
-// last bin keeps the maximum.
-void CountInto(std::span<const double> values, std::span<const double> edges, double width,
-               std::vector<std::int64_t>& counts) {
-  const double low = edges[0];
-  const double inverse = 1 / width;
-  // Signed bin numbers: their conversions from double are single instructions.
-  const auto top = static_cast<std::int64_t>(counts.size()) - 1;
-  const auto last = static_cast<double>(counts.size());
-  const double* e = edges.data();
-  std::int64_t* c = counts.data();
-  for (const double x : values) {
-    const double position = (x - low) * inverse;
-    std::int64_t k = position < last ? static_cast<std::int64_t>(position) : top;
-    // Rounding in `position` can put a value beside an edge one bin off.
-    k += static_cast<std::int64_t>(x >= e[k + 1]) - static_cast<std::int64_t>(x < e[k]);
-    ++c[k];
-  }
-}
-
-}  // namespace
 
 std::int64_t CoverageCount95(std::int64_t n) {
   assert(n >= 0);
@@ -311,12 +271,12 @@ std::optional<std::int64_t> RecommendedExperiments(double u, double se, std::int
   return static_cast<std::int64_t>(std::clamp(needed, 1.0, kMost));
 }
 
-OrderSummary SummarizeOrder(std::span<double> values, double coverage) {
+OrderSummary SummarizeOrder(std::span<double> values, double coverage, ThreadPool& pool) {
   assert(!values.empty());
-  return Arranged(values, Split(values), coverage);
+  return SummarizeSplitOrder(values, SplitForOrder(values), coverage, pool);
 }
 
-Histogram BuildHistogram(std::span<const double> values, const OrderSummary& order) {
+Histogram BuildHistogram(std::span<const double> values, const OrderSummary& order, ThreadPool& pool) {
   Histogram h;
   h.low = order.min;
   const double range = order.max - order.min;
@@ -342,7 +302,7 @@ Histogram BuildHistogram(std::span<const double> values, const OrderSummary& ord
   std::vector<std::int64_t> upper(bins, 0);
   const std::size_t half = values.size() / 2;
   InParallel(
-      values.size() >= kParallelFrom, [&] { CountInto(values.subspan(half), edges, h.width, upper); },
+      pool, values.size() >= kParallelFrom, [&] { CountInto(values.subspan(half), edges, h.width, upper); },
       [&] { CountInto(values.first(half), edges, h.width, h.counts); });
   for (std::size_t k = 0; k < bins; ++k) h.counts[k] += upper[k];
   return h;
@@ -356,18 +316,13 @@ int SignificantDigits(double u, double se) {
   return static_cast<int>(std::clamp(digits, 0.0, 15.0));
 }
 
-double LinearUncertainty(FormulaKind kind, double x0, double y0, double ux, double uy, double r) {
-  return LinearUncertainty(PartialsOf(kind, x0, y0), ux, uy, r);
-}
-
-double LinearUncertainty(Partials p, double ux, double uy, double r) {
+double LinearUncertainty(std::span<const double> partials, std::span<const double> u, double r) {
+  assert(partials.size() == 2 && u.size() == 2);
   double terms[2] = {0, 0};
-  const double derivatives[2] = {p.dx, p.dy};
-  const double uncertainties[2] = {ux, uy};
-  for (int k = 0; k < 2; ++k) {
-    if (uncertainties[k] == 0) continue;
-    if (!std::isfinite(derivatives[k])) return std::numeric_limits<double>::quiet_NaN();
-    terms[k] = derivatives[k] * uncertainties[k];
+  for (std::size_t k = 0; k < 2; ++k) {
+    if (u[k] == 0) continue;
+    if (!std::isfinite(partials[k])) return std::numeric_limits<double>::quiet_NaN();
+    terms[k] = partials[k] * u[k];
   }
   if (r == 0) return std::hypot(terms[0], terms[1]);
   // Over the larger term, so that no square overflows or underflows.
@@ -386,183 +341,26 @@ bool LinearIntervalValid(double q0, double uLinear, Interval interval) {
   return std::abs(q0 - expanded - interval.low) <= tolerance && std::abs(q0 + expanded - interval.high) <= tolerance;
 }
 
-std::vector<CurvePoint> NormalCurve(const DistributionSummary& s, int points) {
-  const Histogram& h = s.histogram;
-  if (!std::isfinite(s.uLinear) || !(s.uLinear > 0) || h.counts.empty() || points < 2) return {};
-  const auto edge = [&h](std::size_t k) { return h.low + static_cast<double>(k) * h.width; };
-  const double left = edge(0);
-  const double right = edge(h.counts.size());
-  const double scale = static_cast<double>(s.run.n) * h.width / (s.uLinear * std::sqrt(2 * std::numbers::pi));
-  std::vector<CurvePoint> curve;
-  curve.reserve(static_cast<std::size_t>(points));
-  for (int i = 0; i < points; ++i) {
-    const double x = left + (right - left) * i / (points - 1);
-    const double z = (x - s.q0) / s.uLinear;
-    curve.push_back({x, scale * std::exp(-0.5 * z * z)});
+
+double RootMeanSquareAbout(const double* values, std::int32_t n, double about) {
+  double sum = 0;
+  for (std::int32_t i = 1; i <= n; ++i) {
+    const double d = values[i] - about;
+    sum = d * d + sum;
   }
-  return curve;
-}
-
-namespace {
-
-// Each input's line of the budget of `run`, whose inputs have uncertainties ux and uy and
-// first-order u(q) uLinear.
-// The partial derivatives of the run's formula at its (x0, y0): a tab's exact ones, the free
-// formula's by central differences with steps scaled to ux and uy.
-Partials PartialsOfRun(const SimulatedRun& run, double ux, double uy) {
-  const std::vector<double> central{run.inputs[0].central, run.inputs[1].central};
-  const std::vector<double> u{ux, uy};
-  const std::vector<double> p = run.evaluator.PartialsAt(central, u);
-  return {p[0], p[1]};
-}
-
-Budget BudgetOf(const SimulationState& state, const SimulatedRun& run, double ux, double uy, double uLinear) {
-  const Partials p = PartialsOfRun(run, ux, uy);
-  const double undefined = std::numeric_limits<double>::quiet_NaN();
-  const std::vector<PassInput> inputs{{run.inputs[0].central, run.inputs[0].fromFile, {}},
-                                      {run.inputs[1].central, run.inputs[1].fromFile, {}}};
-  const auto entry = [&](double c, double u, std::size_t input) {
-    BudgetEntry e;
-    e.sensitivity = std::isfinite(c) ? c : undefined;
-    e.u = std::abs(u);
-    e.contribution = u == 0 ? 0 : std::abs(e.sensitivity) * e.u;
-    const double ratio = e.contribution / uLinear;
-    e.share = uLinear > 0 && std::isfinite(uLinear) ? ratio * ratio : undefined;
-    e.monteCarlo = run.evaluator.OneInputSpread(state, inputs, run.n, input, run.q0);
-    return e;
-  };
-  return {entry(p.dx, ux, 0), entry(p.dy, uy, 1)};
-}
-
-DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& run, const SummaryRequest& request) {
-  const auto n = static_cast<std::size_t>(run.n);
-  const bool deviations = run.command == SimulatedRun::Command::Calculation;
-  const bool xFromFile = run.inputs[0].fromFile;
-  const bool yFromFile = run.inputs[1].fromFile;
-  const double* stored = state.SampleQ.Entries(run.n).data();
-
-  auto buffer = std::make_unique_for_overwrite<double[]>(n);
-  const std::span<double> values(buffer.get(), n);
-  DeviationMoments moments;
-  PowerScale scale;
-  double ux = run.inputs[0].u;
-  double uy = run.inputs[1].u;
-  double rXY = 0;
-  std::size_t split = 0;
-  InParallel(
-      n >= kParallelFrom,
-      [&] {
-        double largest = 0;
-        moments = MomentsOf(stored, n, deviations, run.q0, scale, largest);
-        // Fourth powers of deviations this far from 1 would overflow or underflow: the same
-        // moments of the deviations scaled by a power of two, which changes no rounding.
-        if (largest > 0 && std::isfinite(largest) && (largest > 0x1p240 || largest < 0x1p-240)) {
-          scale = PowerScale::Near(largest);
-          moments = MomentsOf(stored, n, deviations, run.q0, scale, largest);
-        }
-        if (xFromFile) ux = CompensatedRootMeanSquare(state.SampleX.Entries(run.n).data(), n, run.inputs[0].central);
-        if (yFromFile) uy = CompensatedRootMeanSquare(state.SampleY.Entries(run.n).data(), n, run.inputs[1].central);
-        rXY = InputCorrelation(state, run.n);
-      },
-      [&] {
-        if (deviations) {
-          for (std::size_t i = 0; i < n; ++i) values[i] = run.q0 - stored[i];
-        } else {
-          std::copy(stored, stored + n, values.begin());
-        }
-        split = Split(values);
-      });
-  const OrderSummary order = Arranged(values, split, request.coverage);
-
-  DistributionSummary s;
-  s.run = run;
-  s.q0 = run.q0;
-  const double count = static_cast<double>(n);
-  const double scaledU = std::sqrt(moments.sumSquares / count);
-  s.u = scale.Undo(scaledU);
-  s.mean = deviations ? run.q0 - scale.Undo(moments.mean) : run.q0 + scale.Undo(moments.mean);
-  s.symmetric95 = order.symmetric95;
-  s.shortest95 = order.shortest95;
-  s.coverage = request.coverage;
-  s.symmetric = order.symmetric;
-  s.shortest = order.shortest;
-  s.coverageFactor = (s.symmetric.high - s.symmetric.low) / 2 / s.u;
-  // A spread needs two values at least.
-  const double undefined = std::numeric_limits<double>::quiet_NaN();
-  s.sd = n > 1 ? scale.Undo(std::sqrt(moments.sumSquaredSpread / (count - 1))) : undefined;
-  s.mcStandardErrorU = n < 2        ? undefined
-                       : scaledU > 0 ? scale.Undo(std::sqrt(moments.sumSquareSpread / count / count) / (2 * scaledU))
-                                     : 0;
-  if (n > 1) s.digits = SignificantDigits(s.u, s.mcStandardErrorU);
-  s.rXY = rXY;
-  s.uLinear = LinearUncertainty(PartialsOfRun(run, ux, uy), ux, uy, run.correlation);
-  s.linearValid = LinearIntervalValid(run.q0, s.uLinear, s.symmetric95);
-  if (request.budget) s.budget = BudgetOf(state, run, ux, uy, s.uLinear);
-  s.histogram = BuildHistogram(values, order);
-  return s;
-}
-
-}  // namespace
-
-DistributionSummary SummarizeLastRun(const SimulationState& state, const SummaryRequest& request) {
-  assert(state.LastRun);
-  const SimulatedRun& run = *state.LastRun;
-  assert(run.n >= 1 && run.n <= MaxExperiments);
-  assert(request.coverage > 0 && request.coverage < 1);
-  try {
-    return Summarize(state, run, request);
-  } catch (const std::bad_alloc&) {
-    // The scratch copy of the values is nearly all the memory they need.
-    const std::size_t megabytes = (static_cast<std::size_t>(run.n) * sizeof(double) + 999'999) / 1'000'000;
-    throw UserError("No hay memoria suficiente para las estadísticas de los " + std::to_string(run.n) +
-                    " valores simulados: necesitan unos " + std::to_string(megabytes) + " MB más");
+  if (std::isfinite(sum) && sum >= std::numeric_limits<double>::min()) return std::sqrt(sum / n);
+  // The squares overflowed, or underflowed to nothing: the same sum of the deviations scaled by a
+  // power of two near the largest, as hypot does.
+  double largest = 0;
+  for (std::int32_t i = 1; i <= n; ++i) largest = std::max(largest, std::abs(values[i] - about));
+  if (largest == 0 || !std::isfinite(largest)) return largest;
+  const PowerScale scale = PowerScale::Near(largest);
+  double scaled = 0;
+  for (std::int32_t i = 1; i <= n; ++i) {
+    const double d = scale.Apply(values[i] - about);
+    scaled = d * d + scaled;
   }
-}
-
-std::vector<Figure> FiguresOf(const std::optional<DistributionSummary>& s, std::int32_t n) {
-  const auto number = [&s](double DistributionSummary::*figure) -> Figure::Value {
-    if (!s || !std::isfinite((*s).*figure)) return std::monostate{};
-    return (*s).*figure;
-  };
-  const auto interval = [&s](Interval DistributionSummary::*figure) -> Figure::Value {
-    if (!s) return std::monostate{};
-    return (*s).*figure;
-  };
-  Figure::Value linearValid = std::monostate{};
-  Figure::Value digits = std::monostate{};
-  if (s) linearValid = s->linearValid;
-  if (s && s->digits) digits = std::int64_t{*s->digits};
-  return {
-      {"q0", "q (valor central)", number(&DistributionSummary::q0)},
-      {"u", "u(q) (respecto de q, divisor N)", number(&DistributionSummary::u)},
-      {"mean", "Media de los valores simulados", number(&DistributionSummary::mean)},
-      {"sd", "Desviación típica (divisor N − 1)", number(&DistributionSummary::sd)},
-      {"ci95_symmetric", "Intervalo del 95 % simétrico", interval(&DistributionSummary::symmetric95), true},
-      {"ci95_shortest", "Intervalo del 95 % más corto", interval(&DistributionSummary::shortest95), true},
-      {"u_linear", "u(q) lineal (ley de propagación)", number(&DistributionSummary::uLinear)},
-      {"linear_valid", "Aproximación lineal válida (95 %)", linearValid},
-      {"mc_se_u", "Error típico Monte Carlo de u(q)", number(&DistributionSummary::mcStandardErrorU)},
-      {"digits", "Cifras significativas fiables de u(q)", digits},
-      {"r_xy", "r(x, y) (correlación de las entradas)", number(&DistributionSummary::rXY)},
-      {"n", "N (experimentos)", std::int64_t{n}},
-  };
-}
-
-std::vector<Figure> CoverageFiguresOf(const std::optional<DistributionSummary>& s) {
-  const auto number = [&s](double value) -> Figure::Value {
-    if (!s || !std::isfinite(value)) return std::monostate{};
-    return value;
-  };
-  const auto interval = [&s](Interval value) -> Figure::Value {
-    if (!s) return std::monostate{};
-    return value;
-  };
-  return {
-      {"coverage", "Probabilidad de cobertura", number(s ? s->coverage : 0)},
-      {"ci_symmetric", "Intervalo simétrico", interval(s ? s->symmetric : Interval{}), true},
-      {"ci_shortest", "Intervalo más corto", interval(s ? s->shortest : Interval{}), true},
-      {"k", "Factor de cobertura k (semianchura / u)", number(s ? s->coverageFactor : 0)},
-  };
+  return scale.Undo(std::sqrt(scaled / n));
 }
 
 }  // namespace varento

@@ -1,17 +1,14 @@
-// What the simulated distribution of the last calculation or save says: GUM Supplement 1 style
-// statistics, computed on request from SimulationState, never inside a run.
+// Statistics of a sample, spans in and numbers out: moments, order statistics and coverage
+// intervals, histograms, the digits a Monte Carlo standard error supports, first-order propagation.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string_view>
-#include <variant>
 #include <vector>
 
-#include "engine/formula_kind.h"
-#include "engine/formula_table.h"
-#include "engine/simulation_state.h"
+#include "engine/power_scale.h"
+#include "engine/thread_pool.h"
 
 namespace varento {
 
@@ -27,100 +24,6 @@ struct Histogram {
   double width = 0;
   std::vector<std::int64_t> counts;
 };
-
-/// One input's line of the uncertainty budget.
-struct BudgetEntry {
-  /// ∂f/∂x (or ∂f/∂y) at (x0, y0); NaN when it is not finite there.
-  double sensitivity = 0;
-  /// The input's standard uncertainty: its field, or for a file the root mean square of its samples
-  /// about its central value.
-  double u = 0;
-  /// |sensitivity|·u, 0 when u = 0; and its share (contribution / u_lin)² of u_lin², NaN when
-  /// u_lin is 0 or undefined. With correlated inputs the shares leave out the covariance term.
-  double contribution = 0;
-  double share = 0;
-  /// The root mean square about q0 of the simulated q when only this input varies, over the same
-  /// N values of it; NaN when an experiment fails with the other input at its central value.
-  double monteCarlo = 0;
-};
-
-struct Budget {
-  BudgetEntry x;
-  BudgetEntry y;
-};
-
-struct DistributionSummary {
-  SimulatedRun run{};
-  /// The run's central value and u(q): the root mean square about q0, divisor N.
-  double q0 = 0;
-  double u = 0;
-  /// Mean and standard deviation (divisor N - 1, NaN when N = 1) of the simulated values.
-  double mean = 0;
-  double sd = 0;
-  Interval symmetric95{};
-  Interval shortest95{};
-  /// The coverage probability asked for, its two intervals and its coverage factor k: the
-  /// half-width of the symmetric interval over u (NaN when u = 0).
-  double coverage = 0.95;
-  Interval symmetric{};
-  Interval shortest{};
-  double coverageFactor = 0;
-  /// Monte Carlo standard error of u and the significant digits of u that it supports; NaN and
-  /// none when N = 1.
-  double mcStandardErrorU = 0;
-  std::optional<int> digits;
-  /// First-order propagation at (x0, y0); NaN when a partial derivative is not finite there.
-  double uLinear = 0;
-  /// The linear 95 % interval q0 ± 1.96 u_lin agrees with symmetric95 to two digits of u_lin.
-  bool linearValid = false;
-  /// The correlation coefficient of the two inputs over the N experiments; NaN when an input
-  /// does not vary.
-  double rXY = 0;
-  /// The uncertainty budget, when it was asked for.
-  std::optional<Budget> budget;
-  Histogram histogram;
-};
-
-/// One figure of the statistics as every front end shows it: its key (varento-cli's --stats and
-/// --json), its caption (the distribution window) and its value, absent when it is undefined.
-struct Figure {
-  using Value = std::variant<std::monostate, double, Interval, bool, std::int64_t>;
-  std::string_view key;
-  std::string_view caption;
-  Value value;
-  bool interval = false;  // a pair of ends, also when undefined
-};
-
-/// The figures of `s` in their one order; all undefined but n when the statistics are missing.
-std::vector<Figure> FiguresOf(const std::optional<DistributionSummary>& s, std::int32_t n);
-
-/// The figures of the coverage probability asked for: coverage, ci_symmetric, ci_shortest, k;
-/// all undefined when the statistics are missing.
-std::vector<Figure> CoverageFiguresOf(const std::optional<DistributionSummary>& s);
-
-/// A point of a curve drawn over the histogram: a value of q and experiments per bin.
-struct CurvePoint {
-  double x;
-  double y;
-};
-
-/// The normal density of mean q0 and standard deviation uLinear scaled to counts per bin (N times
-/// the bin width) at `points` evenly spaced values from the histogram's low edge to its high edge,
-/// both included. Empty when uLinear is not finite and positive, the histogram has no bins or
-/// `points` is less than 2.
-std::vector<CurvePoint> NormalCurve(const DistributionSummary& s, int points);
-
-/// What the statistics are asked for beyond the figures they always give.
-struct SummaryRequest {
-  /// The coverage probability p of `symmetric`, `shortest` and `coverageFactor`, 0 < p < 1.
-  double coverage = 0.95;
-  /// The uncertainty budget: one more pass of the formula over the experiments for each input.
-  bool budget = false;
-};
-
-/// The statistics of state.LastRun, which must be set. Uses memory for one copy of the N values;
-/// throws UserError, saying so, when the system cannot give it.
-DistributionSummary SummarizeLastRun(const SimulationState& state, const SummaryRequest& request = {});
 
 /// The number q of order statistics that a 95 % coverage interval spans among n values: 0.95 n
 /// when that is a whole number, else the whole part of 0.95 n + 1/2.
@@ -166,27 +69,71 @@ struct OrderSummary {
 };
 
 /// The order statistics of `values` (at least one), which it reorders, at 95 % and at the coverage
-/// probability `coverage`; sorts only the two widest tails, on two threads when there are many
-/// values.
-OrderSummary SummarizeOrder(std::span<double> values, double coverage = 0.95);
+/// probability `coverage`; sorts only the two widest tails, on two threads of `pool` when there
+/// are many values.
+OrderSummary SummarizeOrder(std::span<double> values, double coverage, ThreadPool& pool);
+
+/// SummarizeOrder in two steps, so that other work can run beside the first: SplitForOrder
+/// partitions `values` around an estimate of their median and returns where the upper side starts
+/// (0 for few values: one side), SummarizeSplitOrder arranges the two sides.
+std::size_t SplitForOrder(std::span<double> values);
+OrderSummary SummarizeSplitOrder(std::span<double> values, std::size_t split, double coverage, ThreadPool& pool);
 
 /// Freedman–Diaconis bins over [order.min, order.max] (width 2 IQR / n^(1/3), at most 200 bins
 /// spanning the range exactly); one bin when the interquartile range or the range is zero.
-Histogram BuildHistogram(std::span<const double> values, const OrderSummary& order);
+Histogram BuildHistogram(std::span<const double> values, const OrderSummary& order, ThreadPool& pool);
 
 /// The significant digits of u that a Monte Carlo standard error `se` supports: the most n for
 /// which 2 se is at most half a unit in the n-th digit of u. 15 when se = 0, 0 when u = 0.
 int SignificantDigits(double u, double se);
 
-/// sqrt((∂f/∂x ux)² + (∂f/∂y uy)²) at (x0, y0), a term left out when its u is 0, with the covariance
-/// term 2 (∂f/∂x ux)(∂f/∂y uy) r of inputs correlated by r. NaN when a partial derivative that is
-/// needed is not finite there.
-double LinearUncertainty(FormulaKind kind, double x0, double y0, double ux, double uy, double r = 0);
-/// The same from the partial derivatives at (x0, y0).
-double LinearUncertainty(Partials partials, double ux, double uy, double r = 0);
+/// sqrt((c_x u_x)² + (c_y u_y)²) of two inputs with sensitivities `partials` and uncertainties `u`, a
+/// term left out when its u is 0, with the covariance term 2 (c_x u_x)(c_y u_y) r of inputs
+/// correlated by r. NaN when a partial derivative that is needed is not finite.
+double LinearUncertainty(std::span<const double> partials, std::span<const double> u, double r = 0);
 
 /// Whether both ends of q0 ± 1.96 uLinear lie within half a unit in the second significant digit
 /// of uLinear of the ends of `interval`. False when uLinear is 0 or not finite.
 bool LinearIntervalValid(double q0, double uLinear, Interval interval);
+
+/// The root mean square of values[i] - about over i = 1..n, without spurious overflow or
+/// underflow (ordinary magnitudes take the plain sum of squares in the order of i).
+double RootMeanSquareAbout(const double* values, std::int32_t n, double about);
+
+/// The root mean square of samples[0..n) about `center`, its squares added in blocks with a
+/// compensated sum.
+double CompensatedRootMeanSquare(const double* samples, std::size_t n, double center);
+
+/// The deviations e(i) from q0 and what the moments need of them: e = stored(i) for deviations
+/// (q0 - q), stored(i) - q0 for values.
+struct DeviationMoments {
+  double sumSquares = 0;        // in index order, as the calculation accumulates u(q)
+  double mean = 0;              // of e
+  double sumSquaredSpread = 0;  // of (e - mean)², corrected by the sum of (e - mean)
+  double sumSquareSpread = 0;   // of (e² - sumSquares / n)²
+};
+
+/// The moments of the deviations times `scale` (a power of two, so that 1 changes no bit), and
+/// the largest deviation in magnitude.
+DeviationMoments MomentsOf(const double* stored, std::size_t n, bool deviations, double q0, PowerScale scale,
+                           double& largest);
+
+/// Below this many values a second thread costs more than it saves.
+inline constexpr std::size_t kTwoThreadsFrom = std::size_t{1} << 16;
+
+/// Runs `worker` and `here` on two threads of the pool; one after the other when not `parallel`
+/// and on a pool of one thread.
+template <class Worker, class Here>
+void InParallel(ThreadPool& pool, bool parallel, Worker&& worker, Here&& here) {
+  if (!parallel || pool.ThreadCount() < 2) {
+    worker();
+    here();
+    return;
+  }
+  pool.ParallelFor(2, [&](std::size_t k) {
+    if (k == 0) worker();
+    else here();
+  });
+}
 
 }  // namespace varento

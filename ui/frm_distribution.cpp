@@ -460,9 +460,9 @@ void FrmDistribution::showRecommended() {
 }
 
 void FrmDistribution::showBudget() {
-  const std::optional<Budget> budget = summary_ ? summary_->budget : std::nullopt;
+  const Budget* budget = summary_ && summary_->budget ? &*summary_->budget : nullptr;
   for (int row = 0; row < 2; ++row) {
-    const BudgetEntry* e = !budget ? nullptr : row == 0 ? &budget->x : &budget->y;
+    const BudgetEntry* e = budget ? &budget->inputs[static_cast<std::size_t>(row)] : nullptr;
     const double values[] = {e ? e->sensitivity : 0, e ? e->u : 0, e ? e->contribution : 0, e ? e->share : 0,
                              e ? e->monteCarlo : 0};
     for (int column = 0; column < 5; ++column) budget_->item(row, column)->setText(e ? Number(values[column]) : QString());

@@ -11,6 +11,7 @@
 
 #include "engine/simulation_state.h"
 #include "engine/statistics.h"
+#include "engine/summary.h"
 
 class QChart;
 class QChartView;

@@ -11,6 +11,7 @@
 #include "engine/calculation.h"
 #include "engine/deviates.h"
 #include "engine/statistics.h"
+#include "engine/summary.h"
 #include "engine/text_numbers.h"
 #include "engine_test_support.h"
 #include "support/tab_texts.h"

@@ -1,4 +1,5 @@
 #include "engine/calculation.h"
+#include "engine/statistics.h"
 
 #include <gtest/gtest.h>
 

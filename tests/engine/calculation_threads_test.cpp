@@ -10,6 +10,7 @@
 #include "engine/adaptive.h"
 #include "engine/calculation.h"
 #include "engine/statistics.h"
+#include "engine/summary.h"
 #include "engine/thread_pool.h"
 #include "engine_test_support.h"
 #include "sequential_draw.h"
@@ -138,8 +139,8 @@ TEST_P(CalculationThreads, correlated_draws_budget_and_batches_do_not_depend_on_
     bits.push_back(Bits(outcome.uq));
     for (const std::int32_t i : {1, 65'536, 65'537, 300'000}) bits.push_back(Bits(state.SampleY[i]));
     const Budget budget = *SummarizeLastRun(state, {.budget = true}).budget;
-    bits.push_back(Bits(budget.x.monteCarlo));
-    bits.push_back(Bits(budget.y.monteCarlo));
+    bits.push_back(Bits(budget.inputs[0].monteCarlo));
+    bits.push_back(Bits(budget.inputs[1].monteCarlo));
     const AdaptiveOutcome adaptive = RunAdaptiveCalculation(state, generator, Producto, fields,
                                                             {.digits = 3, .coverage = 0.95, .maxExperiments = 60'000});
     bits.push_back(Bits(adaptive.results.uq));

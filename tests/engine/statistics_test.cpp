@@ -1,4 +1,5 @@
 #include "engine/statistics.h"
+#include "engine/summary.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,14 @@
 
 namespace varento {
 namespace {
+
+// First-order u(q) of a tab's formula at (x0, y0) from its closed-form partial derivatives.
+double LinearOf(FormulaKind kind, double x0, double y0, double ux, double uy, double r = 0) {
+  const Partials p = PartialsOf(kind, x0, y0);
+  const double partials[] = {p.dx, p.dy};
+  const double u[] = {ux, uy};
+  return LinearUncertainty(partials, u, r);
+}
 
 using enum FormulaKind;
 
@@ -79,11 +88,11 @@ TEST(SummarizeOrder, any_coverage_agrees_with_a_full_sort) {
     std::vector<double> sorted = values;
     std::sort(sorted.begin(), sorted.end());
     std::vector<double> copy = values;
-    const OrderSummary at95 = SummarizeOrder(copy);
+    const OrderSummary at95 = SummarizeOrder(copy, 0.95, SharedThreadPool());
     for (const double p : {0.6827, 0.9, 0.99, 0.9973, 0.5}) {
       SCOPED_TRACE(std::to_string(n) + " at " + std::to_string(p));
       copy = values;
-      const OrderSummary s = SummarizeOrder(copy, p);
+      const OrderSummary s = SummarizeOrder(copy, p, SharedThreadPool());
       // No room for q + 1 values (101 at 99.73 %): [min, max].
       const auto q = std::min(n - 1, static_cast<std::size_t>(CoverageCount(static_cast<std::int64_t>(n), p)));
       const std::size_t r = std::max<std::size_t>(1, (n - q + 1) / 2);
@@ -127,7 +136,7 @@ TEST(SummarizeOrder, intervals_and_quartiles_by_rank) {
   for (const auto& c : cases) {
     SCOPED_TRACE("n = " + std::to_string(c.n) + (c.f == Square ? ", squares" : c.f == Root ? ", roots" : ", linear"));
     std::vector<double> values = Scrambled(c.n, c.f);
-    const OrderSummary s = SummarizeOrder(values);
+    const OrderSummary s = SummarizeOrder(values, 0.95, SharedThreadPool());
     auto y = [&](std::size_t rank) { return c.f(static_cast<double>(rank)); };
     EXPECT_EQ(s.symmetric95.low, y(c.symmetricLow));
     EXPECT_EQ(s.symmetric95.high, y(c.symmetricHigh));
@@ -150,7 +159,7 @@ TEST(SummarizeOrder, large_samples_agree_with_a_full_sort) {
     for (double& v : values) v = std::round(exponential(random) * 20) / 20;
     std::vector<double> sorted = values;
     std::sort(sorted.begin(), sorted.end());
-    const OrderSummary s = SummarizeOrder(values);
+    const OrderSummary s = SummarizeOrder(values, 0.95, SharedThreadPool());
 
     const auto q = static_cast<std::size_t>(CoverageCount95(static_cast<std::int64_t>(n)));
     const std::size_t r = (n - q + 1) / 2;
@@ -193,7 +202,7 @@ TEST(BuildHistogram, freedman_diaconis_bins_that_count_every_value) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<double> values = c.values;
-    const Histogram h = BuildHistogram(values, SummarizeOrder(values));
+    const Histogram h = BuildHistogram(values, SummarizeOrder(values, 0.95, SharedThreadPool()), SharedThreadPool());
     EXPECT_EQ(h.low, c.low);
     EXPECT_DOUBLE_EQ(h.width, c.width);
     std::vector<std::int64_t> expected(c.bins, 0);
@@ -210,7 +219,7 @@ TEST(BuildHistogram, values_on_the_edges_start_their_bins) {
   std::vector<double> values(100000);
   for (double& v : values) v = normal(random);
   std::vector<double> scratch = values;
-  const Histogram before = BuildHistogram(values, SummarizeOrder(scratch));
+  const Histogram before = BuildHistogram(values, SummarizeOrder(scratch, 0.95, SharedThreadPool()), SharedThreadPool());
   const std::size_t bins = before.counts.size();
   ASSERT_GT(bins, 20u);
   std::vector<double> edges(bins);
@@ -221,7 +230,7 @@ TEST(BuildHistogram, values_on_the_edges_start_their_bins) {
   }
 
   scratch = values;
-  const Histogram h = BuildHistogram(values, SummarizeOrder(scratch));
+  const Histogram h = BuildHistogram(values, SummarizeOrder(scratch, 0.95, SharedThreadPool()), SharedThreadPool());
   ASSERT_EQ(h.low, before.low);
   ASSERT_EQ(h.width, before.width);
   std::vector<std::int64_t> expected(bins, 0);
@@ -273,7 +282,7 @@ TEST(LinearUncertainty, first_order_propagation_with_the_derivatives_of_each_for
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
-    const double u = LinearUncertainty(c.kind, c.x0, c.y0, c.ux, c.uy);
+    const double u = LinearOf(c.kind, c.x0, c.y0, c.ux, c.uy);
     if (std::isnan(c.expected)) {
       EXPECT_TRUE(std::isnan(u)) << u;
     } else {
@@ -299,9 +308,9 @@ TEST(LinearUncertainty, correlated_inputs_add_the_covariance_term) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
-    EXPECT_NEAR(LinearUncertainty(c.kind, c.x0, c.y0, c.ux, c.uy, c.r), c.expected, 1e-14 * std::max(1.0, c.expected));
+    EXPECT_NEAR(LinearOf(c.kind, c.x0, c.y0, c.ux, c.uy, c.r), c.expected, 1e-14 * std::max(1.0, c.expected));
   }
-  EXPECT_EQ(LinearUncertainty(Producto, 2, 3, 0.5, 0.8, 0), std::hypot(1.5, 1.6));
+  EXPECT_EQ(LinearOf(Producto, 2, 3, 0.5, 0.8, 0), std::hypot(1.5, 1.6));
 }
 
 TEST(LinearIntervalValid, both_ends_within_half_a_unit_in_the_second_digit_of_u) {
@@ -689,8 +698,8 @@ TEST_F(SummaryOfRun, budget_of_each_input) {
     EXPECT_FALSE(SummarizeLastRun(state).budget);
     const DistributionSummary s = SummarizeLastRun(state, {.budget = true});
     ASSERT_TRUE(s.budget);
-    const BudgetEntry& x = s.budget->x;
-    const BudgetEntry& y = s.budget->y;
+    const BudgetEntry& x = s.budget->inputs[0];
+    const BudgetEntry& y = s.budget->inputs[1];
     EXPECT_DOUBLE_EQ(x.sensitivity, c.cx);
     EXPECT_DOUBLE_EQ(y.sensitivity, c.cy);
     EXPECT_EQ(x.u, std::abs(ParseFieldDouble(c.ux, '.').value()));
@@ -717,11 +726,11 @@ TEST_F(SummaryOfRun, budget_of_inputs_from_files) {
   test::MarkLoaded(state.OriginX);
   Run(Producto);
   Budget b = *SummarizeLastRun(state, {.budget = true}).budget;
-  EXPECT_NEAR(b.x.u, 0.02, 1e-15);
-  EXPECT_NEAR(b.x.contribution, 0.06, 1e-15);
-  EXPECT_NEAR(b.x.monteCarlo, 0.06, 1e-14);
-  EXPECT_EQ(b.y.u, 0.2);
-  EXPECT_NEAR(b.y.monteCarlo, 0.4, 1e-12);
+  EXPECT_NEAR(b.inputs[0].u, 0.02, 1e-15);
+  EXPECT_NEAR(b.inputs[0].contribution, 0.06, 1e-15);
+  EXPECT_NEAR(b.inputs[0].monteCarlo, 0.06, 1e-14);
+  EXPECT_EQ(b.inputs[1].u, 0.2);
+  EXPECT_NEAR(b.inputs[1].monteCarlo, 0.4, 1e-12);
 
   // x^y with x from 1 and samples -1, -2 alternately, y read as 2.5 with samples 2: each q(i) is
   // x(i)², but x(i)^2.5 has no value.
@@ -736,10 +745,10 @@ TEST_F(SummaryOfRun, budget_of_inputs_from_files) {
   test::MarkLoaded(state.OriginY);
   Run(Potencia);
   b = *SummarizeLastRun(state, {.budget = true}).budget;
-  EXPECT_TRUE(std::isnan(b.x.monteCarlo));
-  EXPECT_EQ(b.y.monteCarlo, 0);
-  EXPECT_DOUBLE_EQ(b.x.sensitivity, 2.5);
-  EXPECT_EQ(b.y.sensitivity, 0);  // 1^2.5 ln 1
+  EXPECT_TRUE(std::isnan(b.inputs[0].monteCarlo));
+  EXPECT_EQ(b.inputs[1].monteCarlo, 0);
+  EXPECT_DOUBLE_EQ(b.inputs[0].sensitivity, 2.5);
+  EXPECT_EQ(b.inputs[1].sensitivity, 0);  // 1^2.5 ln 1
 }
 
 TEST_F(SummaryOfRun, last_run_describes_the_arrays_or_is_empty) {
@@ -805,8 +814,8 @@ TEST(SummarizeLastRun, without_memory_to_spare) {
       SimulatedRun{SimulatedRun::Command::Save, Evaluator(Suma), MaxExperiments, 0, {{0, 0, false}, {0, 0, false}}};
   std::vector<double> values = Scrambled(200'001, Root);
   std::vector<double> copy = values;
-  const OrderSummary order = SummarizeOrder(copy);
-  const Histogram histogram = BuildHistogram(copy, order);
+  const OrderSummary order = SummarizeOrder(copy, 0.95, SharedThreadPool());
+  const Histogram histogram = BuildHistogram(copy, order, SharedThreadPool());
 
   const auto check = [&] {
     // Threads that wait until the check ends, however it ends.
@@ -825,13 +834,15 @@ TEST(SummarizeLastRun, without_memory_to_spare) {
       std::cerr << "threads keep starting";
       return;
     }
-    const OrderSummary alone = SummarizeOrder(values);
+    // A forked child has none of the shared pool's workers: it runs on a pool of its own thread.
+    ThreadPool one(1);
+    const OrderSummary alone = SummarizeOrder(values, 0.95, one);
     if (alone.symmetric95.low != order.symmetric95.low || alone.shortest95.high != order.shortest95.high ||
-        alone.upperQuartile != order.upperQuartile || BuildHistogram(values, alone).counts != histogram.counts) {
+        alone.upperQuartile != order.upperQuartile || BuildHistogram(values, alone, one).counts != histogram.counts) {
       std::cerr << "other figures on one thread";
       return;
     }
-    std::cerr << test::UserErrorMessage([&] { SummarizeLastRun(state); });
+    std::cerr << test::UserErrorMessage([&] { SummarizeLastRun(state, {}, one); });
   };
   const auto checked = [&] {
     try {

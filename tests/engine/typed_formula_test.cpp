@@ -12,6 +12,7 @@
 #include "engine/calculation.h"
 #include "engine/expression.h"
 #include "engine/statistics.h"
+#include "engine/summary.h"
 #include "engine/thread_pool.h"
 #include "engine_test_support.h"
 #include "sequential_draw.h"
@@ -270,7 +271,7 @@ TEST_F(FreeFormulaRun, correlated_budget_and_adaptive_runs_meet_the_tab) {
     EXPECT_NEAR(typed.uLinear, tab.uLinear, 1e-6 * tab.uLinear);
     EXPECT_NEAR(typed.symmetric.low, tab.symmetric.low, 1e-12);
     ASSERT_TRUE(typed.budget && tab.budget);
-    for (const auto& [t, b] : {std::pair{typed.budget->x, tab.budget->x}, std::pair{typed.budget->y, tab.budget->y}}) {
+    for (const auto& [t, b] : {std::pair{typed.budget->inputs[0], tab.budget->inputs[0]}, std::pair{typed.budget->inputs[1], tab.budget->inputs[1]}}) {
       EXPECT_NEAR(t.sensitivity, b.sensitivity, 1e-6 * std::abs(b.sensitivity));
       EXPECT_NEAR(t.monteCarlo, b.monteCarlo, 1e-12 * b.monteCarlo);
     }

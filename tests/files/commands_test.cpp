@@ -9,6 +9,7 @@
 
 #include "engine/deviates.h"
 #include "engine/statistics.h"
+#include "engine/summary.h"
 #include "engine/text_numbers.h"
 #include "engine/user_error.h"
 #include "file_test_support.h"

@@ -33,6 +33,7 @@
 #include <memory>
 
 #include "engine/statistics.h"
+#include "engine/summary.h"
 #include "engine/text_numbers.h"
 #include "files/file_chooser.h"
 #include "ui_test_support.h"

@@ -41,7 +41,7 @@ DistributionSummary Summary() {
   s.uLinear = 0.4;
   s.linearValid = true;
   s.rXY = kNaN;
-  s.budget = Budget{{4, 0.1, 0.4, 0.16, 0.375}, {-2.5, 0.2, 0.5, kNaN, 0.5}};
+  s.budget = Budget{{{4, 0.1, 0.4, 0.16, 0.375}, {-2.5, 0.2, 0.5, kNaN, 0.5}}};
   return s;
 }
 

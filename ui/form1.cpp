@@ -19,6 +19,7 @@
 #include "ui/dialog_chooser.h"
 #include "ui/frm_distribution.h"
 #include "ui/frm_formula.h"
+#include "ui/from_utf8.h"
 #include "ui/legacy_fonts.h"
 #include "ui/logo.h"
 #include "ui/message_sink.h"
@@ -34,8 +35,6 @@ namespace varento {
 namespace {
 
 const QString kCaption = QStringLiteral("VARENTO");
-
-QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // The formula of the tab at `position` in its box at the top of `page`, with the radian note of the
 // trigonometric tabs under it.

@@ -26,6 +26,7 @@
 #include "engine/user_error.h"
 #include "ui/dialog_chooser.h"
 #include "ui/distribution_chart.h"
+#include "ui/from_utf8.h"
 #include "ui/logo.h"
 #include "ui/message_sink.h"
 
@@ -38,10 +39,6 @@ using distribution::Number;
 using distribution::Percent;
 
 constexpr std::string_view kImageFilter = "Imagen PNG|*.png|Imagen SVG|*.svg";
-
-QString FromUtf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed();
-}
 
 QString Pair(Interval interval) {
   return QStringLiteral("[%1; %2]").arg(Number(interval.low), Number(interval.high));
@@ -281,7 +278,7 @@ void FrmDistribution::refresh() {
     try {
       summary_ = SummarizeLastRun(state_, {.coverage = coverage(), .budget = true});
     } catch (const UserError& error) {
-      missing_ = FromUtf8(error.what());
+      missing_ = FromUtf8(error.what()).trimmed();
     }
   }
   showFigures();
@@ -320,7 +317,7 @@ void FrmDistribution::showBudget() {
 void FrmDistribution::showFigures() {
   saveButton_->setEnabled(summary_.has_value());
   const std::optional<std::string>& warning = state_.LastRun ? state_.LastRun->correlationWarning : std::nullopt;
-  correlation_->setText(warning ? FromUtf8(*warning) : QString());
+  correlation_->setText(warning ? FromUtf8(*warning).trimmed() : QString());
   correlation_->setVisible(warning.has_value());
   if (!summary_) {
     heading_->setText(!missing_.isEmpty() ? missing_
@@ -334,10 +331,12 @@ void FrmDistribution::showFigures() {
       s.run.command == SimulatedRun::Command::Calculation ? QStringLiteral("Calcular") : QStringLiteral("Guardar");
   QString where;
   if (s.run.expression) {
-    where = QStringLiteral("en «Fórmula libre» (q = %1)").arg(FromUtf8(ShownText(s.run.expression->Text())));
+    where = QStringLiteral("en «Fórmula libre» (q = %1)").arg(FromUtf8(ShownText(s.run.expression->Text())).trimmed());
   } else {
     const TabInfo& tab = TabOf(s.run.kind);
-    where = QStringLiteral("en la pestaña «%1» (%2)").arg(FromUtf8(tab.caption), FromUtf8(tab.formulaLabel));
+    // Without the spaces that some captions keep around them ("Suma ", " q = x  /  y ").
+    where = QStringLiteral("en la pestaña «%1» (%2)")
+                .arg(FromUtf8(tab.caption).trimmed(), FromUtf8(tab.formulaLabel).trimmed());
   }
   heading_->setText(QStringLiteral("«%1» %2, N = %3").arg(command, where, Count(s.run.n)));
 

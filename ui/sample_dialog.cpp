@@ -17,6 +17,7 @@
 #include "engine/fields.h"
 #include "engine/shown_text.h"
 #include "engine/user_error.h"
+#include "ui/from_utf8.h"
 #include "ui/logo.h"
 #include "ui/message_sink.h"
 #include "ui/widget_fields.h"
@@ -24,8 +25,6 @@
 namespace varento {
 
 namespace {
-
-QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // The significant digits of the readings' summary.
 constexpr int kShownDigits = 7;

@@ -44,6 +44,7 @@ namespace varento {
 namespace {
 
 constexpr int kProducto = 1;  // tab position and TabSlot
+constexpr int kDivision = 2;
 const QLocale kPeriod(QLocale::English, QLocale::UnitedStates);
 const QLocale kComma(QLocale::Spanish, QLocale::Spain);
 
@@ -177,6 +178,20 @@ class DistributionTest : public QObject, test::MainWindowCase {
     window->refresh();
     QVERIFY(window->summary());
     QCOMPARE(window->summary()->run.n, 10'000'000);
+  }
+
+  // The heading names the command, the tab and its formula, without the spaces that some of their
+  // texts keep around them.
+  void heading_names_the_tab_and_its_formula() {
+    window_->findChild<QTabWidget*>("SSTab1")->setCurrentIndex(kDivision);
+    for (const auto& [name, text] : {std::pair{"Text1", "2"}, {"Text4", "0.1"}, {"Text2", "4"}, {"Text5", "0.2"}})
+      edit(name, kDivision)->setText(text);
+    edit("Text3", 0)->setText("1000");
+    action()->trigger();
+    click("Command5");
+    QVERIFY(sink_.messages.empty());
+    QCOMPARE(label(window_->distribution(), "lblRun"),
+             QStringLiteral("«Calcular» en la pestaña «División» (q = x  /  y), N = 1000"));
   }
 
   void numbers_follow_the_locale_in_one_notation_and_n_as_typed_data() {

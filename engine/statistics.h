@@ -189,4 +189,10 @@ double LinearUncertainty(Partials partials, double ux, double uy, double r = 0);
 /// of uLinear of the ends of `interval`. False when uLinear is 0 or not finite.
 bool LinearIntervalValid(double q0, double uLinear, Interval interval);
 
+/// Sets the coverage probability of `s`, a summary of state.LastRun, to `coverage` (0 < p < 1),
+/// with the intervals and coverage factor SummarizeLastRun gives at it, from the order statistics
+/// alone. Uses memory for one copy of the N values; throws std::bad_alloc without it, leaving `s`
+/// as it was.
+void ChangeCoverage(DistributionSummary& s, const SimulationState& state, double coverage);
+
 }  // namespace varento

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <new>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -158,7 +159,7 @@ void FrmDistribution::buildFigures() {
   grid->addWidget(recommended_, row++, 1);
   grid->setColumnStretch(1, 1);
   connect(digits_, &QSpinBox::valueChanged, this, &FrmDistribution::showRecommended);
-  connect(coverage_, &QComboBox::currentIndexChanged, this, &FrmDistribution::refresh);
+  connect(coverage_, &QComboBox::currentIndexChanged, this, &FrmDistribution::changeCoverage);
 }
 
 void FrmDistribution::addFigureRows(QGridLayout& grid, int& row, const std::vector<Figure>& figures) {
@@ -284,6 +285,23 @@ void FrmDistribution::refresh() {
   showFigures();
   showBudget();
   showRecommended();
+  chart_->plot(summary_);
+}
+
+void FrmDistribution::changeCoverage() {
+  // The summary shown is that of state_.LastRun, since the window follows every command that may
+  // change SampleQ: only its intervals depend on the coverage.
+  if (!summary_ || !state_.LastRun) {
+    refresh();
+    return;
+  }
+  try {
+    ChangeCoverage(*summary_, state_, coverage());
+  } catch (const std::bad_alloc&) {
+    refresh();  // which says why the statistics are missing, when they still are
+    return;
+  }
+  showFigures();
   chart_->plot(summary_);
 }
 

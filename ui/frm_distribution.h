@@ -61,6 +61,8 @@ class FrmDistribution : public QWidget {
   void buildImageSaving();
   void layOut();
 
+  /// The intervals of the coverage chosen, and what shows them.
+  void changeCoverage();
   void showFigures();
   void showBudget();
   void showRecommended();

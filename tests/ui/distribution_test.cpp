@@ -29,6 +29,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -314,6 +315,28 @@ class DistributionTest : public QObject, test::MainWindowCase {
     open(kComma);
     action()->trigger();
     QCOMPARE(window_->distribution()->findChild<QComboBox*>("cboCobertura")->itemText(4), QStringLiteral("99,73 %"));
+  }
+
+  // Another coverage takes only its intervals from the run's values: the budget's passes over the
+  // inputs are not run again, as x overwritten behind the window shows, until a refresh.
+  void a_coverage_chosen_recomputes_only_its_intervals() {
+    fillProducto("2.5", "0.1", "4", "0.2", "20000");
+    action()->trigger();
+    FrmDistribution* window = window_->distribution();
+    click("Command2");
+    auto* table = window->findChild<QTableWidget*>("tblPresupuesto");
+    const QString monteCarloX = table->item(0, 4)->text();
+    std::ranges::fill(state_->SampleX.Entries(20000), 0.0);
+
+    window->findChild<QComboBox*>("cboCobertura")->setCurrentIndex(0);
+    QVERIFY(window->summary());
+    const DistributionSummary expected = SummarizeLastRun(*state_, {.coverage = 0.6827});
+    QCOMPARE(window->summary()->symmetric.low, expected.symmetric.low);
+    QCOMPARE(window->summary()->shortest.high, expected.shortest.high);
+    QCOMPARE(table->item(0, 4)->text(), monteCarloX);
+
+    window->refresh();
+    QCOMPARE(table->item(0, 4)->text(), QStringLiteral("0.000000E0"));
   }
 
   // The budget's columns share its width, without a scroll bar, and it is as high as its rows, at

@@ -341,7 +341,6 @@ bool LinearIntervalValid(double q0, double uLinear, Interval interval) {
   return std::abs(q0 - expanded - interval.low) <= tolerance && std::abs(q0 + expanded - interval.high) <= tolerance;
 }
 
-
 double RootMeanSquareAbout(const double* values, std::int32_t n, double about) {
   double sum = 0;
   for (std::int32_t i = 1; i <= n; ++i) {
@@ -362,5 +361,6 @@ double RootMeanSquareAbout(const double* values, std::int32_t n, double about) {
   }
   return scale.Undo(std::sqrt(scaled / n));
 }
+
 
 }  // namespace varento

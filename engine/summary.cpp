@@ -169,4 +169,23 @@ std::vector<Figure> CoverageFiguresOf(const std::optional<DistributionSummary>& 
   };
 }
 
+void ChangeCoverage(DistributionSummary& s, const SimulationState& state, double coverage, ThreadPool& pool) {
+  assert(state.LastRun && coverage > 0 && coverage < 1);
+  const SimulatedRun& run = s.run;
+  const auto n = static_cast<std::size_t>(run.n);
+  const double* stored = state.SampleQ.Entries(run.n).data();
+  auto buffer = std::make_unique_for_overwrite<double[]>(n);
+  const std::span<double> values(buffer.get(), n);
+  if (run.command == SimulatedRun::Command::Calculation) {
+    for (std::size_t i = 0; i < n; ++i) values[i] = run.q0 - stored[i];
+  } else {
+    std::copy(stored, stored + n, values.begin());
+  }
+  const OrderSummary order = SummarizeOrder(values, coverage, pool);
+  s.coverage = coverage;
+  s.symmetric = order.symmetric;
+  s.shortest = order.shortest;
+  s.coverageFactor = (s.symmetric.high - s.symmetric.low) / 2 / s.u;
+}
+
 }  // namespace varento

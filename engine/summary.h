@@ -90,4 +90,11 @@ struct SummaryRequest {
 DistributionSummary SummarizeLastRun(const SimulationState& state, const SummaryRequest& request = {},
                                      ThreadPool& pool = SharedThreadPool());
 
+/// Sets the coverage probability of `s`, a summary of state.LastRun, to `coverage` (0 < p < 1),
+/// with the intervals and coverage factor SummarizeLastRun gives at it, from the order statistics
+/// alone. Uses memory for one copy of the N values; throws std::bad_alloc without it, leaving `s`
+/// as it was.
+void ChangeCoverage(DistributionSummary& s, const SimulationState& state, double coverage,
+                    ThreadPool& pool = SharedThreadPool());
+
 }  // namespace varento

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <utility>
 
+#include "ui/from_utf8.h"
+
 namespace varento {
 
 namespace {
@@ -42,7 +44,7 @@ void RepaintUncovered(const QRect& covered) {
 
 // The descriptions and patterns of "desc|pattern|desc|pattern", in turn.
 QStringList FilterParts(std::string_view filter) {
-  return QString::fromUtf8(filter.data(), static_cast<qsizetype>(filter.size())).split(QLatin1Char('|'));
+  return FromUtf8(filter).split(QLatin1Char('|'));
 }
 
 }  // namespace

@@ -10,15 +10,15 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStyle>
-#include <exception>
 #include <optional>
 #include <vector>
 
-#include "engine/user_error.h"
 #include "files/commands.h"
 #include "ui/dialog_chooser.h"
 #include "ui/frm_distribution.h"
 #include "ui/frm_formula.h"
+#include "ui/from_utf8.h"
+#include "ui/guarded_command.h"
 #include "ui/legacy_fonts.h"
 #include "ui/logo.h"
 #include "ui/message_sink.h"
@@ -35,8 +35,6 @@ namespace varento {
 namespace {
 
 const QString kCaption = QStringLiteral("VARENTO");
-
-QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // The formula of the tab at `position` in its box at the top of `page`, with the radian note of the
 // trigonometric tabs under it.
@@ -61,15 +59,6 @@ void AddFormula(TabStrip& tabs, QWidget* page, int position, const Twips& tw) {
     note->setAlignment(Qt::AlignCenter);
   }
 }
-
-// Keeps the busy cursor up for one command.
-class BusyCursor {
- public:
-  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-  BusyCursor(const BusyCursor&) = delete;
-  BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 }  // namespace
 
@@ -318,15 +307,7 @@ void Form1::changeTab() {
 }
 
 void Form1::run(const std::function<void()>& command, Samples samples, QWidget* window) {
-  std::optional<QString> failure;
-  {
-    const BusyCursor busy;
-    try {
-      command();
-    } catch (...) {
-      failure = FromUtf8(DescribeFailure(std::current_exception()));
-    }
-  }
+  const std::optional<QString> failure = RunGuarded(command);
   // The distribution window follows every command, which may have replaced or spent SampleQ.
   if (distribution_ && samples == Samples::MayChange) distribution_->refresh();
   if (failure) messages_.Show(QMessageBox::Warning, *failure, window ? window : this);

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "ui/from_utf8.h"
 #include "ui/legacy_fonts.h"
 #include "ui/logo.h"
 #include "ui/message_sink.h"
@@ -96,7 +97,7 @@ FrmAbout::FrmAbout(RegistryApi& registry, ProgramStarter& starter, MessageSink& 
 
 void FrmAbout::startSysInfo() {
   if (StartSysInfo(registry_, starter_)) return;
-  const QString text = QString::fromUtf8(kSysInfoUnavailable.data(), static_cast<qsizetype>(kSysInfoUnavailable.size()));
+  const QString text = FromUtf8(kSysInfoUnavailable);
   messages_.Show(QMessageBox::NoIcon, text, this);
 }
 

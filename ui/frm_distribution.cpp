@@ -1,32 +1,23 @@
 #include "ui/frm_distribution.h"
 
-#include <QAreaSeries>
-#include <QCategoryAxis>
-#include <QChart>
-#include <QChartView>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGridLayout>
-#include <QGraphicsLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
-#include <QLegendMarker>
-#include <QLineSeries>
-#include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
-#include <QSvgGenerator>
 #include <QTableWidget>
-#include <QHeaderView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <iterator>
+#include <new>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -34,6 +25,8 @@
 #include "engine/shown_text.h"
 #include "engine/user_error.h"
 #include "ui/dialog_chooser.h"
+#include "ui/distribution_chart.h"
+#include "ui/from_utf8.h"
 #include "ui/logo.h"
 #include "ui/message_sink.h"
 #include "ui/tab_texts.h"
@@ -42,73 +35,14 @@ namespace varento {
 
 namespace {
 
+using distribution::Count;
+using distribution::Number;
+using distribution::Percent;
+
 constexpr std::string_view kImageFilter = "Imagen PNG|*.png|Imagen SVG|*.svg";
-
-QString FromUtf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed();
-}
-
-// The window's one notation, for the figures and the axes: `digits` significant digits, 'E' and
-// the exponent as a plain integer ("6.415194E-1", "1.000000E1"), the locale's decimal separator.
-QString Number(double value, int digits = 7) {
-  if (!std::isfinite(value)) return QStringLiteral("no definido");
-  QString text = QString::number(value, 'E', digits - 1);  // "6.415194E-01", whatever the locale
-  const qsizetype e = text.indexOf(QLatin1Char('E'));
-  const int exponent = QStringView(text).sliced(e + 1).toInt();
-  text.truncate(e);
-  text.replace(QLatin1Char('.'), QLocale().decimalPoint());
-  return text + QLatin1Char('E') + QString::number(exponent);
-}
-
-// A number of experiments as its field shows it, without digit grouping.
-QString Count(std::int64_t n) { return QString::number(n); }
 
 QString Pair(Interval interval) {
   return QStringLiteral("[%1; %2]").arg(Number(interval.low), Number(interval.high));
-}
-
-// About six round ticks (1, 2 or 5 times a power of ten apart, at least `smallestStep`) within
-// [low, high].
-std::vector<double> Ticks(double low, double high, double smallestStep = 0) {
-  constexpr int kWanted = 6;
-  const double raw = high / kWanted - low / kWanted;
-  if (!(raw > 0) || !std::isfinite(raw)) return {low};
-  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-  const double fraction = raw / magnitude;
-  const double step =
-      std::max(smallestStep, (fraction <= 1 ? 1 : fraction <= 2 ? 2 : fraction <= 5 ? 5 : 10) * magnitude);
-  std::vector<double> ticks;
-  for (double k = std::ceil(low / step); ticks.size() <= 2 * kWanted; ++k) {
-    double tick = k * step;
-    if (std::abs(tick) < step * 1e-9) tick = 0;  // no "-1E-17" for zero
-    // Beyond the double range, or so close to `low` in relative terms that k no longer counts.
-    if (!std::isfinite(tick) || tick > high || (!ticks.empty() && tick <= ticks.back())) break;
-    ticks.push_back(tick);
-  }
-  return ticks;
-}
-
-// An axis over [low, high] labelled by `label` at `ticks`.
-QCategoryAxis* TickedAxis(double low, double high, const std::vector<double>& ticks,
-                          const std::function<QString(double)>& label) {
-  auto* axis = new QCategoryAxis;
-  axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-  axis->setRange(low, high);
-  // Each label stands at the upper end of a category; the first category starts below the range
-  // so that a tick at `low` has its label too.
-  axis->setStartValue(low - (high - low));
-  for (const double tick : ticks) axis->append(label(tick), tick);
-  return axis;
-}
-
-// The significant digits that tell the ticks apart.
-int TickDigits(const std::vector<double>& ticks) {
-  if (ticks.size() < 2) return 3;
-  const double step = ticks[1] - ticks[0];
-  double largest = 0;
-  for (const double tick : ticks) largest = std::max(largest, std::abs(tick));
-  const int digits = static_cast<int>(std::floor(std::log10(largest)) - std::floor(std::log10(step))) + 1;
-  return std::clamp(digits, 2, 15);
 }
 
 // The coverage probabilities offered for the intervals, and the one chosen at first.
@@ -129,13 +63,11 @@ std::vector<Figure> ShownCoverageFigures(const std::optional<DistributionSummary
   return figures;
 }
 
-// A coverage probability as a percentage in the locale: "68,27 %", "95 %".
-QString Percent(double p) { return QLocale().toString(p * 100, 'g', 4) + QStringLiteral(" %"); }
-
 template <class... Cases>
 struct Overloaded : Cases... {
   using Cases::operator()...;
 };
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // A figure of `s` as the window shows it.
 QString FigureText(const Figure& figure, const DistributionSummary& s) {
@@ -151,106 +83,6 @@ QString FigureText(const Figure& figure, const DistributionSummary& s) {
                     },
                     figure.value);
 }
-
-QLineSeries* VerticalLine(QChart* chart, const QString& name, double x, double top, const QPen& pen) {
-  auto* line = new QLineSeries(chart);
-  line->setName(name);
-  line->append(x, 0);
-  line->append(x, top);
-  line->setPen(pen);
-  chart->addSeries(line);
-  return line;
-}
-
-// Removes the series and the axes of the last plot.
-void ClearChart(QChart* chart) {
-  chart->removeAllSeries();
-  for (QAbstractAxis* axis : chart->axes()) {
-    chart->removeAxis(axis);
-    delete axis;
-  }
-}
-
-double Edge(const Histogram& h, std::size_t k) { return h.low + static_cast<double>(k) * h.width; }
-
-// The histogram as the area under its step outline. Returns its highest count.
-double PlotHistogram(QChart* chart, const Histogram& h) {
-  auto* outline = new QLineSeries(chart);
-  double highest = 0;
-  outline->append(Edge(h, 0), 0);
-  for (std::size_t k = 0; k < h.counts.size(); ++k) {
-    const auto count = static_cast<double>(h.counts[k]);
-    outline->append(Edge(h, k), count);
-    outline->append(Edge(h, k + 1), count);
-    highest = std::max(highest, count);
-  }
-  outline->append(Edge(h, h.counts.size()), 0);
-  auto* bars = new QAreaSeries(outline);
-  bars->setName(QStringLiteral("Valores simulados"));
-  bars->setColor(QColor(93, 155, 209, 150));
-  bars->setBorderColor(QColor(29, 79, 124));
-  chart->addSeries(bars);
-  return highest;
-}
-
-// The normal density of the first-order result in counts per bin, when there is one. Returns its
-// highest point, 0 without it.
-double PlotNormalCurve(QChart* chart, const DistributionSummary& s) {
-  const std::vector<CurvePoint> points = NormalCurve(s, 241);
-  if (points.empty()) return 0;
-  auto* curve = new QLineSeries(chart);
-  curve->setName(QStringLiteral("Normal (q, u_lin)"));
-  double highest = 0;
-  for (const CurvePoint& point : points) {
-    curve->append(point.x, point.y);
-    highest = std::max(highest, point.y);
-  }
-  curve->setPen(QPen(QColor(200, 40, 40), 2));
-  chart->addSeries(curve);
-  return highest;
-}
-
-// q, the mean and the ends of both intervals of the coverage chosen as lines from 0 to `top`; the
-// second end of an interval shares the legend entry of the first.
-void PlotMarkers(QChart* chart, const DistributionSummary& s, double top) {
-  VerticalLine(chart, QStringLiteral("q"), s.q0, top, QPen(Qt::black, 2));
-  VerticalLine(chart, QStringLiteral("Media"), s.mean, top, QPen(QColor(0, 130, 60), 2, Qt::DashLine));
-  const QString coverage = Percent(s.coverage);
-  const QPen symmetric(QColor(230, 140, 0), 2, Qt::DashLine);
-  VerticalLine(chart, coverage + QStringLiteral(" simétrico"), s.symmetric.low, top, symmetric);
-  VerticalLine(chart, QString(), s.symmetric.high, top, symmetric);
-  const QPen shortest(QColor(120, 60, 170), 2, Qt::DotLine);
-  VerticalLine(chart, coverage + QStringLiteral(" más corto"), s.shortest.low, top, shortest);
-  VerticalLine(chart, QString(), s.shortest.high, top, shortest);
-  for (QLegendMarker* marker : chart->legend()->markers()) {
-    if (marker->label().isEmpty()) marker->setVisible(false);
-  }
-}
-
-// The axes, q over the histogram, q and the mean, the counts from 0 to `top`, for every series.
-void PlotAxes(QChart* chart, const DistributionSummary& s, double top) {
-  const double low = std::min(Edge(s.histogram, 0), std::min(s.q0, s.mean));
-  const double high = std::max(Edge(s.histogram, s.histogram.counts.size()), std::max(s.q0, s.mean));
-  const std::vector<double> xTicks = Ticks(low, high);
-  const int digits = TickDigits(xTicks);
-  QCategoryAxis* x = TickedAxis(low, high, xTicks, [digits](double tick) { return Number(tick, digits); });
-  x->setTitleText(QStringLiteral("q"));
-  QCategoryAxis* y = TickedAxis(0, top, Ticks(0, top, 1), [](double tick) { return Count(std::llround(tick)); });
-  y->setTitleText(QStringLiteral("Experimentos por intervalo"));
-  chart->addAxis(x, Qt::AlignBottom);
-  chart->addAxis(y, Qt::AlignLeft);
-  for (QAbstractSeries* series : chart->series()) {
-    series->attachAxis(x);
-    series->attachAxis(y);
-  }
-}
-
-// The chart's view: 720 × 400 when there is room, smaller on a small screen.
-class ChartView final : public QChartView {
- public:
-  using QChartView::QChartView;
-  QSize sizeHint() const override { return {720, 400}; }
-};
 
 // The figures above the chart: all of them where the screen has room, else a few rows and a
 // vertical scroll bar; never narrower than they are.
@@ -284,6 +116,16 @@ FrmDistribution::FrmDistribution(const SimulationState& state, MessageSink& mess
   setWindowTitle(QStringLiteral("Distribución de q"));
   setWindowIcon(ProgramIcon());
 
+  buildHeading();
+  buildFigures();
+  buildBudget();
+  chart_ = new DistributionChart(this);
+  buildImageSaving();
+  layOut();
+  refresh();
+}
+
+void FrmDistribution::buildHeading() {
   heading_ = new QLabel(this);
   heading_->setObjectName(QStringLiteral("lblRun"));
   QFont bold = heading_->font();
@@ -296,23 +138,14 @@ FrmDistribution::FrmDistribution(const SimulationState& state, MessageSink& mess
   correlation_->setObjectName(QStringLiteral("lblCorrelacion"));
   correlation_->setWordWrap(true);
   correlation_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
 
+void FrmDistribution::buildFigures() {
   figures_ = new QWidget(this);
   auto* grid = new QGridLayout(figures_);
   grid->setContentsMargins(0, 0, 0, 0);
   int row = 0;
-  const auto addRows = [&](const std::vector<Figure>& figures) {
-    for (const Figure& figure : figures) {
-      grid->addWidget(new QLabel(FromUtf8(figure.caption) + QStringLiteral(":"), figures_), row, 0);
-      auto* value = new QLabel(figures_);
-      value->setObjectName(FromUtf8(figure.key));
-      value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-      grid->addWidget(value, row, 1);
-      values_.push_back(value);
-      ++row;
-    }
-  };
-  addRows(ShownFigures(std::nullopt));
+  addFigureRows(*grid, row, ShownFigures(std::nullopt));
   coverage_ = new QComboBox(figures_);
   coverage_->setObjectName(QStringLiteral("cboCobertura"));
   for (const double p : kCoverages) coverage_->addItem(Percent(p), p);
@@ -320,18 +153,39 @@ FrmDistribution::FrmDistribution(const SimulationState& state, MessageSink& mess
   coverage_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   grid->addWidget(new QLabel(QStringLiteral("Probabilidad de cobertura:"), figures_), row, 0);
   grid->addWidget(coverage_, row++, 1, Qt::AlignLeft);
-  addRows(ShownCoverageFigures(std::nullopt));
+  addFigureRows(*grid, row, ShownCoverageFigures(std::nullopt));
+  QWidget* recommendedCaption = buildRecommended();
+  grid->addWidget(recommendedCaption, row, 0);
+  grid->addWidget(recommended_, row++, 1);
+  grid->setColumnStretch(1, 1);
+  connect(digits_, &QSpinBox::valueChanged, this, &FrmDistribution::showRecommended);
+  connect(coverage_, &QComboBox::currentIndexChanged, this, &FrmDistribution::changeCoverage);
+}
+
+void FrmDistribution::addFigureRows(QGridLayout& grid, int& row, const std::vector<Figure>& figures) {
+  for (const Figure& figure : figures) {
+    grid.addWidget(new QLabel(FromUtf8(figure.caption) + QStringLiteral(":"), figures_), row, 0);
+    auto* value = new QLabel(figures_);
+    value->setObjectName(FromUtf8(figure.key));
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    grid.addWidget(value, row, 1);
+    values_.push_back(value);
+    ++row;
+  }
+}
+
+QWidget* FrmDistribution::buildRecommended() {
   // "N recomendado para [2] cifras de u(q):"
-  auto* recommendedCaption = new QWidget(figures_);
-  auto* captionParts = new QHBoxLayout(recommendedCaption);
+  auto* caption = new QWidget(figures_);
+  auto* captionParts = new QHBoxLayout(caption);
   captionParts->setContentsMargins(0, 0, 0, 0);
-  digits_ = new QSpinBox(recommendedCaption);
+  digits_ = new QSpinBox(caption);
   digits_->setObjectName(QStringLiteral("spnCifras"));
   digits_->setRange(1, 15);
   digits_->setValue(2);
-  captionParts->addWidget(new QLabel(QStringLiteral("N recomendado para"), recommendedCaption));
+  captionParts->addWidget(new QLabel(QStringLiteral("N recomendado para"), caption));
   captionParts->addWidget(digits_);
-  captionParts->addWidget(new QLabel(QStringLiteral("cifras de u(q):"), recommendedCaption));
+  captionParts->addWidget(new QLabel(QStringLiteral("cifras de u(q):"), caption));
   captionParts->addStretch();
   recommended_ = new QLabel(figures_);
   recommended_->setObjectName(QStringLiteral("lblNRecomendado"));
@@ -339,12 +193,10 @@ FrmDistribution::FrmDistribution(const SimulationState& state, MessageSink& mess
   recommended_->setWordWrap(true);
   recommended_->setToolTip(QStringLiteral("El N con el que el doble del error típico Monte Carlo de u(q) no pasa de "
                                           "media unidad en la última de esas cifras"));
-  grid->addWidget(recommendedCaption, row, 0);
-  grid->addWidget(recommended_, row++, 1);
-  grid->setColumnStretch(1, 1);
-  connect(digits_, &QSpinBox::valueChanged, this, &FrmDistribution::showRecommended);
-  connect(coverage_, &QComboBox::currentIndexChanged, this, &FrmDistribution::refresh);
+  return caption;
+}
 
+void FrmDistribution::buildBudget() {
   budget_ = new QTableWidget(2, 5, this);
   budget_->setObjectName(QStringLiteral("tblPresupuesto"));
   // Short headings, each explained in its tooltip.
@@ -374,15 +226,9 @@ FrmDistribution::FrmDistribution(const SimulationState& state, MessageSink& mess
   for (int input = 0; input < 2; ++input) {
     for (int column = 0; column < 5; ++column) budget_->setItem(input, column, new QTableWidgetItem);
   }
+}
 
-  chart_ = new QChart;
-  chart_->legend()->setAlignment(Qt::AlignRight);
-  chart_->layout()->setContentsMargins(0, 0, 0, 0);
-  view_ = new ChartView(chart_, this);
-  view_->setObjectName(QStringLiteral("chtHistograma"));
-  view_->setRenderHint(QPainter::Antialiasing);
-  view_->setMinimumSize(430, 320);
-
+void FrmDistribution::buildImageSaving() {
   auto* imageDialog = new QFileDialog(this, QStringLiteral("Guardar imagen"));
   imageDialog->setObjectName(QStringLiteral("dlgGuardarImagen"));
   dialog_ = std::make_unique<DialogChooser>(imageDialog, DialogOptions{.startName = QStringLiteral("distribucion.png"),
@@ -393,7 +239,9 @@ FrmDistribution::FrmDistribution(const SimulationState& state, MessageSink& mess
   saveButton_ = new QPushButton(QStringLiteral("Guardar imagen..."), this);
   saveButton_->setObjectName(QStringLiteral("cmdGuardarImagen"));
   connect(saveButton_, &QPushButton::clicked, this, &FrmDistribution::askAndSaveImage);
+}
 
+void FrmDistribution::layOut() {
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(saveButton_);
@@ -414,10 +262,8 @@ FrmDistribution::FrmDistribution(const SimulationState& state, MessageSink& mess
   figuresArea_->setWidgetResizable(true);
   figuresArea_->setWidget(scrolled);
   layout->addWidget(figuresArea_);
-  layout->addWidget(view_, 1);
+  layout->addWidget(chart_, 1);
   layout->addLayout(buttons);
-
-  refresh();
 }
 
 FrmDistribution::~FrmDistribution() = default;
@@ -433,13 +279,30 @@ void FrmDistribution::refresh() {
     try {
       summary_ = SummarizeLastRun(state_, {.coverage = coverage(), .budget = true});
     } catch (const UserError& error) {
-      missing_ = FromUtf8(error.what());
+      missing_ = FromUtf8(error.what()).trimmed();
     }
   }
   showFigures();
   showBudget();
   showRecommended();
-  plot();
+  chart_->plot(summary_);
+}
+
+void FrmDistribution::changeCoverage() {
+  // The summary shown is that of state_.LastRun, since the window follows every command that may
+  // change SampleQ: only its intervals depend on the coverage.
+  if (!summary_ || !state_.LastRun) {
+    refresh();
+    return;
+  }
+  try {
+    ChangeCoverage(*summary_, state_, coverage());
+  } catch (const std::bad_alloc&) {
+    refresh();  // which says why the statistics are missing, when they still are
+    return;
+  }
+  showFigures();
+  chart_->plot(summary_);
 }
 
 void FrmDistribution::showRecommended() {
@@ -472,7 +335,7 @@ void FrmDistribution::showBudget() {
 void FrmDistribution::showFigures() {
   saveButton_->setEnabled(summary_.has_value());
   const std::optional<std::string>& warning = state_.LastRun ? state_.LastRun->correlationWarning : std::nullopt;
-  correlation_->setText(warning ? FromUtf8(*warning) : QString());
+  correlation_->setText(warning ? FromUtf8(*warning).trimmed() : QString());
   correlation_->setVisible(warning.has_value());
   if (!summary_) {
     heading_->setText(!missing_.isEmpty() ? missing_
@@ -486,10 +349,12 @@ void FrmDistribution::showFigures() {
       s.run.command == SimulatedRun::Command::Calculation ? QStringLiteral("Calcular") : QStringLiteral("Guardar");
   QString where;
   if (const Expression* typed = s.run.evaluator.Typed()) {
-    where = QStringLiteral("en «Fórmula libre» (q = %1)").arg(FromUtf8(ShownText(typed->Text())));
+    where = QStringLiteral("en «Fórmula libre» (q = %1)").arg(FromUtf8(ShownText(typed->Text())).trimmed());
   } else {
     const TabTexts& tab = TextsOf(*s.run.evaluator.Kind());
-    where = QStringLiteral("en la pestaña «%1» (%2)").arg(FromUtf8(tab.caption), FromUtf8(tab.formulaLabel));
+    // Without the spaces that some captions keep around them ("Suma ", " q = x  /  y ").
+    where = QStringLiteral("en la pestaña «%1» (%2)")
+                .arg(FromUtf8(tab.caption).trimmed(), FromUtf8(tab.formulaLabel).trimmed());
   }
   heading_->setText(QStringLiteral("«%1» %2, N = %3").arg(command, where, Count(s.run.n)));
 
@@ -498,41 +363,7 @@ void FrmDistribution::showFigures() {
   for (std::size_t row = 0; row < figures.size(); ++row) values_[row]->setText(FigureText(figures[row], s));
 }
 
-void FrmDistribution::plot() {
-  ClearChart(chart_);
-  if (!summary_ || summary_->histogram.counts.empty()) {
-    chart_->setTitle(QString());
-    return;
-  }
-  const DistributionSummary& s = *summary_;
-  chart_->setTitle(QStringLiteral("Histograma de los %1 valores simulados de q").arg(Count(s.run.n)));
-  const double bars = PlotHistogram(chart_, s.histogram);
-  const double curve = PlotNormalCurve(chart_, s);
-  const double top = std::max(bars, curve) * 1.05;
-  PlotMarkers(chart_, s, top);
-  PlotAxes(chart_, s, top);
-}
-
-bool FrmDistribution::saveImage(const QString& path) {
-  // Written beside the target and renamed over it only when complete.
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
-    const QSize size = view_->size();
-    QSvgGenerator generator;
-    generator.setOutputDevice(&file);
-    generator.setSize(size);
-    generator.setViewBox(QRect(QPoint(0, 0), size));
-    generator.setTitle(windowTitle());
-    QPainter painter;
-    if (!painter.begin(&generator)) return false;
-    view_->render(&painter);
-    if (!painter.end()) return false;
-  } else if (!view_->grab().save(&file, "PNG")) {
-    return false;
-  }
-  return file.commit();
-}
+bool FrmDistribution::saveImage(const QString& path) { return chart_->saveImage(path); }
 
 void FrmDistribution::askAndSaveImage() {
   const QString path = QString::fromStdString(chooser_->Choose(DialogMode::Save, kImageFilter, 1));

@@ -13,9 +13,8 @@
 #include "engine/statistics.h"
 #include "engine/summary.h"
 
-class QChart;
-class QChartView;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -25,6 +24,7 @@ class QTableWidget;
 namespace varento {
 
 class DialogChooser;
+class DistributionChart;
 class FileChooser;
 class MessageSink;
 
@@ -51,10 +51,22 @@ class FrmDistribution : public QWidget {
   void setFileChooser(FileChooser* chooser);
 
  private:
+  /// The parts of the window, built in the order of its focus chain.
+  void buildHeading();
+  void buildFigures();
+  /// A caption and a value label for each of `figures`, in `grid` from `row` on.
+  void addFigureRows(QGridLayout& grid, int& row, const std::vector<Figure>& figures);
+  /// The recommended N, and the caption with its digits; returns the caption.
+  QWidget* buildRecommended();
+  void buildBudget();
+  void buildImageSaving();
+  void layOut();
+
+  /// The intervals of the coverage chosen, and what shows them.
+  void changeCoverage();
   void showFigures();
   void showBudget();
   void showRecommended();
-  void plot();
   void askAndSaveImage();
 
   const SimulationState& state_;
@@ -76,8 +88,7 @@ class FrmDistribution : public QWidget {
   /// The significant digits of u(q) that the recommended N is for, and that N.
   QSpinBox* digits_ = nullptr;
   QLabel* recommended_ = nullptr;
-  QChart* chart_ = nullptr;
-  QChartView* view_ = nullptr;
+  DistributionChart* chart_ = nullptr;
   QPushButton* saveButton_ = nullptr;
   std::unique_ptr<DialogChooser> dialog_;
   FileChooser* chooser_ = nullptr;

@@ -1,6 +1,5 @@
 #include "ui/sample_dialog.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -9,14 +8,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "engine/fields.h"
 #include "engine/shown_text.h"
-#include "engine/user_error.h"
+#include "ui/from_utf8.h"
+#include "ui/guarded_command.h"
 #include "ui/logo.h"
 #include "ui/message_sink.h"
 #include "ui/widget_fields.h"
@@ -24,8 +23,6 @@
 namespace varento {
 
 namespace {
-
-QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // The significant digits of the readings' summary.
 constexpr int kShownDigits = 7;
@@ -219,15 +216,9 @@ SampleTexts SampleDialog::texts() const {
 
 void SampleDialog::save() {
   std::optional<SampleFilesOutcome> outcome;
-  std::optional<QString> failure;
   const char separator = LocaleDecimalSeparator();
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  try {
-    outcome = WriteLawSamples(texts(), separator, Naming::Fields, *chooser_);
-  } catch (...) {
-    failure = FromUtf8(DescribeFailure(std::current_exception()));
-  }
-  QApplication::restoreOverrideCursor();
+  const std::optional<QString> failure =
+      RunGuarded([&] { outcome = WriteLawSamples(texts(), separator, Naming::Fields, *chooser_); });
   if (failure) {
     status_->clear();
     messages_.Show(QMessageBox::Warning, *failure, this);

@@ -9,6 +9,7 @@
 
 #include "engine/fields.h"
 #include "files/commands.h"
+#include "ui/from_utf8.h"
 #include "ui/legacy_fonts.h"
 #include "ui/result_box.h"
 #include "ui/twips.h"
@@ -58,8 +59,6 @@ constexpr TabControl kTabControls[] = {
     {Control::Result, Field::Text8, "Text8", "", {4920, 2460, 615, 285}},
     {Control::Label, {}, "Label11", "%", {5760, 2460, 255, 255}},
 };
-
-QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <cassert>
 
+#include "ui/from_utf8.h"
+
 namespace varento {
 
 namespace {
@@ -32,7 +34,7 @@ std::string WidgetFields::Text(Field field, int slot) const { return Edit(field,
 
 void WidgetFields::SetText(Field field, int slot, std::string_view text) {
   QLineEdit* edit = Edit(field, slot);
-  edit->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  edit->setText(FromUtf8(text));
   edit->setCursorPosition(0);  // a number too long for its box shows its sign and first digits
 }
 

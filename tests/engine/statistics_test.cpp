@@ -535,6 +535,39 @@ TEST_F(SummaryOfRun, intervals_at_any_coverage_against_the_exact_quantiles_of_a_
   EXPECT_EQ(at95.shortest.high, at95.shortest95.high);
 }
 
+// A coverage chosen afterwards gives the intervals and k of a summary at it, bit for bit, and leaves
+// every other figure as it was: after a calculation (SampleQ holds q0 - q) and after a save (q).
+TEST_F(SummaryOfRun, change_of_coverage_agrees_with_a_summary_at_it) {
+  Type(Exp, "1", "0.1", "0", "1", "20000");
+  Run(Exp);
+  for (const auto command : {SimulatedRun::Command::Calculation, SimulatedRun::Command::Save}) {
+    SCOPED_TRACE(static_cast<int>(command));
+    if (command == SimulatedRun::Command::Save) {
+      for (std::int32_t i = 1; i <= 20000; ++i) state.SampleQ[i] = state.LastRun->q0 - state.SampleQ[i];
+      state.LastRun->command = command;
+    }
+    DistributionSummary s = SummarizeLastRun(state, {.budget = true});
+    const DistributionSummary before = s;
+    for (const double p : {0.6827, 0.99, 0.9, 0.9973, 0.95}) {
+      SCOPED_TRACE(p);
+      ChangeCoverage(s, state, p);
+      const DistributionSummary at = SummarizeLastRun(state, {.coverage = p});
+      EXPECT_EQ(s.coverage, p);
+      EXPECT_EQ(s.symmetric.low, at.symmetric.low);
+      EXPECT_EQ(s.symmetric.high, at.symmetric.high);
+      EXPECT_EQ(s.shortest.low, at.shortest.low);
+      EXPECT_EQ(s.shortest.high, at.shortest.high);
+      EXPECT_EQ(s.coverageFactor, at.coverageFactor);
+      EXPECT_EQ(s.symmetric95.low, before.symmetric95.low);
+      EXPECT_EQ(s.shortest95.high, before.shortest95.high);
+      EXPECT_EQ(s.mean, before.mean);
+      EXPECT_EQ(s.histogram.counts, before.histogram.counts);
+      ASSERT_TRUE(s.budget);
+      EXPECT_EQ(s.budget->inputs[0].monteCarlo, before.budget->inputs[0].monteCarlo);
+    }
+  }
+}
+
 // For a normal q the coverage factor is the normal quantile.
 TEST_F(SummaryOfRun, coverage_factor_of_a_normal_q) {
   Type(Suma, "1", "0.6", "2", "0.8", "1000000");

@@ -29,6 +29,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -45,6 +46,7 @@ namespace varento {
 namespace {
 
 constexpr int kProducto = 1;  // tab position and TabSlot
+constexpr int kDivision = 2;
 const QLocale kPeriod(QLocale::English, QLocale::UnitedStates);
 const QLocale kComma(QLocale::Spanish, QLocale::Spain);
 
@@ -180,6 +182,20 @@ class DistributionTest : public QObject, test::MainWindowCase {
     QCOMPARE(window->summary()->run.n, 10'000'000);
   }
 
+  // The heading names the command, the tab and its formula, without the spaces that some of their
+  // texts keep around them.
+  void heading_names_the_tab_and_its_formula() {
+    window_->findChild<QTabWidget*>("SSTab1")->setCurrentIndex(kDivision);
+    for (const auto& [name, text] : {std::pair{"Text1", "2"}, {"Text4", "0.1"}, {"Text2", "4"}, {"Text5", "0.2"}})
+      edit(name, kDivision)->setText(text);
+    edit("Text3", 0)->setText("1000");
+    action()->trigger();
+    click("Command5");
+    QVERIFY(sink_.messages.empty());
+    QCOMPARE(label(window_->distribution(), "lblRun"),
+             QStringLiteral("«Calcular» en la pestaña «División» (q = x  /  y), N = 1000"));
+  }
+
   void numbers_follow_the_locale_in_one_notation_and_n_as_typed_data() {
     QTest::addColumn<QLocale>("locale");
     QTest::newRow("period") << kPeriod;
@@ -300,6 +316,28 @@ class DistributionTest : public QObject, test::MainWindowCase {
     open(kComma);
     action()->trigger();
     QCOMPARE(window_->distribution()->findChild<QComboBox*>("cboCobertura")->itemText(4), QStringLiteral("99,73 %"));
+  }
+
+  // Another coverage takes only its intervals from the run's values: the budget's passes over the
+  // inputs are not run again, as x overwritten behind the window shows, until a refresh.
+  void a_coverage_chosen_recomputes_only_its_intervals() {
+    fillProducto("2.5", "0.1", "4", "0.2", "20000");
+    action()->trigger();
+    FrmDistribution* window = window_->distribution();
+    click("Command2");
+    auto* table = window->findChild<QTableWidget*>("tblPresupuesto");
+    const QString monteCarloX = table->item(0, 4)->text();
+    std::ranges::fill(state_->SampleX.Entries(20000), 0.0);
+
+    window->findChild<QComboBox*>("cboCobertura")->setCurrentIndex(0);
+    QVERIFY(window->summary());
+    const DistributionSummary expected = SummarizeLastRun(*state_, {.coverage = 0.6827});
+    QCOMPARE(window->summary()->symmetric.low, expected.symmetric.low);
+    QCOMPARE(window->summary()->shortest.high, expected.shortest.high);
+    QCOMPARE(table->item(0, 4)->text(), monteCarloX);
+
+    window->refresh();
+    QCOMPARE(table->item(0, 4)->text(), QStringLiteral("0.000000E0"));
   }
 
   // The budget's columns share its width, without a scroll bar, and it is as high as its rows, at

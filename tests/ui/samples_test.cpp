@@ -1,6 +1,7 @@
 // "Archivo" → "Generar muestras...": the dialog's fields follow the law, its files go through the
 // main window's chooser, and a bad parameter shows its message.
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -15,6 +16,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/sampling.h"
@@ -28,6 +31,21 @@ namespace {
 
 const QLocale kPeriod(QLocale::English, QLocale::UnitedStates);
 const QLocale kComma(QLocale::Spanish, QLocale::Spain);
+
+// Answers with one name, and notes whether the busy cursor was up when it was asked.
+class CursorChooser final : public FileChooser {
+ public:
+  explicit CursorChooser(std::string name) : name_(std::move(name)) {}
+  std::string Choose(DialogMode, std::string_view, int) override {
+    const QCursor* cursor = QApplication::overrideCursor();
+    busy = cursor && cursor->shape() == Qt::WaitCursor;
+    return name_;
+  }
+  bool busy = false;
+
+ private:
+  std::string name_;
+};
 
 class SamplesTest : public QObject, test::MainWindowCase {
   Q_OBJECT
@@ -153,6 +171,27 @@ class SamplesTest : public QObject, test::MainWindowCase {
              QStringLiteral("«0.5» no es un número válido para el parámetro β (separador decimal «,»)"));
     QVERIFY(chooser_->requests().empty());
     QVERIFY(QDir(dir_->path()).entryList(QDir::Files).isEmpty());
+  }
+
+  // A save runs under the busy cursor, gone once it ends; a failure clears what the status said.
+  void a_save_runs_under_the_busy_cursor_and_a_failure_clears_the_status() {
+    SampleDialog* dialog = open();
+    choose(dialog, "Trapezoidal: a, b, β");
+    type(dialog, {{"a", "-1"}, {"b", "3"}, {"beta", "0,4"}, {"n", "1000"}});
+    CursorChooser chooser(dir_->filePath("trap.dat").toStdString());
+    window_->setFileChooser(&chooser);
+    save(dialog);
+    window_->setFileChooser(chooser_.get());
+    QVERIFY(chooser.busy);
+    QVERIFY(!QApplication::overrideCursor());
+    auto* status = dialog->findChild<QLabel*>("lblEstado");
+    QVERIFY(status->text().contains("trap.dat"));
+
+    type(dialog, {{"beta", "1,5"}});
+    save(dialog);
+    QCOMPARE(sink_.icons(), QList<QMessageBox::Icon>{QMessageBox::Warning});
+    QVERIFY(status->text().isEmpty());
+    QVERIFY(!QApplication::overrideCursor());
   }
 
   void the_pair_asks_for_x_then_y() {

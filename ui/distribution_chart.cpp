@@ -1,0 +1,234 @@
+#include "ui/distribution_chart.h"
+
+#include <QAreaSeries>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QGraphicsLayout>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QLocale>
+#include <QPainter>
+#include <QSaveFile>
+#include <QSvgGenerator>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace varento {
+
+namespace distribution {
+
+QString Number(double value, int digits) {
+  if (!std::isfinite(value)) return QStringLiteral("no definido");
+  QString text = QString::number(value, 'E', digits - 1);  // "6.415194E-01", whatever the locale
+  const qsizetype e = text.indexOf(QLatin1Char('E'));
+  const int exponent = QStringView(text).sliced(e + 1).toInt();
+  text.truncate(e);
+  text.replace(QLatin1Char('.'), QLocale().decimalPoint());
+  return text + QLatin1Char('E') + QString::number(exponent);
+}
+
+QString Count(std::int64_t n) { return QString::number(n); }
+
+QString Percent(double p) { return QLocale().toString(p * 100, 'g', 4) + QStringLiteral(" %"); }
+
+}  // namespace distribution
+
+namespace {
+
+using distribution::Count;
+using distribution::Number;
+using distribution::Percent;
+
+// About six round ticks (1, 2 or 5 times a power of ten apart, at least `smallestStep`) within
+// [low, high].
+std::vector<double> Ticks(double low, double high, double smallestStep = 0) {
+  constexpr int kWanted = 6;
+  const double raw = high / kWanted - low / kWanted;
+  if (!(raw > 0) || !std::isfinite(raw)) return {low};
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  const double fraction = raw / magnitude;
+  const double step =
+      std::max(smallestStep, (fraction <= 1 ? 1 : fraction <= 2 ? 2 : fraction <= 5 ? 5 : 10) * magnitude);
+  std::vector<double> ticks;
+  for (double k = std::ceil(low / step); ticks.size() <= 2 * kWanted; ++k) {
+    double tick = k * step;
+    if (std::abs(tick) < step * 1e-9) tick = 0;  // no "-1E-17" for zero
+    // Beyond the double range, or so close to `low` in relative terms that k no longer counts.
+    if (!std::isfinite(tick) || tick > high || (!ticks.empty() && tick <= ticks.back())) break;
+    ticks.push_back(tick);
+  }
+  return ticks;
+}
+
+// An axis over [low, high] labelled by `label` at `ticks`.
+QCategoryAxis* TickedAxis(double low, double high, const std::vector<double>& ticks,
+                          const std::function<QString(double)>& label) {
+  auto* axis = new QCategoryAxis;
+  axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+  axis->setRange(low, high);
+  // Each label stands at the upper end of a category; the first category starts below the range
+  // so that a tick at `low` has its label too.
+  axis->setStartValue(low - (high - low));
+  for (const double tick : ticks) axis->append(label(tick), tick);
+  return axis;
+}
+
+// The significant digits that tell the ticks apart.
+int TickDigits(const std::vector<double>& ticks) {
+  if (ticks.size() < 2) return 3;
+  const double step = ticks[1] - ticks[0];
+  double largest = 0;
+  for (const double tick : ticks) largest = std::max(largest, std::abs(tick));
+  const int digits = static_cast<int>(std::floor(std::log10(largest)) - std::floor(std::log10(step))) + 1;
+  return std::clamp(digits, 2, 15);
+}
+
+QLineSeries* VerticalLine(QChart* chart, const QString& name, double x, double top, const QPen& pen) {
+  auto* line = new QLineSeries(chart);
+  line->setName(name);
+  line->append(x, 0);
+  line->append(x, top);
+  line->setPen(pen);
+  chart->addSeries(line);
+  return line;
+}
+
+// Removes the series and the axes of the last plot.
+void ClearChart(QChart* chart) {
+  chart->removeAllSeries();
+  for (QAbstractAxis* axis : chart->axes()) {
+    chart->removeAxis(axis);
+    delete axis;
+  }
+}
+
+double Edge(const Histogram& h, std::size_t k) { return h.low + static_cast<double>(k) * h.width; }
+
+// The histogram as the area under its step outline. Returns its highest count.
+double PlotHistogram(QChart* chart, const Histogram& h) {
+  auto* outline = new QLineSeries(chart);
+  double highest = 0;
+  outline->append(Edge(h, 0), 0);
+  for (std::size_t k = 0; k < h.counts.size(); ++k) {
+    const auto count = static_cast<double>(h.counts[k]);
+    outline->append(Edge(h, k), count);
+    outline->append(Edge(h, k + 1), count);
+    highest = std::max(highest, count);
+  }
+  outline->append(Edge(h, h.counts.size()), 0);
+  auto* bars = new QAreaSeries(outline);
+  bars->setName(QStringLiteral("Valores simulados"));
+  bars->setColor(QColor(93, 155, 209, 150));
+  bars->setBorderColor(QColor(29, 79, 124));
+  chart->addSeries(bars);
+  return highest;
+}
+
+// The normal density of the first-order result in counts per bin, when there is one. Returns its
+// highest point, 0 without it.
+double PlotNormalCurve(QChart* chart, const DistributionSummary& s) {
+  const std::vector<CurvePoint> points = NormalCurve(s, 241);
+  if (points.empty()) return 0;
+  auto* curve = new QLineSeries(chart);
+  curve->setName(QStringLiteral("Normal (q, u_lin)"));
+  double highest = 0;
+  for (const CurvePoint& point : points) {
+    curve->append(point.x, point.y);
+    highest = std::max(highest, point.y);
+  }
+  curve->setPen(QPen(QColor(200, 40, 40), 2));
+  chart->addSeries(curve);
+  return highest;
+}
+
+// q, the mean and the ends of both intervals of the coverage chosen as lines from 0 to `top`; the
+// second end of an interval shares the legend entry of the first.
+void PlotMarkers(QChart* chart, const DistributionSummary& s, double top) {
+  VerticalLine(chart, QStringLiteral("q"), s.q0, top, QPen(Qt::black, 2));
+  VerticalLine(chart, QStringLiteral("Media"), s.mean, top, QPen(QColor(0, 130, 60), 2, Qt::DashLine));
+  const QString coverage = Percent(s.coverage);
+  const QPen symmetric(QColor(230, 140, 0), 2, Qt::DashLine);
+  VerticalLine(chart, coverage + QStringLiteral(" simétrico"), s.symmetric.low, top, symmetric);
+  VerticalLine(chart, QString(), s.symmetric.high, top, symmetric);
+  const QPen shortest(QColor(120, 60, 170), 2, Qt::DotLine);
+  VerticalLine(chart, coverage + QStringLiteral(" más corto"), s.shortest.low, top, shortest);
+  VerticalLine(chart, QString(), s.shortest.high, top, shortest);
+  for (QLegendMarker* marker : chart->legend()->markers()) {
+    if (marker->label().isEmpty()) marker->setVisible(false);
+  }
+}
+
+// The axes, q over the histogram, q and the mean, the counts from 0 to `top`, for every series.
+void PlotAxes(QChart* chart, const DistributionSummary& s, double top) {
+  const double low = std::min(Edge(s.histogram, 0), std::min(s.q0, s.mean));
+  const double high = std::max(Edge(s.histogram, s.histogram.counts.size()), std::max(s.q0, s.mean));
+  const std::vector<double> xTicks = Ticks(low, high);
+  const int digits = TickDigits(xTicks);
+  QCategoryAxis* x = TickedAxis(low, high, xTicks, [digits](double tick) { return Number(tick, digits); });
+  x->setTitleText(QStringLiteral("q"));
+  QCategoryAxis* y = TickedAxis(0, top, Ticks(0, top, 1), [](double tick) { return Count(std::llround(tick)); });
+  y->setTitleText(QStringLiteral("Experimentos por intervalo"));
+  chart->addAxis(x, Qt::AlignBottom);
+  chart->addAxis(y, Qt::AlignLeft);
+  for (QAbstractSeries* series : chart->series()) {
+    series->attachAxis(x);
+    series->attachAxis(y);
+  }
+}
+
+// An empty chart with its legend on the right.
+QChart* NewChart() {
+  auto* chart = new QChart;
+  chart->legend()->setAlignment(Qt::AlignRight);
+  chart->layout()->setContentsMargins(0, 0, 0, 0);
+  return chart;
+}
+
+}  // namespace
+
+DistributionChart::DistributionChart(QWidget* parent) : QChartView(NewChart(), parent) {
+  setObjectName(QStringLiteral("chtHistograma"));
+  setRenderHint(QPainter::Antialiasing);
+  setMinimumSize(430, 320);
+}
+
+void DistributionChart::plot(const std::optional<DistributionSummary>& summary) {
+  QChart* chart = this->chart();
+  ClearChart(chart);
+  if (!summary || summary->histogram.counts.empty()) {
+    chart->setTitle(QString());
+    return;
+  }
+  const DistributionSummary& s = *summary;
+  chart->setTitle(QStringLiteral("Histograma de los %1 valores simulados de q").arg(Count(s.run.n)));
+  const double bars = PlotHistogram(chart, s.histogram);
+  const double curve = PlotNormalCurve(chart, s);
+  const double top = std::max(bars, curve) * 1.05;
+  PlotMarkers(chart, s, top);
+  PlotAxes(chart, s, top);
+}
+
+bool DistributionChart::saveImage(const QString& path) {
+  // Written beside the target and renamed over it only when complete.
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
+    const QSize size = this->size();
+    QSvgGenerator generator;
+    generator.setOutputDevice(&file);
+    generator.setSize(size);
+    generator.setViewBox(QRect(QPoint(0, 0), size));
+    generator.setTitle(window()->windowTitle());
+    QPainter painter;
+    if (!painter.begin(&generator)) return false;
+    render(&painter);
+    if (!painter.end()) return false;
+  } else if (!grab().save(&file, "PNG")) {
+    return false;
+  }
+  return file.commit();
+}
+
+}  // namespace varento

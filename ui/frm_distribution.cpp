@@ -136,6 +136,7 @@ template <class... Cases>
 struct Overloaded : Cases... {
   using Cases::operator()...;
 };
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // A figure of `s` as the window shows it.
 QString FigureText(const Figure& figure, const DistributionSummary& s) {

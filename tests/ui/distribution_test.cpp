@@ -527,7 +527,7 @@ class DistributionTest : public QObject, test::MainWindowCase {
   void placement_without_room_beside_data() {
     QTest::addColumn<QRect>("available");
     QTest::addColumn<QRect>("placed");
-    const QRect main(300, 500, 400, 300);  // in a screen of 1000 × 800 less what `available` leaves out
+    // The main window at (300, 500, 400 × 300) in a screen of 1000 × 800 less what `available` leaves out.
     QTest::newRow("room only above") << QRect(0, 0, 1000, 800) << QRect(300, 0, 600, 500);
     QTest::newRow("no room anywhere: right, past the edge") << QRect(0, 300, 1000, 500) << QRect(700, 500, 600, 500);
   }

@@ -154,6 +154,7 @@ class DistributionTest : public QObject, test::MainWindowCase {
   // At N = 10^7 with the address space held to what the program maps now and 40 MB more, the
   // run and ANS.dat fit but the 80 MB copy of the values that the statistics take does not.
   void says_why_the_statistics_are_missing_and_the_run_still_counts() {
+    if (test::kAddressSanitizer) QSKIP("the address sanitizer maps far more than any limit");
     fillProducto("2.5", "0.1", "4", "0.2", "10000000");
     action()->trigger();
     FrmDistribution* window = window_->distribution();

@@ -21,6 +21,15 @@
 
 namespace varento::test {
 
+// Built under the address sanitizer, which maps far more than any limit of the address space.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+inline constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 /// Makes a fresh temporary folder the working directory until it goes.
 class TemporaryWorkingDirectory {
  public:

@@ -5,14 +5,10 @@ function(varento_without_qt target)
   set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
 endfunction()
 
-# Warnings, as errors with VARENTO_WERROR, for this target's own sources only.
+# Warnings, as errors with VARENTO_WERROR, for this target's own sources only (gcc or clang).
 function(varento_warnings target)
-  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
-                                             $<$<BOOL:${VARENTO_WERROR}>:-Werror>)
-  elseif(MSVC)
-    target_compile_options(${target} PRIVATE /W4 $<$<BOOL:${VARENTO_WERROR}>:/WX>)
-  endif()
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
+                                           $<$<BOOL:${VARENTO_WERROR}>:-Werror>)
 endfunction()
 
 # A library of one folder: its headers are included as "<folder>/name.h" by it and its users,

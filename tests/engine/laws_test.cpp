@@ -501,7 +501,7 @@ TEST(DrawNormalPair, seeds_and_refusals) {
   };
   for (const auto& [bad, message] : refused) {
     std::vector<double> bx(2, -7), by(2, -7);
-    EXPECT_EQ(test::UserErrorMessage([&] { DrawNormalPair(bad, 1, bx, by); }), message);
+    EXPECT_EQ(test::UserErrorMessage([&, &law = bad] { DrawNormalPair(law, 1, bx, by); }), message);
     EXPECT_EQ(bx[0], -7);
     EXPECT_EQ(by[0], -7);
   }

@@ -157,6 +157,7 @@ class DistributionTest : public QObject, test::MainWindowCase {
   // At N = 10^7 with the address space held to what the program maps now and 40 MB more, the
   // run and ANS.dat fit but the 80 MB copy of the values that the statistics take does not.
   void says_why_the_statistics_are_missing_and_the_run_still_counts() {
+    if (test::kAddressSanitizer) QSKIP("the address sanitizer maps far more than any limit");
     fillProducto("2.5", "0.1", "4", "0.2", "10000000");
     action()->trigger();
     FrmDistribution* window = window_->distribution();
@@ -566,7 +567,7 @@ class DistributionTest : public QObject, test::MainWindowCase {
   void placement_without_room_beside_data() {
     QTest::addColumn<QRect>("available");
     QTest::addColumn<QRect>("placed");
-    const QRect main(300, 500, 400, 300);  // in a screen of 1000 × 800 less what `available` leaves out
+    // The main window at (300, 500, 400 × 300) in a screen of 1000 × 800 less what `available` leaves out.
     QTest::newRow("room only above") << QRect(0, 0, 1000, 800) << QRect(300, 0, 600, 500);
     QTest::newRow("no room anywhere: right, past the edge") << QRect(0, 300, 1000, 500) << QRect(700, 500, 600, 500);
   }

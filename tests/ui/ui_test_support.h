@@ -21,6 +21,15 @@
 
 namespace varento::test {
 
+// Built under the address sanitizer, which maps far more than any limit of the address space.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+inline constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 /// Makes a fresh temporary folder the working directory until it goes.
 class TemporaryWorkingDirectory {
  public:
@@ -99,23 +108,21 @@ class MainWindowCase {
 };
 
 /// Runs the Qt Test object `suite` in an `Application` on the offscreen platform, with one screen
-/// of `screen` pixels when given, unless another platform is asked for.
+/// of `screen` pixels when given, whatever QT_QPA_PLATFORM holds.
 template <class Suite, class Application = QApplication>
 int RunOffscreen(int argc, char* argv[], QSize screen = {}) {
   QTemporaryFile configuration;
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-    QByteArray platform = "offscreen";
-    if (screen.isValid()) {
-      if (!configuration.open()) qFatal("no offscreen configuration");
-      configuration.write(QStringLiteral(R"({"screens": [{"name": "screen", "width": %1, "height": %2}]})")
-                              .arg(screen.width())
-                              .arg(screen.height())
-                              .toUtf8());
-      configuration.flush();
-      platform += ":configfile=" + QFile::encodeName(configuration.fileName());
-    }
-    qputenv("QT_QPA_PLATFORM", platform);
+  QByteArray platform = "offscreen";
+  if (screen.isValid()) {
+    if (!configuration.open()) qFatal("no offscreen configuration");
+    configuration.write(QStringLiteral(R"({"screens": [{"name": "screen", "width": %1, "height": %2}]})")
+                            .arg(screen.width())
+                            .arg(screen.height())
+                            .toUtf8());
+    configuration.flush();
+    platform += ":configfile=" + QFile::encodeName(configuration.fileName());
   }
+  qputenv("QT_QPA_PLATFORM", platform);
   Application app(argc, argv);
   Suite suite;
   return QTest::qExec(&suite, argc, argv);

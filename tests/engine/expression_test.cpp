@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -128,7 +129,38 @@ TEST(Expression, a_comma_locale_writes_decimals_with_a_comma_and_separates_argum
   }
 }
 
-// Threads evaluating formulas of both locales at once each get their own parser and separator.
+// Under a decimal comma a '.' is no part of a number and a ',' no separator of arguments, wherever
+// they stand; a ',' that begins a number reads as "0,".
+TEST(Expression, a_comma_locale_refuses_periods_and_stray_commas_and_reads_its_own_decimals) {
+  const struct {
+    const char* text;
+    const char* message;
+  } refused[] = {
+      {"x + 1.5", "Fórmula: carácter no válido «.» en la posición 6 (decimales con «,», argumentos separados por «;»)"},
+      {".", "Fórmula: carácter no válido «.» en la posición 1 (decimales con «,», argumentos separados por «;»)"},
+      {"min(x; y) + 0,5.5",
+       "Fórmula: carácter no válido «.» en la posición 16 (decimales con «,», argumentos separados por «;»)"},
+      {"x ? 1,5 : 2.5",
+       "Fórmula: carácter no válido «.» en la posición 12 (decimales con «,», argumentos separados por «;»)"},
+      {"atan2(y, x)", "Fórmula: carácter no válido «,» en la posición 8 (decimales con «,», argumentos separados por «;»)"},
+      {",", "Fórmula: carácter no válido «,» en la posición 1 (decimales con «,», argumentos separados por «;»)"},
+      {"x@.y", "Fórmula: carácter no válido «@» en la posición 2"},
+      {"sin.(x)", "Fórmula: se esperaba «(» tras la función «sin» en la posición 4"},
+      {"x 2,5", "Fórmula: se esperaba un operador antes de «2,5» en la posición 3"},
+      {"1,2,3", "Fórmula: se esperaba un operador antes de «,3» en la posición 4"},
+      {"x*1e,5", "Fórmula: número no válido «1e» en la posición 3"},
+      {";", "Fórmula: separador «;» inesperado en la posición 1"},
+      {"(x;y)", "Fórmula: argumentos separados fuera de una función en la posición 6"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(CompileFailure(c.text, ','), c.message) << c.text;
+  EXPECT_EQ(Expression("x*,5", ',').Evaluate(2, 0), 1);
+  EXPECT_EQ(Expression("max(1,5; 2,5; x) + 1,e1", ',').Evaluate(2, 0), 12.5);
+  EXPECT_EQ(CompileFailure("x*,5"), "Fórmula: separador «,» inesperado en la posición 3");
+  EXPECT_EQ(Expression("x*.5", '.').Evaluate(2, 0), 1);
+}
+
+// Threads evaluating formulas of both locales at once each get their own parser and separator: a
+// decimal literal of either reads the same on any thread.
 TEST(Expression, bulk_evaluation_on_many_threads_matches_one_point_at_a_time) {
   constexpr int kBlocks = 64;
   constexpr int kBlock = 1000;
@@ -138,8 +170,8 @@ TEST(Expression, bulk_evaluation_on_many_threads_matches_one_point_at_a_time) {
     xs[i] = 1 + 1e-3 * static_cast<double>(i);
     ys[i] = std::sin(static_cast<double>(i));
   }
-  const Expression period("x*exp(y) - atan2(y, x)", '.');
-  const Expression comma("x*exp(y) - atan2(y; x)", ',');
+  const Expression period("0.5*x*exp(y) - atan2(y, x)", '.');
+  const Expression comma("0,5*x*exp(y) - atan2(y; x)", ',');
   std::vector<double> values(xs.size());
   ThreadPool pool(4);
   pool.ParallelFor(kBlocks, [&](std::size_t k) {
@@ -147,7 +179,36 @@ TEST(Expression, bulk_evaluation_on_many_threads_matches_one_point_at_a_time) {
     (k % 2 == 0 ? period : comma).Evaluate(&xs[from], &ys[from], &values[from], kBlock);
   });
   for (std::size_t i = 0; i < xs.size(); ++i) {
-    ASSERT_EQ(values[i], xs[i] * std::exp(ys[i]) - std::atan2(ys[i], xs[i])) << i;
+    ASSERT_EQ(values[i], 0.5 * xs[i] * std::exp(ys[i]) - std::atan2(ys[i], xs[i])) << i;
+  }
+}
+
+// A parser reads the text once, when it is compiled: evaluating in bulk or at a point and
+// differentiating read it no more, on one thread or on several.
+TEST(Expression, each_parser_reads_the_text_once_however_often_it_evaluates) {
+  for (const char separator : {'.', ','}) {
+    SCOPED_TRACE(separator);
+    const Expression expression(separator == '.' ? "x*exp(y) - atan2(y, x)" : "x*exp(y) - atan2(y; x)", separator);
+    constexpr std::int64_t kNames = 4;
+    EXPECT_EQ(expression.VariableNamesRead(), kNames);
+    constexpr int kBlock = 4096;
+    constexpr int kBlocks = 32;
+    const std::vector<double> xs(kBlock, 1.5);
+    const std::vector<double> ys(kBlock, 0.25);
+    std::vector<double> values(static_cast<std::size_t>(kBlock) * kBlocks);
+    for (int k = 0; k < 4; ++k) expression.Evaluate(xs.data(), ys.data(), values.data(), kBlock);
+    EXPECT_EQ(expression.Evaluate(2, 0.5), 2 * std::exp(0.5) - std::atan2(0.5, 2));
+    expression.PartialsAt(2, 0.5, 0.1, 0.1);
+    EXPECT_EQ(expression.VariableNamesRead(), kNames);
+
+    ThreadPool pool(4);
+    pool.ParallelFor(kBlocks, [&](std::size_t k) {
+      expression.Evaluate(xs.data(), ys.data(), &values[k * kBlock], kBlock);
+    });
+    // At most a parser more for each thread of the pool.
+    EXPECT_LE(expression.VariableNamesRead(), kNames * (1 + pool.ThreadCount()));
+    EXPECT_EQ(expression.VariableNamesRead() % kNames, 0);
+    for (const double v : values) ASSERT_EQ(v, 1.5 * std::exp(0.25) - std::atan2(0.25, 1.5));
   }
 }
 

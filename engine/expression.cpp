@@ -3,7 +3,9 @@
 #include <muParser.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <cassert>
 #include <utility>
@@ -181,6 +183,49 @@ int TopLevelSeparator(std::string_view text, char separator) {
   return -1;
 }
 
+// ∂f/∂v from muparser's five-point differences `difference(h)` (error of order h⁴) at steps halving
+// from hMax to hMin, extrapolated towards a step of 0 (Richardson): the estimate that differs least
+// from its neighbours in the table, until rounding takes over (Ridders' method).
+template <class Difference>
+double Extrapolated(Difference&& difference, double hMax, double hMin) {
+  constexpr int kColumns = 5;  // orders h⁴ to h¹²
+  constexpr int kMaxRows = 256;
+  std::array<double, kColumns> previous{};
+  std::array<double, kColumns> current{};
+  double best = std::numeric_limits<double>::quiet_NaN();
+  double bestError = std::numeric_limits<double>::infinity();
+  double lastFinite = best;
+  int rows = 0;  // the finite differences so far at consecutive steps
+  int row = 0;
+  for (double h = hMax; h >= hMin && row < kMaxRows; h /= 2, ++row) {
+    current[0] = difference(h);
+    if (!std::isfinite(current[0])) {
+      rows = 0;  // the steps that reach where f gives no number start the table again
+      continue;
+    }
+    lastFinite = current[0];
+    const int columns = std::min(rows + 1, kColumns);
+    double factor = 16;
+    for (int j = 1; j < columns; ++j, factor *= 4) {
+      current[j] = current[j - 1] + (current[j - 1] - previous[j - 1]) / (factor - 1);
+      const double error = std::max(std::abs(current[j] - current[j - 1]), std::abs(current[j] - previous[j - 1]));
+      if (error <= bestError) {
+        bestError = error;
+        best = current[j];
+      }
+    }
+    const int previousColumns = std::min(rows, kColumns);
+    const bool converged = bestError <= 1e-6 * std::abs(best);
+    if (rows > 0 && converged &&
+        std::abs(current[columns - 1] - previous[previousColumns - 1]) >= 2 * bestError) {
+      break;
+    }
+    previous = current;
+    ++rows;
+  }
+  return std::isfinite(bestError) ? best : lastFinite;
+}
+
 // muparser runs its compiled bytecode alone only from its bulk evaluation, which parses the text
 // again on every call, and from Eval, which adds two indirect calls per point: an explicit
 // instantiation, to which access checks do not apply, hands out that private step.
@@ -229,11 +274,13 @@ class Expression::Compiled : public mu::Parser {
     }
   }
 
-  /// ∂f/∂x (or ∂f/∂y) at (x0, y0) by muparser's central differences with step h.
-  double Derivative(bool ofX, double x0, double y0, double h) {
+  /// ∂f/∂x (or ∂f/∂y) at (x0, y0), with steps from hMax down to hMin.
+  double Derivative(bool ofX, double x0, double y0, double hMax, double hMin) {
     x_ = x0;
     y_ = y0;
-    return Diff(ofX ? &x_ : &y_, ofX ? x0 : y0, h);
+    double* variable = ofX ? &x_ : &y_;
+    const double centre = ofX ? x0 : y0;
+    return Extrapolated([&](double h) { return Diff(variable, centre, h); }, hMax, hMin);
   }
 
  protected:
@@ -313,13 +360,24 @@ void Expression::Evaluate(const double* xs, const double* ys, double* results, i
 }
 
 Partials Expression::PartialsAt(double x0, double y0, double ux, double uy) const {
-  // A step within the spread of the input: the linear propagation concerns changes of that size.
-  const auto step = [](double centre, double u) {
-    if (u != 0) return 1e-2 * std::abs(u);
-    return centre != 0 ? 1e-7 * std::abs(centre) : 1e-7;
+  // Steps from an eighth of the larger of |v0| and u down to far below the smaller nonzero one, near
+  // which f may bend: the extrapolation keeps the steps where the differences settle.
+  const auto steps = [](double centre, double u) {
+    const double a = std::abs(u);
+    const double c = std::abs(centre);
+    double large = std::max(a, c);
+    double small = a == 0 || c == 0 ? large : std::min(a, c);
+    if (!(large > 0) || !std::isfinite(large)) large = small = 1;
+    const double hMax = std::ldexp(1.0, std::ilogb(large) - 3);
+    double hMin = std::ldexp(1.0, std::ilogb(small) - 24);
+    // Steps near the spacing of the doubles around v0 would leave only rounding.
+    if (c > 0) hMin = std::max(hMin, std::ldexp(1.0, std::ilogb(c) - 30));
+    return std::pair{hMax, hMin};
   };
   const Lease parser(*this);
-  return Partials{parser->Derivative(true, x0, y0, step(x0, ux)), parser->Derivative(false, x0, y0, step(y0, uy))};
+  const auto [hxMax, hxMin] = steps(x0, ux);
+  const auto [hyMax, hyMin] = steps(y0, uy);
+  return Partials{parser->Derivative(true, x0, y0, hxMax, hxMin), parser->Derivative(false, x0, y0, hyMax, hyMin)};
 }
 
 }  // namespace varento

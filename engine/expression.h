@@ -37,8 +37,9 @@ class Expression {
   /// once and bound to its own x and y.
   void Evaluate(const double* xs, const double* ys, double* results, int n) const;
 
-  /// ∂f/∂x and ∂f/∂y at (x0, y0) by muparser's central differences, each with a step of 10^-2
-  /// times the input's uncertainty; for an input without one, 10^-7 |x0| (10^-7 when x0 = 0).
+  /// ∂f/∂x and ∂f/∂y at (x0, y0) by muparser's central differences at steps halving from an eighth
+  /// of the larger of |x0| and the input's uncertainty to far below the smaller, extrapolated to a
+  /// step of 0: to about 10^-9 of the derivative wherever f is smooth on the scale of those steps.
   Partials PartialsAt(double x0, double y0, double ux, double uy) const;
 
   /// How many times muparser has read the name of x or y in the text, over all the expression's

@@ -240,5 +240,60 @@ TEST(Expression, partial_derivatives_agree_with_those_of_the_tabs) {
   EXPECT_NEAR(Expression("sqrt(x)", '.').PartialsAt(1e-20, 0, 0, 0).dx, 0.5e10, 1e2);
 }
 
+// The extrapolated differences meet the closed forms to 1e-9 of each partial derivative, at central
+// values far from and close to 0 and with steps much smaller or larger than u.
+TEST(Expression, partial_derivatives_meet_the_closed_forms_of_the_tabs) {
+  const struct {
+    FormulaKind kind;
+    const char* text;
+  } cases[] = {
+      {Suma, "x + y"},          {Producto, "x*y"},        {Division, "x/y"}, {Potencia, "x^y"},
+      {Exp, "x*exp(y)"},        {LogDecimal, "x*log(y)"}, {Ln, "x*ln(y)"},   {Sin, "x*sin(y)"},
+      {Cos, "x*cos(y)"},        {Tan, "x*tg(y)"},
+  };
+  const struct {
+    double x0, y0, ux, uy;
+  } points[] = {
+      {2, 0.5, 0.01, 0.01},   {1.7, 0.6, 0.01, 0.02}, {1e-6, 3, 0.01, 0.01}, {-4e5, 1.2, 0.01, 0.01},
+      {2, 1e-3, 0.01, 0.01},  {3, 0.7, 0, 0},         {0.4, 1.4, 2, 0.5},    {250, 0.8, 1e-8, 1e-6},
+  };
+  for (const auto& c : cases) {
+    const Expression expression(c.text, '.');
+    for (const auto& p : points) {
+      if (c.kind == Potencia && p.x0 < 0) continue;
+      SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(p.x0) + ", " + std::to_string(p.y0));
+      const Partials numeric = expression.PartialsAt(p.x0, p.y0, p.ux, p.uy);
+      const Partials exact = PartialsOf(c.kind, p.x0, p.y0);
+      EXPECT_NEAR(numeric.dx, exact.dx, 1e-9 * std::abs(exact.dx));
+      EXPECT_NEAR(numeric.dy, exact.dy, 1e-9 * std::abs(exact.dy));
+    }
+  }
+}
+
+// Near a point where f has no derivative the steps shrink to its scale, not only to u's: atan(y/x)
+// at x = 0.001 with u = 0.01, the phase of a complex number near 0.
+TEST(Expression, partial_derivatives_near_a_singular_point_meet_the_closed_form) {
+  const struct {
+    const char* text;
+    double x0, y0, ux, uy;
+  } cases[] = {
+      {"atan(y/x)", 1e-3, 0, 1e-2, 1e-2},
+      {"atan2(y, x)", 1e-3, 2e-4, 1e-2, 1e-2},
+      {"atan(y/x)", 1e-6, 0, 1e-2, 1e-2},
+      {"sqrt(x^2 + y^2)", 1e-3, 1e-4, 1e-2, 1e-2},
+      {"ln(x)*y", 1e-4, 2, 1e-2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const double r2 = c.x0 * c.x0 + c.y0 * c.y0;
+    Partials exact{-c.y0 / r2, c.x0 / r2};
+    if (c.text[0] == 's') exact = {c.x0 / std::sqrt(r2), c.y0 / std::sqrt(r2)};
+    if (c.text[0] == 'l') exact = {c.y0 / c.x0, std::log(c.x0)};
+    const Partials numeric = Expression(c.text, '.').PartialsAt(c.x0, c.y0, c.ux, c.uy);
+    EXPECT_NEAR(numeric.dx, exact.dx, 1e-9 * std::hypot(exact.dx, exact.dy));
+    EXPECT_NEAR(numeric.dy, exact.dy, 1e-9 * std::hypot(exact.dx, exact.dy));
+  }
+}
+
 }  // namespace
 }  // namespace varento

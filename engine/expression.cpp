@@ -3,14 +3,12 @@
 #include <muParser.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
-#include <shared_mutex>
+#include <cassert>
 #include <utility>
-
-#ifdef _OPENMP
-#include <omp.h>
-#endif
 
 #include "engine/shown_text.h"
 #include "engine/user_error.h"
@@ -22,38 +20,41 @@ namespace {
 double DecimalLogarithm(double v) { return std::log10(v); }
 double Tangent(double v) { return std::tan(v); }
 
-// muparser reads numbers through one locale for the whole process. Its decimal separator changes
-// under the exclusive lock; every call that may parse (a bulk evaluation parses again) holds the
-// shared lock with the separator it needs.
-std::shared_mutex separatorMutex;
-char parserSeparator = '.';
-
-template <class F>
-decltype(auto) WithSeparator(mu::Parser& parser, char separator, F&& f) {
-  for (;;) {
-    {
-      std::shared_lock lock(separatorMutex);
-      if (parserSeparator == separator) return f();
-    }
-    std::unique_lock lock(separatorMutex);
-    if (parserSeparator != separator) {
-      parser.SetDecSep(separator);
-      parserSeparator = separator;
-    }
-  }
-}
-
 char ArgumentSeparator(char decimalSeparator) { return decimalSeparator == ',' ? ';' : ','; }
 
-// muparser's functions and constants, with those it lacks or names otherwise.
-std::unique_ptr<mu::Parser> NewParser(char decimalSeparator) {
-  auto parser = std::make_unique<mu::Parser>();
-  parser->DefineFun("log", DecimalLogarithm);  // muparser's own log is the natural one
-  parser->DefineFun("tg", Tangent);
-  parser->DefineConst("pi", std::numbers::pi);
-  parser->DefineConst("e", std::numbers::e);
-  parser->SetArgSep(ArgumentSeparator(decimalSeparator));
-  return parser;
+// A character that no token of muparser takes, as no token takes a '.' under a decimal comma.
+constexpr char kNoToken = '@';
+
+// The text in muparser's own convention, '.' in numbers and ',' between arguments, which every
+// parser keeps: under a decimal comma ',' becomes '.', ';' becomes ',' and a '.' becomes a
+// character that is no token either. Each stays one byte, so the positions hold.
+std::string MuparserText(std::string_view text, char decimalSeparator) {
+  std::string converted(text);
+  if (decimalSeparator != ',') return converted;
+  for (char& c : converted) {
+    if (c == '.') c = kNoToken;
+    else if (c == ',') c = '.';
+    else if (c == ';') c = ',';
+  }
+  return converted;
+}
+
+// What the user typed for the `token` of an error of muparser at byte `pos` of `converted`.
+std::string TypedToken(std::string_view text, std::string_view converted, int pos, const std::string& token,
+                       char decimalSeparator) {
+  // muparser reads the text with a space after it.
+  const std::string read = std::string(converted) + ' ';
+  if (pos >= 0 && static_cast<std::size_t>(pos) <= read.size() && read.compare(static_cast<std::size_t>(pos), token.size(), token) == 0) {
+    return (std::string(text) + ' ').substr(static_cast<std::size_t>(pos), token.size());
+  }
+  std::string typed = token;
+  if (decimalSeparator != ',') return typed;
+  for (char& c : typed) {
+    if (c == '.') c = ',';
+    else if (c == ',') c = ';';
+    else if (c == kNoToken) c = '.';
+  }
+  return typed;
 }
 
 bool IsNameCharacter(char c) {
@@ -119,11 +120,10 @@ std::string UnreadToken(const mu::Parser& parser, std::string_view text, int pos
   return message;
 }
 
-// A syntax error of muparser as the user reads it.
+// A syntax error of muparser, whose token stands for `token` of the typed text, as the user reads it.
 std::string Described(const mu::ParserError& error, const mu::Parser& parser, std::string_view text,
-                      char decimalSeparator) {
+                      const std::string& token, char decimalSeparator) {
   const int pos = error.GetPos();
-  const std::string& token = error.GetToken();
   switch (error.GetCode()) {
     case mu::ecUNEXPECTED_OPERATOR: return "Fórmula: operador " + Quoted(token) + " inesperado" + At(text, pos);
     case mu::ecUNASSIGNABLE_TOKEN: return UnreadToken(parser, text, pos, token, decimalSeparator);
@@ -183,7 +183,114 @@ int TopLevelSeparator(std::string_view text, char separator) {
   return -1;
 }
 
+// ∂f/∂v from muparser's five-point differences `difference(h)` (error of order h⁴) at steps halving
+// from hMax to hMin, extrapolated towards a step of 0 (Richardson): the estimate that differs least
+// from its neighbours in the table, until rounding takes over (Ridders' method).
+template <class Difference>
+double Extrapolated(Difference&& difference, double hMax, double hMin) {
+  constexpr int kColumns = 5;  // orders h⁴ to h¹²
+  constexpr int kMaxRows = 256;
+  std::array<double, kColumns> previous{};
+  std::array<double, kColumns> current{};
+  double best = std::numeric_limits<double>::quiet_NaN();
+  double bestError = std::numeric_limits<double>::infinity();
+  double lastFinite = best;
+  int rows = 0;  // the finite differences so far at consecutive steps
+  int row = 0;
+  for (double h = hMax; h >= hMin && row < kMaxRows; h /= 2, ++row) {
+    current[0] = difference(h);
+    if (!std::isfinite(current[0])) {
+      rows = 0;  // the steps that reach where f gives no number start the table again
+      continue;
+    }
+    lastFinite = current[0];
+    const int columns = std::min(rows + 1, kColumns);
+    double factor = 16;
+    for (int j = 1; j < columns; ++j, factor *= 4) {
+      current[j] = current[j - 1] + (current[j - 1] - previous[j - 1]) / (factor - 1);
+      const double error = std::max(std::abs(current[j] - current[j - 1]), std::abs(current[j] - previous[j - 1]));
+      if (error <= bestError) {
+        bestError = error;
+        best = current[j];
+      }
+    }
+    const int previousColumns = std::min(rows, kColumns);
+    const bool converged = bestError <= 1e-6 * std::abs(best);
+    if (rows > 0 && converged &&
+        std::abs(current[columns - 1] - previous[previousColumns - 1]) >= 2 * bestError) {
+      break;
+    }
+    previous = current;
+    ++rows;
+  }
+  return std::isfinite(bestError) ? best : lastFinite;
+}
+
+// muparser runs its compiled bytecode alone only from its bulk evaluation, which parses the text
+// again on every call, and from Eval, which adds two indirect calls per point: an explicit
+// instantiation, to which access checks do not apply, hands out that private step.
+using BytecodeRun = mu::value_type (mu::ParserBase::*)(int, int) const;
+BytecodeRun BytecodeRunOf();
+template <BytecodeRun Member>
+struct BytecodeRunAccess {
+  friend BytecodeRun BytecodeRunOf() { return Member; }
+};
+template struct BytecodeRunAccess<&mu::ParserBase::ParseCmdCodeBulk>;
+
 }  // namespace
+
+/// A parser of the text that reads x and y from its own two variables, bound once: the text is
+/// compiled once, and each evaluation only sets the variables and runs the bytecode.
+class Expression::Compiled : public mu::Parser {
+ public:
+  explicit Compiled(std::atomic<std::int64_t>& namesRead) : namesRead_(namesRead) {
+    DefineFun("log", DecimalLogarithm);  // muparser's own log is the natural one
+    DefineFun("tg", Tangent);
+    DefineConst("pi", std::numbers::pi);
+    DefineConst("e", std::numbers::e);
+    DefineVar("x", &x_);
+    DefineVar("y", &y_);
+  }
+
+  /// Compiles `text`, written in muparser's convention, by evaluating it once.
+  void Compile(const std::string& text) {
+    SetExpr(text);
+    Eval();
+  }
+
+  double At(double x, double y) {
+    x_ = x;
+    y_ = y;
+    return Eval();
+  }
+
+  /// results[i] = f(xs[i], ys[i]) as muparser's bulk evaluation gives it, without parsing again.
+  void AtEach(const double* xs, const double* ys, double* results, int n) {
+    static const BytecodeRun run = BytecodeRunOf();
+    for (int i = 0; i < n; ++i) {
+      x_ = xs[i];
+      y_ = ys[i];
+      results[i] = (this->*run)(0, 0);
+    }
+  }
+
+  /// ∂f/∂x (or ∂f/∂y) at (x0, y0), with steps from hMax down to hMin.
+  double Derivative(bool ofX, double x0, double y0, double hMax, double hMin) {
+    x_ = x0;
+    y_ = y0;
+    double* variable = ofX ? &x_ : &y_;
+    const double centre = ofX ? x0 : y0;
+    return Extrapolated([&](double h) { return Diff(variable, centre, h); }, hMax, hMin);
+  }
+
+ protected:
+  void OnDetectVar(mu::string_type*, int&, int&) override { namesRead_.fetch_add(1, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<std::int64_t>& namesRead_;
+  double x_ = 1;
+  double y_ = 1;
+};
 
 /// A compiled parser of the expression, taken from the idle ones or made anew, and given back.
 class Expression::Lease {
@@ -197,8 +304,8 @@ class Expression::Lease {
       }
     }
     if (!parser_) {
-      parser_ = NewParser(owner_.separator_);
-      WithSeparator(*parser_, owner_.separator_, [this] { parser_->SetExpr(owner_.text_); });
+      parser_ = std::make_unique<Compiled>(owner_.namesRead_);
+      parser_->Compile(MuparserText(owner_.text_, owner_.separator_));
     }
   }
   ~Lease() {
@@ -212,29 +319,25 @@ class Expression::Lease {
   Lease(const Lease&) = delete;
   Lease& operator=(const Lease&) = delete;
 
-  mu::Parser& operator*() const { return *parser_; }
-  mu::Parser* operator->() const { return parser_.get(); }
+  Compiled& operator*() const { return *parser_; }
+  Compiled* operator->() const { return parser_.get(); }
 
  private:
   const Expression& owner_;
-  std::unique_ptr<mu::Parser> parser_;
+  std::unique_ptr<Compiled> parser_;
 };
 
 Expression::Expression(std::string_view text, char decimalSeparator) : text_(text), separator_(decimalSeparator) {
+  assert(separator_ == '.' || separator_ == ',');
   if (text_.find_first_not_of(" \t\n\r\v\f") == std::string::npos) throw UserError("Falta la fórmula");
   CheckNoAssignment(text_);
-  std::unique_ptr<mu::Parser> parser = NewParser(separator_);
-  double x = 1;
-  double y = 1;
-  parser->DefineVar("x", &x);
-  parser->DefineVar("y", &y);
+  const std::string converted = MuparserText(text_, separator_);
+  auto parser = std::make_unique<Compiled>(namesRead_);
   try {
-    WithSeparator(*parser, separator_, [&] {
-      parser->SetExpr(text_);
-      parser->Eval();
-    });
+    parser->Compile(converted);
   } catch (const mu::ParserError& error) {
-    throw UserError(Described(error, *parser, text_, separator_));
+    const std::string token = TypedToken(text_, converted, error.GetPos(), error.GetToken(), separator_);
+    throw UserError(Described(error, *parser, text_, token, separator_));
   }
   if (parser->GetNumResults() != 1) {
     const char separator = ArgumentSeparator(separator_);
@@ -248,40 +351,33 @@ Expression::~Expression() = default;
 
 double Expression::Evaluate(double x, double y) const {
   const Lease parser(*this);
-  parser->DefineVar("x", &x);
-  parser->DefineVar("y", &y);
-  return WithSeparator(*parser, separator_, [&] { return parser->Eval(); });
+  return parser->At(x, y);
 }
 
 void Expression::Evaluate(const double* xs, const double* ys, double* results, int n) const {
-  if (n <= 0) return;
-#ifdef _OPENMP
-  // muparser's bulk loop stays on the calling thread: the callers spread the work over theirs.
-  omp_set_num_threads(1);
-#endif
   const Lease parser(*this);
-  // muparser reads the variables it is given; only an assignment, refused at compilation, writes.
-  parser->DefineVar("x", const_cast<double*>(xs));
-  parser->DefineVar("y", const_cast<double*>(ys));
-  WithSeparator(*parser, separator_, [&] { parser->Eval(results, n); });
+  parser->AtEach(xs, ys, results, n);
 }
 
 Partials Expression::PartialsAt(double x0, double y0, double ux, double uy) const {
-  // A step within the spread of the input: the linear propagation concerns changes of that size.
-  const auto step = [](double centre, double u) {
-    if (u != 0) return 1e-2 * std::abs(u);
-    return centre != 0 ? 1e-7 * std::abs(centre) : 1e-7;
+  // Steps from an eighth of the larger of |v0| and u down to far below the smaller nonzero one, near
+  // which f may bend: the extrapolation keeps the steps where the differences settle.
+  const auto steps = [](double centre, double u) {
+    const double a = std::abs(u);
+    const double c = std::abs(centre);
+    double large = std::max(a, c);
+    double small = a == 0 || c == 0 ? large : std::min(a, c);
+    if (!(large > 0) || !std::isfinite(large)) large = small = 1;
+    const double hMax = std::ldexp(1.0, std::ilogb(large) - 3);
+    double hMin = std::ldexp(1.0, std::ilogb(small) - 24);
+    // Steps near the spacing of the doubles around v0 would leave only rounding.
+    if (c > 0) hMin = std::max(hMin, std::ldexp(1.0, std::ilogb(c) - 30));
+    return std::pair{hMax, hMin};
   };
   const Lease parser(*this);
-  double x = x0;
-  double y = y0;
-  parser->DefineVar("x", &x);
-  parser->DefineVar("y", &y);
-  return WithSeparator(*parser, separator_, [&] {
-    const double dx = parser->Diff(&x, x0, step(x0, ux));
-    const double dy = parser->Diff(&y, y0, step(y0, uy));
-    return Partials{dx, dy};
-  });
+  const auto [hxMax, hxMin] = steps(x0, ux);
+  const auto [hyMax, hyMin] = steps(y0, uy);
+  return Partials{parser->Derivative(true, x0, y0, hxMax, hxMin), parser->Derivative(false, x0, y0, hyMax, hyMin)};
 }
 
 }  // namespace varento

@@ -1,6 +1,8 @@
 // The free formula: a text in x and y that the user types, compiled and evaluated by muparser.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -8,10 +10,6 @@
 #include <vector>
 
 #include "engine/formula_table.h"
-
-namespace mu {
-class Parser;
-}
 
 namespace varento {
 
@@ -35,21 +33,29 @@ class Expression {
   /// f(x, y): not finite where the formula gives no number.
   double Evaluate(double x, double y) const;
 
-  /// results[i] = f(xs[i], ys[i]) for i in [0, n), on the calling thread (muparser's bulk mode).
+  /// results[i] = f(xs[i], ys[i]) for i in [0, n), on the calling thread, by a parser compiled
+  /// once and bound to its own x and y.
   void Evaluate(const double* xs, const double* ys, double* results, int n) const;
 
-  /// ∂f/∂x and ∂f/∂y at (x0, y0) by muparser's central differences, each with a step of 10^-2
-  /// times the input's uncertainty; for an input without one, 10^-7 |x0| (10^-7 when x0 = 0).
+  /// ∂f/∂x and ∂f/∂y at (x0, y0) by muparser's central differences at steps halving from an eighth
+  /// of the larger of |x0| and the input's uncertainty to far below the smaller, extrapolated to a
+  /// step of 0: to about 10^-9 of the derivative wherever f is smooth on the scale of those steps.
   Partials PartialsAt(double x0, double y0, double ux, double uy) const;
 
+  /// How many times muparser has read the name of x or y in the text, over all the expression's
+  /// parsers: each parser reads the text once, when it is compiled.
+  std::int64_t VariableNamesRead() const { return namesRead_.load(std::memory_order_relaxed); }
+
  private:
+  class Compiled;
   class Lease;
 
   std::string text_;
   char separator_;
+  mutable std::atomic<std::int64_t> namesRead_{0};
   /// Compiled parsers not in use: a muparser object serves one thread at a time.
   mutable std::mutex idleMutex_;
-  mutable std::vector<std::unique_ptr<mu::Parser>> idle_;
+  mutable std::vector<std::unique_ptr<Compiled>> idle_;
 };
 
 }  // namespace varento

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -128,7 +129,38 @@ TEST(Expression, a_comma_locale_writes_decimals_with_a_comma_and_separates_argum
   }
 }
 
-// Threads evaluating formulas of both locales at once each get their own parser and separator.
+// Under a decimal comma a '.' is no part of a number and a ',' no separator of arguments, wherever
+// they stand; a ',' that begins a number reads as "0,".
+TEST(Expression, a_comma_locale_refuses_periods_and_stray_commas_and_reads_its_own_decimals) {
+  const struct {
+    const char* text;
+    const char* message;
+  } refused[] = {
+      {"x + 1.5", "Fórmula: carácter no válido «.» en la posición 6 (decimales con «,», argumentos separados por «;»)"},
+      {".", "Fórmula: carácter no válido «.» en la posición 1 (decimales con «,», argumentos separados por «;»)"},
+      {"min(x; y) + 0,5.5",
+       "Fórmula: carácter no válido «.» en la posición 16 (decimales con «,», argumentos separados por «;»)"},
+      {"x ? 1,5 : 2.5",
+       "Fórmula: carácter no válido «.» en la posición 12 (decimales con «,», argumentos separados por «;»)"},
+      {"atan2(y, x)", "Fórmula: carácter no válido «,» en la posición 8 (decimales con «,», argumentos separados por «;»)"},
+      {",", "Fórmula: carácter no válido «,» en la posición 1 (decimales con «,», argumentos separados por «;»)"},
+      {"x@.y", "Fórmula: carácter no válido «@» en la posición 2"},
+      {"sin.(x)", "Fórmula: se esperaba «(» tras la función «sin» en la posición 4"},
+      {"x 2,5", "Fórmula: se esperaba un operador antes de «2,5» en la posición 3"},
+      {"1,2,3", "Fórmula: se esperaba un operador antes de «,3» en la posición 4"},
+      {"x*1e,5", "Fórmula: número no válido «1e» en la posición 3"},
+      {";", "Fórmula: separador «;» inesperado en la posición 1"},
+      {"(x;y)", "Fórmula: argumentos separados fuera de una función en la posición 6"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(CompileFailure(c.text, ','), c.message) << c.text;
+  EXPECT_EQ(Expression("x*,5", ',').Evaluate(2, 0), 1);
+  EXPECT_EQ(Expression("max(1,5; 2,5; x) + 1,e1", ',').Evaluate(2, 0), 12.5);
+  EXPECT_EQ(CompileFailure("x*,5"), "Fórmula: separador «,» inesperado en la posición 3");
+  EXPECT_EQ(Expression("x*.5", '.').Evaluate(2, 0), 1);
+}
+
+// Threads evaluating formulas of both locales at once each get their own parser and separator: a
+// decimal literal of either reads the same on any thread.
 TEST(Expression, bulk_evaluation_on_many_threads_matches_one_point_at_a_time) {
   constexpr int kBlocks = 64;
   constexpr int kBlock = 1000;
@@ -138,8 +170,8 @@ TEST(Expression, bulk_evaluation_on_many_threads_matches_one_point_at_a_time) {
     xs[i] = 1 + 1e-3 * static_cast<double>(i);
     ys[i] = std::sin(static_cast<double>(i));
   }
-  const Expression period("x*exp(y) - atan2(y, x)", '.');
-  const Expression comma("x*exp(y) - atan2(y; x)", ',');
+  const Expression period("0.5*x*exp(y) - atan2(y, x)", '.');
+  const Expression comma("0,5*x*exp(y) - atan2(y; x)", ',');
   std::vector<double> values(xs.size());
   ThreadPool pool(4);
   pool.ParallelFor(kBlocks, [&](std::size_t k) {
@@ -147,7 +179,36 @@ TEST(Expression, bulk_evaluation_on_many_threads_matches_one_point_at_a_time) {
     (k % 2 == 0 ? period : comma).Evaluate(&xs[from], &ys[from], &values[from], kBlock);
   });
   for (std::size_t i = 0; i < xs.size(); ++i) {
-    ASSERT_EQ(values[i], xs[i] * std::exp(ys[i]) - std::atan2(ys[i], xs[i])) << i;
+    ASSERT_EQ(values[i], 0.5 * xs[i] * std::exp(ys[i]) - std::atan2(ys[i], xs[i])) << i;
+  }
+}
+
+// A parser reads the text once, when it is compiled: evaluating in bulk or at a point and
+// differentiating read it no more, on one thread or on several.
+TEST(Expression, each_parser_reads_the_text_once_however_often_it_evaluates) {
+  for (const char separator : {'.', ','}) {
+    SCOPED_TRACE(separator);
+    const Expression expression(separator == '.' ? "x*exp(y) - atan2(y, x)" : "x*exp(y) - atan2(y; x)", separator);
+    constexpr std::int64_t kNames = 4;
+    EXPECT_EQ(expression.VariableNamesRead(), kNames);
+    constexpr int kBlock = 4096;
+    constexpr int kBlocks = 32;
+    const std::vector<double> xs(kBlock, 1.5);
+    const std::vector<double> ys(kBlock, 0.25);
+    std::vector<double> values(static_cast<std::size_t>(kBlock) * kBlocks);
+    for (int k = 0; k < 4; ++k) expression.Evaluate(xs.data(), ys.data(), values.data(), kBlock);
+    EXPECT_EQ(expression.Evaluate(2, 0.5), 2 * std::exp(0.5) - std::atan2(0.5, 2));
+    expression.PartialsAt(2, 0.5, 0.1, 0.1);
+    EXPECT_EQ(expression.VariableNamesRead(), kNames);
+
+    ThreadPool pool(4);
+    pool.ParallelFor(kBlocks, [&](std::size_t k) {
+      expression.Evaluate(xs.data(), ys.data(), &values[k * kBlock], kBlock);
+    });
+    // At most a parser more for each thread of the pool.
+    EXPECT_LE(expression.VariableNamesRead(), kNames * (1 + pool.ThreadCount()));
+    EXPECT_EQ(expression.VariableNamesRead() % kNames, 0);
+    for (const double v : values) ASSERT_EQ(v, 1.5 * std::exp(0.25) - std::atan2(0.25, 1.5));
   }
 }
 
@@ -177,6 +238,61 @@ TEST(Expression, partial_derivatives_agree_with_those_of_the_tabs) {
   EXPECT_NEAR(Expression("sqrt(x)", '.').PartialsAt(1e-20, 0, 1e-24, 0).dx, 0.5e10, 1e2);
   EXPECT_NEAR(Expression("sin(x)", '.').PartialsAt(0, 0, 1e-9, 0).dx, 1, 1e-12);
   EXPECT_NEAR(Expression("sqrt(x)", '.').PartialsAt(1e-20, 0, 0, 0).dx, 0.5e10, 1e2);
+}
+
+// The extrapolated differences meet the closed forms to 1e-9 of each partial derivative, at central
+// values far from and close to 0 and with steps much smaller or larger than u.
+TEST(Expression, partial_derivatives_meet_the_closed_forms_of_the_tabs) {
+  const struct {
+    FormulaKind kind;
+    const char* text;
+  } cases[] = {
+      {Suma, "x + y"},          {Producto, "x*y"},        {Division, "x/y"}, {Potencia, "x^y"},
+      {Exp, "x*exp(y)"},        {LogDecimal, "x*log(y)"}, {Ln, "x*ln(y)"},   {Sin, "x*sin(y)"},
+      {Cos, "x*cos(y)"},        {Tan, "x*tg(y)"},
+  };
+  const struct {
+    double x0, y0, ux, uy;
+  } points[] = {
+      {2, 0.5, 0.01, 0.01},   {1.7, 0.6, 0.01, 0.02}, {1e-6, 3, 0.01, 0.01}, {-4e5, 1.2, 0.01, 0.01},
+      {2, 1e-3, 0.01, 0.01},  {3, 0.7, 0, 0},         {0.4, 1.4, 2, 0.5},    {250, 0.8, 1e-8, 1e-6},
+  };
+  for (const auto& c : cases) {
+    const Expression expression(c.text, '.');
+    for (const auto& p : points) {
+      if (c.kind == Potencia && p.x0 < 0) continue;
+      SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(p.x0) + ", " + std::to_string(p.y0));
+      const Partials numeric = expression.PartialsAt(p.x0, p.y0, p.ux, p.uy);
+      const Partials exact = PartialsOf(c.kind, p.x0, p.y0);
+      EXPECT_NEAR(numeric.dx, exact.dx, 1e-9 * std::abs(exact.dx));
+      EXPECT_NEAR(numeric.dy, exact.dy, 1e-9 * std::abs(exact.dy));
+    }
+  }
+}
+
+// Near a point where f has no derivative the steps shrink to its scale, not only to u's: atan(y/x)
+// at x = 0.001 with u = 0.01, the phase of a complex number near 0.
+TEST(Expression, partial_derivatives_near_a_singular_point_meet_the_closed_form) {
+  const struct {
+    const char* text;
+    double x0, y0, ux, uy;
+  } cases[] = {
+      {"atan(y/x)", 1e-3, 0, 1e-2, 1e-2},
+      {"atan2(y, x)", 1e-3, 2e-4, 1e-2, 1e-2},
+      {"atan(y/x)", 1e-6, 0, 1e-2, 1e-2},
+      {"sqrt(x^2 + y^2)", 1e-3, 1e-4, 1e-2, 1e-2},
+      {"ln(x)*y", 1e-4, 2, 1e-2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const double r2 = c.x0 * c.x0 + c.y0 * c.y0;
+    Partials exact{-c.y0 / r2, c.x0 / r2};
+    if (c.text[0] == 's') exact = {c.x0 / std::sqrt(r2), c.y0 / std::sqrt(r2)};
+    if (c.text[0] == 'l') exact = {c.y0 / c.x0, std::log(c.x0)};
+    const Partials numeric = Expression(c.text, '.').PartialsAt(c.x0, c.y0, c.ux, c.uy);
+    EXPECT_NEAR(numeric.dx, exact.dx, 1e-9 * std::hypot(exact.dx, exact.dy));
+    EXPECT_NEAR(numeric.dy, exact.dy, 1e-9 * std::hypot(exact.dx, exact.dy));
+  }
 }
 
 }  // namespace

@@ -118,6 +118,17 @@ TEST_F(FreeFormulaRun, follows_the_seed_of_its_own_fields_divided_by_100000_and_
   EXPECT_NEAR(summary.uLinear, std::hypot(dx * 0.1, dy * 0.2), 1e-9);
 }
 
+// The phase of x + iy at x = 0.001, y = 0, both with u = 0.01: u_lin = u / x = 10 from the closed
+// form ∂q/∂y = 1/x, though the steps of the differences meet the scale of x.
+TEST_F(FreeFormulaRun, u_lin_near_a_singular_point_is_that_of_the_closed_form) {
+  for (const char* formula : {"atan(y/x)", "atan2(y, x)"}) {
+    SCOPED_TRACE(formula);
+    Type(formula, "0.001", "0.01", "0", "0.01", "10000");
+    RunCalculation(state, generator, kTypedFormula, fields);
+    EXPECT_NEAR(SummarizeLastRun(state).uLinear, 10, 1e-9 * 10);
+  }
+}
+
 TEST_F(FreeFormulaRun, the_formula_is_read_first_and_its_failure_changes_nothing) {
   const struct {
     const char* formula;

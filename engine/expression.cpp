@@ -226,17 +226,6 @@ double Extrapolated(Difference&& difference, double hMax, double hMin) {
   return std::isfinite(bestError) ? best : lastFinite;
 }
 
-// muparser runs its compiled bytecode alone only from its bulk evaluation, which parses the text
-// again on every call, and from Eval, which adds two indirect calls per point: an explicit
-// instantiation, to which access checks do not apply, hands out that private step.
-using BytecodeRun = mu::value_type (mu::ParserBase::*)(int, int) const;
-BytecodeRun BytecodeRunOf();
-template <BytecodeRun Member>
-struct BytecodeRunAccess {
-  friend BytecodeRun BytecodeRunOf() { return Member; }
-};
-template struct BytecodeRunAccess<&mu::ParserBase::ParseCmdCodeBulk>;
-
 }  // namespace
 
 /// A parser of the text that reads x and y from its own two variables, bound once: the text is
@@ -264,13 +253,13 @@ class Expression::Compiled : public mu::Parser {
     return Eval();
   }
 
-  /// results[i] = f(xs[i], ys[i]) as muparser's bulk evaluation gives it, without parsing again.
+  /// results[i] = f(xs[i], ys[i]) from the compiled bytecode. muparser's bulk evaluation would parse
+  /// the text again on every call; its evaluation of one point runs the bytecode alone.
   void AtEach(const double* xs, const double* ys, double* results, int n) {
-    static const BytecodeRun run = BytecodeRunOf();
     for (int i = 0; i < n; ++i) {
       x_ = xs[i];
       y_ = ys[i];
-      results[i] = (this->*run)(0, 0);
+      results[i] = Eval();
     }
   }
 

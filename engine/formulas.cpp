@@ -9,6 +9,7 @@
 
 #include "engine/expression.h"
 #include "engine/formula_table.h"
+#include "engine/ordered_ring.h"
 #include "engine/power_scale.h"
 #include "engine/text_numbers.h"
 #include "engine/thread_pool.h"
@@ -95,7 +96,7 @@ Filled FillBlocks(SimulationState& state, std::int32_t start, std::int32_t exper
 
   std::int32_t failed = 0;
   double sum = 0;
-  OrderedStage stage(blocks, [&](std::size_t k) {
+  OrderedRing stage(blocks, [&](std::size_t k) {
     if (failed != 0) return;
     const std::int32_t count = failures[k] != 0 ? failures[k] - first(k) : std::min(kFillBlock, n - first(k) + 1);
     const double* values = &ring[(k % slots) * kStride];
@@ -106,7 +107,7 @@ Filled FillBlocks(SimulationState& state, std::int32_t start, std::int32_t exper
     failed = failures[k];
   });
 
-  pool.ParallelFor(blocks, [&](std::size_t k) {
+  stage.ParallelFor(pool, blocks, [&](std::size_t k) {
     if (k >= slots) {
       stage.WaitFor(k - slots);
       copy(k - slots);
@@ -189,6 +190,7 @@ double FillTyped(const Expression& expression, SourceCase source, SimulationStat
   const bool yFromFile = source == YFromFile || source == BothFromFile;
   auto evaluate = [&](std::int32_t from, std::int32_t to, const double* xs, const double* ys, double* values,
                       double* scratch) {
+    if (freeFormulaBlockProbe) freeFormulaBlockProbe(from);
     const std::int32_t count = to - from + 1;
     const double* x = xs + from;
     const double* y = ys + from;
@@ -306,6 +308,8 @@ bool FromFile(SourceCase source, Input input) {
 }
 
 }  // namespace
+
+void (*freeFormulaBlockProbe)(std::int32_t first) = nullptr;
 
 double OneInputSpread(FormulaKind kind, SourceCase source, const SimulationState& state, std::int32_t n,
                       Input input, double x0, double y0, double q0) {

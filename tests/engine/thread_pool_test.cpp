@@ -85,15 +85,15 @@ TEST(ThreadPool, a_call_from_inside_a_task_runs_in_order_on_that_thread) {
   for (const auto& order : inner) EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
 }
 
-TEST(OrderedStage, runs_the_step_in_order_whatever_order_the_blocks_finish_in) {
+TEST(OrderedRing, runs_the_step_in_order_whatever_order_the_blocks_finish_in) {
   for (const int threads : {1, 2, 5}) {
     SCOPED_TRACE(threads);
     ThreadPool pool(threads);
     constexpr std::size_t kBlocks = 2000;
     std::vector<std::size_t> order;  // only the stage appends: no lock
-    OrderedStage stage(kBlocks, [&](std::size_t k) { order.push_back(k); });
+    OrderedRing stage(kBlocks, [&](std::size_t k) { order.push_back(k); });
     // Blocks finish out of order: each odd task marks its own block and then the one before it.
-    pool.ParallelFor(kBlocks, [&](std::size_t i) {
+    stage.ParallelFor(pool, kBlocks, [&](std::size_t i) {
       if (i % 2 == 0) return;
       stage.Ready(i);
       stage.Ready(i - 1);

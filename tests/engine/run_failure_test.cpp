@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/calculation.h"
 #include "engine/formulas.h"
@@ -43,12 +44,17 @@ class RunFailure : public testing::TestWithParam<int> {
 };
 
 TEST_P(RunFailure, memory_running_out_in_the_free_formulas_pass_reaches_the_caller_as_its_message) {
+  constexpr std::int32_t n = 1'000'000;
   fields.SetText(Field::Formula, kFormulaSlot, "x*exp(y)");
-  fields.SetText(Field::Text3, 0, "1000000");
+  fields.SetText(Field::Text3, 0, std::to_string(n));
   fields.SetText(Field::Text1, kFormulaSlot, "1.5");
   fields.SetText(Field::Text4, kFormulaSlot, "0.1");
   fields.SetText(Field::Text2, kFormulaSlot, "0.3");
   fields.SetText(Field::Text5, kFormulaSlot, "0.02");
+  fields.SetText(Field::Sem, kFormulaSlot, "12345");
+  const auto samples = [](const SampleArray& array) {
+    return std::vector<double>(array.data() + 1, array.data() + 1 + n);
+  };
   for (const bool save : {false, true}) {
     SCOPED_TRACE(save ? "Guardar" : "Calcular");
     auto run = [&] {
@@ -68,10 +74,15 @@ TEST_P(RunFailure, memory_running_out_in_the_free_formulas_pass_reaches_the_call
     });
     EXPECT_EQ(shown, "No hay memoria suficiente para terminar la orden");
     EXPECT_TRUE(failedOnce.load());
+    const std::vector<double> x = samples(state.SampleX);
+    const std::vector<double> y = samples(state.SampleY);
 
-    // With the memory back, the same run completes on the same pool.
+    // With the memory back, the same run completes on the same pool, from the same samples: the
+    // failed pass scaled them in full.
     freeFormulaBlockProbe = nullptr;
     test::WithinDeadline(std::chrono::seconds(60), [&] { EXPECT_GT(run().uq, 0); });
+    EXPECT_TRUE(samples(state.SampleX) == x);
+    EXPECT_TRUE(samples(state.SampleY) == y);
   }
 }
 

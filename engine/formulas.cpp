@@ -9,6 +9,7 @@
 
 #include "engine/expression.h"
 #include "engine/formula_table.h"
+#include "engine/ordered_ring.h"
 #include "engine/power_scale.h"
 #include "engine/text_numbers.h"
 #include "engine/thread_pool.h"
@@ -93,9 +94,26 @@ Filled FillBlocks(SimulationState& state, std::int32_t start, std::int32_t exper
     std::copy(values, values + kept[k], out + first(k));
   };
 
+  // The pending scaling of experiments from..to, in loops of their own that the compiler may run two
+  // at a time.
+  auto scale = [&](std::int32_t from, std::int32_t to) {
+    // Locals, which the stores into the arrays cannot alias.
+    double* xs = sx;
+    double* ys = sy;
+    const PendingScale px = scaleX;
+    const PendingScale py = scaleY;
+    if (px.pending) {
+      for (std::int32_t i = from; i <= to; ++i) xs[i] = (px.u * xs[i]) / px.rms;
+    }
+    if (py.pending) {
+      for (std::int32_t i = from; i <= to; ++i) ys[i] = (py.u * ys[i]) / py.rms;
+    }
+  };
+  std::vector<char> scaled(blocks, 0);
+
   std::int32_t failed = 0;
   double sum = 0;
-  OrderedStage stage(blocks, [&](std::size_t k) {
+  OrderedRing stage(blocks, [&](std::size_t k) {
     if (failed != 0) return;
     const std::int32_t count = failures[k] != 0 ? failures[k] - first(k) : std::min(kFillBlock, n - first(k) + 1);
     const double* values = &ring[(k % slots) * kStride];
@@ -106,30 +124,28 @@ Filled FillBlocks(SimulationState& state, std::int32_t start, std::int32_t exper
     failed = failures[k];
   });
 
-  pool.ParallelFor(blocks, [&](std::size_t k) {
-    if (k >= slots) {
-      stage.WaitFor(k - slots);
-      copy(k - slots);
+  try {
+    stage.ParallelFor(pool, blocks, [&](std::size_t k) {
+      if (k >= slots) {
+        stage.WaitFor(k - slots);
+        copy(k - slots);
+      }
+      const std::int32_t from = first(k);
+      const std::int32_t to = std::min(n, from + kFillBlock - 1);
+      double* values = &ring[(k % slots) * kStride];
+      scale(from, to);
+      scaled[k] = 1;
+      failures[k] = evaluate(from, to, static_cast<const double*>(sx), static_cast<const double*>(sy), values,
+                             values + kFillBlock);
+      stage.Ready(k);
+    });
+  } catch (...) {
+    // An evaluation that throws ends the pass, and the samples are scaled in full all the same.
+    for (std::size_t k = 0; k < blocks; ++k) {
+      if (!scaled[k]) scale(first(k), std::min(n, first(k) + kFillBlock - 1));
     }
-    const std::int32_t from = first(k);
-    const std::int32_t to = std::min(n, from + kFillBlock - 1);
-    double* values = &ring[(k % slots) * kStride];
-    // Locals, which the stores into the arrays cannot alias.
-    double* xs = sx;
-    double* ys = sy;
-    const PendingScale px = scaleX;
-    const PendingScale py = scaleY;
-    // The scaling first, in loops of their own that the compiler may run two at a time.
-    if (px.pending) {
-      for (std::int32_t i = from; i <= to; ++i) xs[i] = (px.u * xs[i]) / px.rms;
-    }
-    if (py.pending) {
-      for (std::int32_t i = from; i <= to; ++i) ys[i] = (py.u * ys[i]) / py.rms;
-    }
-    failures[k] = evaluate(from, to, static_cast<const double*>(xs), static_cast<const double*>(ys), values,
-                           values + kFillBlock);
-    stage.Ready(k);
-  });
+    throw;
+  }
   pool.ParallelFor(slots, [&](std::size_t i) { copy(blocks - slots + i); });
   return {sum, failed};
 }
@@ -190,6 +206,7 @@ double FillTyped(const Expression& expression, SourceCase source, SimulationStat
   const bool yFromFile = source == YFromFile || source == BothFromFile;
   auto evaluate = [&](std::int32_t from, std::int32_t to, const double* xs, const double* ys, double* values,
                       double* scratch) {
+    if (freeFormulaBlockProbe) freeFormulaBlockProbe(from);
     const std::int32_t count = to - from + 1;
     const double* x = xs + from;
     const double* y = ys + from;
@@ -298,6 +315,8 @@ bool FromFile(SourceCase source, Input input) {
 }
 
 }  // namespace
+
+void (*freeFormulaBlockProbe)(std::int32_t first) = nullptr;
 
 double OneInputSpread(FormulaKind kind, SourceCase source, const SimulationState& state, std::int32_t n,
                       Input input, double x0, double y0, double q0) {

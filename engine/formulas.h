@@ -54,4 +54,8 @@ double FillPass(const Expression& expression, SourceCase source, SimulationState
 double OneInputSpread(const Expression& expression, SourceCase source, const SimulationState& state,
                       std::int32_t n, Input input, double x0, double y0, double q0);
 
+/// For tests: when set, the free formula's passes call it before each block, on the thread that
+/// evaluates it, with its first experiment; what it throws fails the pass as the evaluation would.
+extern void (*freeFormulaBlockProbe)(std::int32_t first);
+
 }  // namespace varento

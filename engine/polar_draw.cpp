@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/jump_ahead.h"
+#include "engine/ordered_ring.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -526,7 +527,7 @@ RawDeviates DrawRawInBlocks(UniformGenerator& g, double* out, std::int64_t n, Th
 
   // Pass 2, with the squares added up in index order as the blocks are done.
   double sum = 0;
-  OrderedStage sumStage(last + 1, [&](std::size_t k) {
+  OrderedRing sumStage(last + 1, [&](std::size_t k) {
     const Block& block = blocks[k];
     const double* v = out + block.first;
     double running = sum;
@@ -535,7 +536,7 @@ RawDeviates DrawRawInBlocks(UniformGenerator& g, double* out, std::int64_t n, Th
   });
   std::vector<double> largest(last + 1);
   RawDeviates raw{0, 0, 0, 0};
-  pool.ParallelFor(last + 1, [&](std::size_t k) {
+  sumStage.ParallelFor(pool, last + 1, [&](std::size_t k) {
     const Block& block = blocks[k];
     BlockStream& stream = Stream();
     stream.Load(block.lanes, length);

@@ -1,5 +1,5 @@
-// The worker threads every command shares: ParallelFor runs a loop of independent tasks on them,
-// and OrderedStage runs a sequential step over blocks as the tasks finish them.
+// The worker threads every command shares: ParallelFor runs a loop of independent tasks on them
+// (engine/ordered_ring.h adds a sequential step over blocks as the tasks finish them).
 #pragma once
 
 #include <atomic>
@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -71,53 +70,5 @@ class ThreadPool {
 
 /// The pool every command uses, created on first use with one thread per available processor.
 ThreadPool& SharedThreadPool();
-
-/// A sequential step over blocks 0, 1, 2, ... in order, run by whichever thread marks a block
-/// ready while no other thread runs it, so that no thread waits for another. Once every block is
-/// marked and every Ready call has returned, the step has run on all of them.
-/// A task may also wait for the step to pass an earlier block, which then lets it reuse that
-/// block's memory.
-template <class Step>
-class OrderedStage {
- public:
-  OrderedStage(std::size_t count, Step step)
-      : ready_(new std::atomic<int>[count]), done_(new std::atomic<int>[count]), count_(count), step_(step) {
-    for (std::size_t k = 0; k < count; ++k) {
-      ready_[k].store(0, std::memory_order_relaxed);
-      done_[k].store(0, std::memory_order_relaxed);
-    }
-  }
-
-  void Ready(std::size_t k) {
-    ready_[k].store(1);
-    // Sequentially consistent throughout: a block marked while another thread holds the stage is
-    // seen by that thread's check after it lets go.
-    for (;;) {
-      if (running_.exchange(true)) return;
-      std::size_t next = next_;
-      while (next < count_ && ready_[next].load()) {
-        step_(next);
-        done_[next].store(1);
-        done_[next].notify_all();
-        ++next;
-      }
-      next_ = next;
-      running_.store(false);
-      if (next == count_ || !ready_[next].load()) return;
-    }
-  }
-
-  /// Returns once the step has run on block k. Only for a block handed out before the caller's.
-  void WaitFor(std::size_t k) { done_[k].wait(0); }
-
- private:
-  // int rather than bool: waiting on them is a futex on their own address.
-  std::unique_ptr<std::atomic<int>[]> ready_;
-  std::unique_ptr<std::atomic<int>[]> done_;
-  std::size_t count_;
-  Step step_;
-  std::atomic<bool> running_{false};
-  std::size_t next_ = 0;  // read and written only by the thread that holds running_
-};
 
 }  // namespace varento

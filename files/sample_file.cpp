@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ordered_ring.h"
 #include "engine/shown_text.h"
 #include "engine/text_numbers.h"
 #include "engine/thread_pool.h"
@@ -215,10 +216,9 @@ void ParseChunks(std::vector<Chunk>& chunks, std::int64_t wanted, const Put& put
     chunks[k + 1].base = chunks[k].base + chunks[k].values;
     chunks[k + 1].line = chunks[k].line + chunks[k].lines;
   };
-  OrderedStage stage(chunks.size(), step);
+  OrderedRing stage(chunks.size(), step);
   const std::size_t first = alongside ? 1 : 0;
-  // A chunk's task waits for the one before it to be counted, so none may throw before that.
-  SharedThreadPool().ParallelFor(first + chunks.size(), [&](std::size_t task) {
+  stage.ParallelFor(SharedThreadPool(), first + chunks.size(), [&](std::size_t task) {
     if (task < first) return alongside();
     const std::size_t k = task - first;
     Chunk& chunk = chunks[k];
@@ -522,9 +522,8 @@ void WriteValues(const ResultSource& source, ResultOutput& file, bool direct, co
     writer.Take(static_cast<std::int64_t>(chunk), std::string_view(slot.text.get(), slot.size), slot.stopsAtBad);
     if (writer.Stop()) stopped.store(true, std::memory_order_relaxed);
   };
-  OrderedStage stage(static_cast<std::size_t>(chunks), step);
-  // No task throws: a later one may wait for the step to pass it.
-  pool.ParallelFor(static_cast<std::size_t>(chunks), [&](std::size_t chunk) {
+  OrderedRing stage(static_cast<std::size_t>(chunks), step);
+  stage.ParallelFor(pool, static_cast<std::size_t>(chunks), [&](std::size_t chunk) {
     if (chunk >= ring) stage.WaitFor(chunk - ring);
     Slot& slot = slots[chunk % ring];
     slot.size = 0;

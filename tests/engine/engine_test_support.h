@@ -1,8 +1,14 @@
 // Helpers shared by the engine tests.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "engine/simulation_state.h"
 #include "engine/user_error.h"
@@ -18,6 +24,23 @@ std::string UserErrorMessage(F&& f) {
     return e.what();
   }
   return "(no error)";
+}
+
+/// Runs `body` on a thread of its own and rethrows what it throws. A body still running after
+/// `deadline` ends the process as a failure: the threads it waits for cannot be left behind.
+template <class Body>
+void WithinDeadline(std::chrono::seconds deadline, Body body) {
+  std::packaged_task<void()> task(std::move(body));
+  std::future<void> done = task.get_future();
+  std::thread runner(std::move(task));
+  if (done.wait_for(deadline) == std::future_status::timeout) {
+    std::fprintf(stderr, "Still waiting after %lld s: a wait that never ends\n",
+                 static_cast<long long>(deadline.count()));
+    std::fflush(nullptr);
+    std::_Exit(EXIT_FAILURE);
+  }
+  runner.join();
+  done.get();
 }
 
 /// Notes that a test has put samples into an array as a load from a file would.

@@ -8,8 +8,12 @@
 #include <cstddef>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "engine/ordered_ring.h"
+#include "engine_test_support.h"
 
 namespace varento {
 namespace {
@@ -81,21 +85,63 @@ TEST(ThreadPool, a_call_from_inside_a_task_runs_in_order_on_that_thread) {
   for (const auto& order : inner) EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
 }
 
-TEST(OrderedStage, runs_the_step_in_order_whatever_order_the_blocks_finish_in) {
+TEST(OrderedRing, runs_the_step_in_order_whatever_order_the_blocks_finish_in) {
   for (const int threads : {1, 2, 5}) {
     SCOPED_TRACE(threads);
     ThreadPool pool(threads);
     constexpr std::size_t kBlocks = 2000;
     std::vector<std::size_t> order;  // only the stage appends: no lock
-    OrderedStage stage(kBlocks, [&](std::size_t k) { order.push_back(k); });
+    OrderedRing stage(kBlocks, [&](std::size_t k) { order.push_back(k); });
     // Blocks finish out of order: each odd task marks its own block and then the one before it.
-    pool.ParallelFor(kBlocks, [&](std::size_t i) {
+    stage.ParallelFor(pool, kBlocks, [&](std::size_t i) {
       if (i % 2 == 0) return;
       stage.Ready(i);
       stage.Ready(i - 1);
     });
     ASSERT_EQ(order.size(), kBlocks);
     for (std::size_t k = 0; k < kBlocks; ++k) ASSERT_EQ(order[k], k);
+  }
+}
+
+// A task or the step that throws after a while, with later tasks waiting for the step to pass its
+// block: the waits end, the step runs on no later block, and the caller gets that exception.
+TEST(OrderedRing, a_slow_failure_ends_every_wait_and_reaches_the_caller) {
+  constexpr std::size_t kBlocks = 200;
+  constexpr std::size_t kSlots = 2;  // a task reuses the memory of the block kSlots before its own
+  constexpr std::size_t kFailing = 3;
+  const auto fail = [] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    throw std::runtime_error("block 3 failed");
+  };
+  for (const int threads : {1, 2, AvailableCores()}) {
+    for (const bool inStep : {false, true}) {
+      SCOPED_TRACE(std::to_string(threads) + (inStep ? " threads, the step fails" : " threads, a task fails"));
+      ThreadPool pool(threads);
+      std::vector<std::size_t> stepped;  // only the step appends: no lock
+      std::atomic<std::size_t> started{0};
+      std::string message;
+      test::WithinDeadline(std::chrono::seconds(30), [&] {
+        OrderedRing ring(kBlocks, [&](std::size_t k) {
+          stepped.push_back(k);
+          if (inStep && k == kFailing) fail();
+        });
+        try {
+          ring.ParallelFor(pool, kBlocks, [&](std::size_t k) {
+            ++started;
+            if (k >= kSlots) ring.WaitFor(k - kSlots);
+            if (!inStep && k == kFailing) fail();
+            ring.Ready(k);
+          });
+        } catch (const std::runtime_error& e) {
+          message = e.what();
+        }
+      });
+      EXPECT_EQ(message, "block 3 failed");
+      std::vector<std::size_t> passed;
+      for (std::size_t k = 0; k < kFailing + (inStep ? 1 : 0); ++k) passed.push_back(k);
+      EXPECT_EQ(stepped, passed);
+      EXPECT_LE(started.load(), kFailing + kSlots + static_cast<std::size_t>(threads));
+    }
   }
 }
 

@@ -36,7 +36,7 @@ void BM_DrawDeviates(benchmark::State& bench) {
   SimulationState& state = State();
   UniformGenerator generator;
   for (auto _ : bench) {
-    DrawDeviates(generator, state.SampleX, static_cast<std::int32_t>(bench.range(0)), 0.1);
+    DrawDeviates(SharedThreadPool(), generator, state.SampleX, static_cast<std::int32_t>(bench.range(0)), 0.1);
     benchmark::DoNotOptimize(state.SampleX.data());
   }
   bench.SetItemsProcessed(bench.iterations() * bench.range(0));
@@ -62,8 +62,8 @@ SimulationState& ExpInputs(std::int64_t n) {
   static std::int64_t drawn = 0;
   if (drawn != n) {
     UniformGenerator generator;
-    DrawDeviates(generator, state.SampleX, static_cast<std::int32_t>(n), 0.1);
-    DrawDeviates(generator, state.SampleY, static_cast<std::int32_t>(n), 0.02);
+    DrawDeviates(SharedThreadPool(), generator, state.SampleX, static_cast<std::int32_t>(n), 0.1);
+    DrawDeviates(SharedThreadPool(), generator, state.SampleY, static_cast<std::int32_t>(n), 0.02);
     drawn = n;
   }
   return state;
@@ -78,7 +78,7 @@ void BM_ExpFormulaPass(benchmark::State& bench) {
   const auto n = static_cast<std::int32_t>(bench.range(0));
   for (auto _ : bench) {
     benchmark::DoNotOptimize(Evaluator(FormulaKind::Exp)
-                                 .Fill(state, kExpPassInputs, 1.5 * std::exp(0.3), 1, n, Filling::Deviations));
+                                 .Fill(SharedThreadPool(), state, kExpPassInputs, 1.5 * std::exp(0.3), 1, n, Filling::Deviations));
   }
   bench.SetItemsProcessed(bench.iterations() * bench.range(0));
 }
@@ -91,7 +91,7 @@ void BM_TypedFormulaPass(benchmark::State& bench) {
   const Evaluator typed(std::make_shared<const Expression>("x*exp(y)", '.'));
   const double q0 = typed.Typed()->Evaluate(1.5, 0.3);
   for (auto _ : bench) {
-    benchmark::DoNotOptimize(typed.Fill(state, kExpPassInputs, q0, 1, n, Filling::Deviations));
+    benchmark::DoNotOptimize(typed.Fill(SharedThreadPool(), state, kExpPassInputs, q0, 1, n, Filling::Deviations));
   }
   bench.SetItemsProcessed(bench.iterations() * bench.range(0));
 }

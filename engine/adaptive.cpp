@@ -95,7 +95,7 @@ void CheckAdaptive(const AdaptiveSettings& adaptive, const FieldTexts& fields, i
 
 AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
                                        FieldTexts& fields, const AdaptiveSettings& adaptive, Reseed reseed,
-                                       const RunSettings& settings) {
+                                       const RunSettings& settings, ThreadPool& pool) {
   assert(adaptive.maxExperiments >= 1 && adaptive.maxExperiments <= MaxExperiments);
   if (!(adaptive.coverage > 0 && adaptive.coverage < 1)) {
     throw UserError("La probabilidad de cobertura del cálculo adaptativo debe estar entre 0 y 1, sin incluirlos");
@@ -112,15 +112,15 @@ AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator&
   bool settled = false;
   std::int32_t n = m;
   try {
-    StartedRun run = StartRun(state, generator, inputs, true);
+    StartedRun run = StartRun(pool, state, generator, inputs, true);
     const double q0 = run.q0;
     result.q0 = q0;
     for (std::int32_t h = 1;; ++h) {
       const std::int32_t first = (h - 1) * m + 1;
       n = h * m;
-      if (h > 1) run.scales = DrawInputs(state, generator, inputs, first, m, true);
-      inputs.evaluator.Fill(state, PassInputs(inputs, run.scales), q0, first, m, Filling::Deviations);
-      batches.push_back(BatchFiguresOf(state.SampleQ, first, m, q0, adaptive.coverage, SharedThreadPool()));
+      if (h > 1) run.scales = DrawInputs(pool, state, generator, inputs, first, m, true);
+      inputs.evaluator.Fill(pool, state, PassInputs(inputs, run.scales), q0, first, m, Filling::Deviations);
+      batches.push_back(BatchFiguresOf(state.SampleQ, first, m, q0, adaptive.coverage, pool));
       if (h >= 2) {
         const double tolerance = NumericalTolerance(OverallUncertainty(batches), adaptive.digits);
         settled = Settled(TwiceStandardDeviations(batches), tolerance);

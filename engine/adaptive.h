@@ -77,6 +77,7 @@ struct AdaptiveOutcome {
 /// Throws UserError as RunCalculation does, and for an input from a file or settings out of range.
 AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
                                        FieldTexts& fields, const AdaptiveSettings& adaptive,
-                                       Reseed reseed = Reseed::BeforeGeneratedX, const RunSettings& settings = {});
+                                       Reseed reseed = Reseed::BeforeGeneratedX, const RunSettings& settings = {},
+                                       ThreadPool& pool = SharedThreadPool());
 
 }  // namespace varento

@@ -12,7 +12,7 @@ std::vector<double> SensitivitiesOf(const SimulatedRun& run, std::span<const dou
   return run.evaluator.PartialsAt(central, u);
 }
 
-Budget BudgetOf(const SimulationState& state, const SimulatedRun& run, std::span<const double> u,
+Budget BudgetOf(ThreadPool& pool, const SimulationState& state, const SimulatedRun& run, std::span<const double> u,
                 std::span<const double> sensitivities, double uLinear) {
   assert(u.size() == run.inputs.size() && sensitivities.size() == run.inputs.size());
   const double undefined = std::numeric_limits<double>::quiet_NaN();
@@ -27,7 +27,7 @@ Budget BudgetOf(const SimulationState& state, const SimulatedRun& run, std::span
     e.contribution = u[k] == 0 ? 0 : std::abs(e.sensitivity) * e.u;
     const double ratio = e.contribution / uLinear;
     e.share = uLinear > 0 && std::isfinite(uLinear) ? ratio * ratio : undefined;
-    e.monteCarlo = run.evaluator.OneInputSpread(state, inputs, run.n, k, run.q0);
+    e.monteCarlo = run.evaluator.OneInputSpread(pool, state, inputs, run.n, k, run.q0);
     budget.inputs.push_back(e);
   }
   return budget;

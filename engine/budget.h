@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/simulation_state.h"
+#include "engine/thread_pool.h"
 
 namespace varento {
 
@@ -36,7 +37,7 @@ std::vector<double> SensitivitiesOf(const SimulatedRun& run, std::span<const dou
 
 /// The budget of `run`, whose inputs have uncertainties `u`, sensitivities `sensitivities` and
 /// first-order u(q) uLinear: one more pass of the formula over the experiments for each input.
-Budget BudgetOf(const SimulationState& state, const SimulatedRun& run, std::span<const double> u,
+Budget BudgetOf(ThreadPool& pool, const SimulationState& state, const SimulatedRun& run, std::span<const double> u,
                 std::span<const double> sensitivities, double uLinear);
 
 }  // namespace varento

@@ -18,16 +18,16 @@
 
 namespace varento {
 
-PendingScales DrawInputs(SimulationState& state, UniformGenerator& generator, const RunInputs& inputs,
-                         std::int32_t first, std::int32_t count, bool deferScaling) {
+PendingScales DrawInputs(ThreadPool& pool, SimulationState& state, UniformGenerator& generator,
+                         const RunInputs& inputs, std::int32_t first, std::int32_t count, bool deferScaling) {
   assert(deferScaling || first == 1);
   const bool correlated = inputs.correlation != 0;
   auto draw = [&](SampleArray& target, SampleOrigin& origin, double u, std::string_view name) {
     origin.kind = SampleOrigin::Kind::Generated;
-    const double rms = DrawUnscaledDeviateRange(generator, target, first, count, u, name);
+    const double rms = DrawUnscaledDeviateRange(pool, generator, target, first, count, u, name);
     // Correlated deviates are combined before either is scaled.
     if (!deferScaling && !correlated) {
-      ScaleDeviates(target, first, count, u, rms);
+      ScaleDeviates(pool, target, first, count, u, rms);
       return PendingScale{};
     }
     return PendingScale{true, u, rms};
@@ -39,18 +39,18 @@ PendingScales DrawInputs(SimulationState& state, UniformGenerator& generator, co
   try {
     if (!y.fromFile) scales.y = draw(state.SampleY, state.OriginY, y.u, "u(y)");
     if (correlated) {
-      scales.y.rms = CorrelateDeviates(state.SampleY, state.SampleX, first, count, inputs.correlation, y.u, "u(y)");
+      scales.y.rms = CorrelateDeviates(pool, state.SampleY, state.SampleX, first, count, inputs.correlation, y.u, "u(y)");
       if (!deferScaling) {
-        ScaleDeviates(state.SampleX, first, count, scales.x.u, scales.x.rms);
-        ScaleDeviates(state.SampleY, first, count, scales.y.u, scales.y.rms);
+        ScaleDeviates(pool, state.SampleX, first, count, scales.x.u, scales.x.rms);
+        ScaleDeviates(pool, state.SampleY, first, count, scales.y.u, scales.y.rms);
         scales = {};
       }
     }
     return scales;
   } catch (...) {
     // A failure leaves the samples scaled, as when nothing is deferred.
-    if (scales.x.pending) ScaleDeviates(state.SampleX, first, count, scales.x.u, scales.x.rms);
-    if (scales.y.pending) ScaleDeviates(state.SampleY, first, count, scales.y.u, scales.y.rms);
+    if (scales.x.pending) ScaleDeviates(pool, state.SampleX, first, count, scales.x.u, scales.x.rms);
+    if (scales.y.pending) ScaleDeviates(pool, state.SampleY, first, count, scales.y.u, scales.y.rms);
     throw;
   }
 }
@@ -82,39 +82,40 @@ std::vector<PassInput> PassInputs(const RunInputs& inputs, const PendingScales& 
           {inputs.inputs[1].central, inputs.inputs[1].fromFile, scales.y}};
 }
 
-StartedRun StartRun(SimulationState& state, UniformGenerator& generator, const RunInputs& inputs, bool deferScaling) {
+StartedRun StartRun(ThreadPool& pool, SimulationState& state, UniformGenerator& generator, const RunInputs& inputs,
+                    bool deferScaling) {
   state.LastRun.reset();
   if (inputs.seed) generator.ReseedUniform(-*inputs.seed);
-  const PendingScales scales = DrawInputs(state, generator, inputs, 1, inputs.n, deferScaling);
+  const PendingScales scales = DrawInputs(pool, state, generator, inputs, 1, inputs.n, deferScaling);
   try {
     const std::vector<double> central{inputs.inputs[0].central, inputs.inputs[1].central};
     return {inputs.evaluator.CheckedCentral(central), scales};
   } catch (...) {
-    if (scales.x.pending) ScaleDeviates(state.SampleX, 1, inputs.n, scales.x.u, scales.x.rms);
-    if (scales.y.pending) ScaleDeviates(state.SampleY, 1, inputs.n, scales.y.u, scales.y.rms);
+    if (scales.x.pending) ScaleDeviates(pool, state.SampleX, 1, inputs.n, scales.x.u, scales.x.rms);
+    if (scales.y.pending) ScaleDeviates(pool, state.SampleY, 1, inputs.n, scales.y.u, scales.y.rms);
     throw;
   }
 }
 
-void Simulate(SimulationState& state, UniformGenerator& generator, const RunInputs& inputs,
+void Simulate(ThreadPool& pool, SimulationState& state, UniformGenerator& generator, const RunInputs& inputs,
               SimulatedRun::Command command, RunResult& result) {
   // A calculation scales the drawn deviates, evaluates the formula and adds up the squares of u(q)
   // in one pass.
   const bool calculation = command == SimulatedRun::Command::Calculation;
-  const StartedRun started = StartRun(state, generator, inputs, calculation);
+  const StartedRun started = StartRun(pool, state, generator, inputs, calculation);
   const double q0 = started.q0;
   result.q0 = q0;
   const SourceCase source = inputs.Source();
   const std::int32_t n = inputs.n;
   if (calculation) {
     const double sumOfSquares =
-        inputs.evaluator.Fill(state, PassInputs(inputs, started.scales), q0, 1, n, Filling::Deviations);
+        inputs.evaluator.Fill(pool, state, PassInputs(inputs, started.scales), q0, 1, n, Filling::Deviations);
     // Scaled deviates only: a negative u turns the sign of r.
     result.correlationWarning = CorrelationWarning(state, source, n, inputs.decimalSeparator);
     FinishResult(state, n, 0, sumOfSquares, result);
   } else {
     result.correlationWarning = CorrelationWarning(state, source, n, inputs.decimalSeparator);
-    inputs.evaluator.Fill(state, PassInputs(inputs, started.scales), q0, 1, n, Filling::Values);
+    inputs.evaluator.Fill(pool, state, PassInputs(inputs, started.scales), q0, 1, n, Filling::Values);
     FinishResult(state, n, q0, std::nullopt, result);
   }
   RecordRun(state, command, inputs, result, n);
@@ -138,11 +139,11 @@ CalculationOutcome ShowResults(const RunResult& result, std::int32_t n, int slot
 
 namespace {
 
-CalculationOutcome SimulateAndShow(SimulationState& state, UniformGenerator& generator, const RunInputs& inputs,
-                                   SimulatedRun::Command command, FieldTexts& fields) {
+CalculationOutcome SimulateAndShow(ThreadPool& pool, SimulationState& state, UniformGenerator& generator,
+                                   const RunInputs& inputs, SimulatedRun::Command command, FieldTexts& fields) {
   RunResult result;
   try {
-    Simulate(state, generator, inputs, command, result);
+    Simulate(pool, state, generator, inputs, command, result);
   } catch (...) {
     ShowResults(result, inputs.n, inputs.slot, fields);
     throw;
@@ -153,17 +154,18 @@ CalculationOutcome SimulateAndShow(SimulationState& state, UniformGenerator& gen
 }  // namespace
 
 CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
-                                  FieldTexts& fields, Reseed reseed, const RunSettings& settings) {
+                                  FieldTexts& fields, Reseed reseed, const RunSettings& settings, ThreadPool& pool) {
   constexpr SimulatedRun::Command kCommand = SimulatedRun::Command::Calculation;
   const RunInputs inputs = ReadRunInputs(fields, formula, kCommand, reseed, settings, state);
-  return SimulateAndShow(state, generator, inputs, kCommand, fields);
+  return SimulateAndShow(pool, state, generator, inputs, kCommand, fields);
 }
 
 CalculationOutcome RunSaveSimulation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
-                                     FieldTexts& fields, Reseed reseed, const RunSettings& settings) {
+                                     FieldTexts& fields, Reseed reseed, const RunSettings& settings,
+                                     ThreadPool& pool) {
   constexpr SimulatedRun::Command kCommand = SimulatedRun::Command::Save;
   const RunInputs inputs = ReadRunInputs(fields, formula, kCommand, reseed, settings, state);
-  return SimulateAndShow(state, generator, inputs, kCommand, fields);
+  return SimulateAndShow(pool, state, generator, inputs, kCommand, fields);
 }
 
 }  // namespace varento

@@ -12,6 +12,7 @@
 #include "engine/formulas.h"
 #include "engine/run_inputs.h"
 #include "engine/simulation_state.h"
+#include "engine/thread_pool.h"
 #include "engine/uniform.h"
 
 namespace varento {
@@ -41,8 +42,8 @@ struct PendingScales {
 /// Draws the generated inputs of experiments first..first + count - 1, y correlated with x as
 /// `inputs` says; scaled to their u unless `deferScaling`, when the pass of the formula scales them.
 /// Marks the arrays of generated inputs as such. On a failure the deviates drawn are left scaled.
-PendingScales DrawInputs(SimulationState& state, UniformGenerator& generator, const RunInputs& inputs,
-                         std::int32_t first, std::int32_t count, bool deferScaling);
+PendingScales DrawInputs(ThreadPool& pool, SimulationState& state, UniformGenerator& generator,
+                         const RunInputs& inputs, std::int32_t first, std::int32_t count, bool deferScaling);
 
 /// u(q) of the N values of SampleQ about `about` (0 for deviations, q0 for values), or from the
 /// sum of their squares added up by the pass that filled them when it is within range; with the
@@ -61,7 +62,8 @@ struct StartedRun {
   double q0;
   PendingScales scales;
 };
-StartedRun StartRun(SimulationState& state, UniformGenerator& generator, const RunInputs& inputs, bool deferScaling);
+StartedRun StartRun(ThreadPool& pool, SimulationState& state, UniformGenerator& generator, const RunInputs& inputs,
+                    bool deferScaling);
 
 /// The inputs of a run as its pass over the experiments takes them.
 std::vector<PassInput> PassInputs(const RunInputs& inputs, const PendingScales& scales);
@@ -70,7 +72,7 @@ std::vector<PassInput> PassInputs(const RunInputs& inputs, const PendingScales& 
 /// generated inputs, evaluates q0 and fills SampleQ(1..N) with the deviations q0 − q(i) of a
 /// calculation or the values q(i) of a save, and u(q) about q0. Fills `result` as it goes; throws
 /// UserError as the formula, the draws or u(q) fail.
-void Simulate(SimulationState& state, UniformGenerator& generator, const RunInputs& inputs,
+void Simulate(ThreadPool& pool, SimulationState& state, UniformGenerator& generator, const RunInputs& inputs,
               SimulatedRun::Command command, RunResult& result);
 
 struct CalculationOutcome {
@@ -98,13 +100,13 @@ CalculationOutcome ShowResults(const RunResult& result, std::int32_t n, int slot
 /// after q0 was found shows it and empties the result fields it did not reach.
 CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
                                   FieldTexts& fields, Reseed reseed = Reseed::BeforeGeneratedX,
-                                  const RunSettings& settings = {});
+                                  const RunSettings& settings = {}, ThreadPool& pool = SharedThreadPool());
 
 /// The simulation of one "Guardar": the steps of RunCalculation with the seed divided by
 /// SaveSeedDivisor, SampleQ(1..N) holding the simulated values q(i) themselves, and u(q) and the
 /// relative error those of these values about q0. Throws UserError as RunCalculation does.
 CalculationOutcome RunSaveSimulation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
                                      FieldTexts& fields, Reseed reseed = Reseed::BeforeGeneratedX,
-                                     const RunSettings& settings = {});
+                                     const RunSettings& settings = {}, ThreadPool& pool = SharedThreadPool());
 
 }  // namespace varento

@@ -22,18 +22,18 @@ constexpr std::int32_t kScaleBlock = 1 << 16;
 
 }  // namespace
 
-double DrawUnscaledDeviates(UniformGenerator& generator, SampleArray& target, std::int32_t n, double u,
+double DrawUnscaledDeviates(ThreadPool& pool, UniformGenerator& generator, SampleArray& target, std::int32_t n, double u,
                             std::string_view name) {
   assert(n >= 1 && n <= MaxExperiments);
-  return DrawUnscaledDeviateRange(generator, target, 1, n, u, name);
+  return DrawUnscaledDeviateRange(pool, generator, target, 1, n, u, name);
 }
 
-double DrawUnscaledDeviateRange(UniformGenerator& generator, SampleArray& target, std::int32_t first,
+double DrawUnscaledDeviateRange(ThreadPool& pool, UniformGenerator& generator, SampleArray& target, std::int32_t first,
                                 std::int32_t count, double u, std::string_view name) {
   assert(first >= 1 && count >= 1 && first - 1 + count <= MaxExperiments);
   double* t = target.data() + (first - 1);
   const std::int32_t n = count;
-  const RawDeviates raw = DrawRaw(generator, t + 1, n, SharedThreadPool());
+  const RawDeviates raw = DrawRaw(generator, t + 1, n, pool);
   const double rms = std::sqrt(raw.sumOfSquares / static_cast<double>(n));
 
   // Rounding is monotonic, so the scaled value of the largest deviate overflows if any does.
@@ -47,19 +47,19 @@ double DrawUnscaledDeviateRange(UniformGenerator& generator, SampleArray& target
   return rms;
 }
 
-void ScaleDeviates(SampleArray& target, std::int32_t first, std::int32_t count, double u, double rms) {
+void ScaleDeviates(ThreadPool& pool, SampleArray& target, std::int32_t first, std::int32_t count, double u, double rms) {
   assert(first >= 1 && first - 1 + count <= MaxExperiments);
   double* t = target.data() + (first - 1);
   const std::int32_t n = count;
   const auto blocks = static_cast<std::size_t>((n + kScaleBlock - 1) / kScaleBlock);
-  SharedThreadPool().ParallelFor(blocks, [&](std::size_t k) {
+  pool.ParallelFor(blocks, [&](std::size_t k) {
     const std::int32_t from = 1 + static_cast<std::int32_t>(k) * kScaleBlock;
     const std::int32_t to = std::min(n, from + kScaleBlock - 1);
     for (std::int32_t i = from; i <= to; ++i) t[i] = (u * t[i]) / rms;
   });
 }
 
-double CorrelateDeviates(SampleArray& y, const SampleArray& x, std::int32_t first, std::int32_t count, double r,
+double CorrelateDeviates(ThreadPool& pool, SampleArray& y, const SampleArray& x, std::int32_t first, std::int32_t count, double r,
                          double u, std::string_view name) {
   assert(first >= 1 && count >= 1 && first - 1 + count <= MaxExperiments && r >= -1 && r <= 1);
   const double s = std::sqrt((1 - r) * (1 + r));
@@ -68,7 +68,7 @@ double CorrelateDeviates(SampleArray& y, const SampleArray& x, std::int32_t firs
   const auto blocks = static_cast<std::size_t>((count + kScaleBlock - 1) / kScaleBlock);
   std::vector<double> sums(blocks);
   std::vector<double> largest(blocks);
-  SharedThreadPool().ParallelFor(blocks, [&](std::size_t k) {
+  pool.ParallelFor(blocks, [&](std::size_t k) {
     const std::int32_t begin = first + static_cast<std::int32_t>(k) * kScaleBlock;
     const std::int32_t end = std::min(first + count, begin + kScaleBlock);
     double sum = 0;
@@ -91,10 +91,10 @@ double CorrelateDeviates(SampleArray& y, const SampleArray& x, std::int32_t firs
   return rms;
 }
 
-void DrawDeviates(UniformGenerator& generator, SampleArray& target, std::int32_t n, double u,
+void DrawDeviates(ThreadPool& pool, UniformGenerator& generator, SampleArray& target, std::int32_t n, double u,
                   std::string_view name) {
-  const double rms = DrawUnscaledDeviates(generator, target, n, u, name);
-  ScaleDeviates(target, 1, n, u, rms);
+  const double rms = DrawUnscaledDeviates(pool, generator, target, n, u, name);
+  ScaleDeviates(pool, target, 1, n, u, rms);
 }
 
 }  // namespace varento

@@ -16,6 +16,7 @@
 namespace varento {
 
 class Expression;
+class ThreadPool;
 struct SimulationState;
 
 class Evaluator {
@@ -43,17 +44,21 @@ class Evaluator {
 
   /// The pass over experiments first..first + count - 1 (FillPass): pending scaling, then SampleQ
   /// as `filling` says; returns the sum of the squares stored, added in index order.
-  double Fill(SimulationState& state, std::span<const PassInput> inputs, double q0, std::int32_t first,
-              std::int32_t count, Filling filling) const;
+  double Fill(ThreadPool& pool, SimulationState& state, std::span<const PassInput> inputs, double q0,
+              std::int32_t first, std::int32_t count, Filling filling) const;
 
   /// The root mean square about q0 of q(i), i = 1..n, when only input `varying` varies (as the
   /// run formed it) and the others stay at their central values; NaN when an experiment fails.
-  double OneInputSpread(const SimulationState& state, std::span<const PassInput> inputs, std::int32_t n,
-                        std::size_t varying, double q0) const;
+  double OneInputSpread(ThreadPool& pool, const SimulationState& state, std::span<const PassInput> inputs,
+                        std::int32_t n, std::size_t varying, double q0) const;
 
  private:
   FormulaKind kind_ = FormulaKind::Suma;
   std::shared_ptr<const Expression> expression_;
 };
+
+/// For tests: when set, the free formula's passes call it before each block, on the thread that
+/// evaluates it, with its first experiment; what it throws fails the pass as the evaluation would.
+extern void (*freeFormulaBlockProbe)(std::int32_t first);
 
 }  // namespace varento

@@ -1,5 +1,5 @@
-// The passes of the ten formulas q = f(x, y) over a command's experiments, and of the free formula;
-// each of the ten itself, with its order of evaluation, is in engine/formula_table.h.
+// The passes of the ten formulas q = f(x, y) over a command's experiments; each of the ten itself, with
+// its order of evaluation, is in engine/formula_table.h.
 #pragma once
 
 #include <string>
@@ -9,10 +9,9 @@
 #include "engine/input.h"
 #include "engine/pass.h"
 #include "engine/simulation_state.h"
+#include "engine/thread_pool.h"
 
 namespace varento {
-
-class Expression;
 
 /// q0 = f(x0, y0). Non-finite when the formula fails there.
 double EvaluateCentral(FormulaKind kind, double x0, double y0);
@@ -35,27 +34,14 @@ struct PassCentral {
 /// SampleQ entries added in index order. On a failure at experiment i it throws a UserError
 /// naming i and the operation, with the samples scaled in full, SampleQ entries before i written
 /// and the rest as they were.
-double FillPass(FormulaKind kind, SourceCase source, SimulationState& state, const PassCentral& central,
-                std::int32_t first, std::int32_t count, const PendingScale& x, const PendingScale& y, Filling filling);
+double FillPass(ThreadPool& pool, FormulaKind kind, SourceCase source, SimulationState& state,
+                const PassCentral& central, std::int32_t first, std::int32_t count, const PendingScale& x,
+                const PendingScale& y, Filling filling);
 
 /// The root mean square about q0 of q(i), i = 1..n, when only `input` varies: it takes its value
 /// of experiment i as a run of `source` formed it, the other input stays at its central value.
 /// Added up in fixed blocks whatever the number of threads; NaN when an experiment fails.
-double OneInputSpread(FormulaKind kind, SourceCase source, const SimulationState& state, std::int32_t n,
-                      Input input, double x0, double y0, double q0);
-
-/// q0 of the free formula; throws a UserError naming x0 and y0 when it is not finite.
-double CheckedCentral(const Expression& expression, double x0, double y0);
-
-/// FillPass for the free formula: an experiment whose formed x or y, or q, is not finite fails as
-/// «Experimento i: la fórmula no da un número finito (x = ..., y = ...)».
-double FillPass(const Expression& expression, SourceCase source, SimulationState& state, const PassCentral& central,
-                std::int32_t first, std::int32_t count, const PendingScale& x, const PendingScale& y, Filling filling);
-double OneInputSpread(const Expression& expression, SourceCase source, const SimulationState& state,
+double OneInputSpread(ThreadPool& pool, FormulaKind kind, SourceCase source, const SimulationState& state,
                       std::int32_t n, Input input, double x0, double y0, double q0);
-
-/// For tests: when set, the free formula's passes call it before each block, on the thread that
-/// evaluates it, with its first experiment; what it throws fails the pass as the evaluation would.
-extern void (*freeFormulaBlockProbe)(std::int32_t first);
 
 }  // namespace varento

@@ -107,19 +107,17 @@ constexpr std::array<std::array<ByteWalk, 256>, 3> kByteWalks = [] {
 // generated in one piece.
 using Lanes = std::array<UniformGenerator, 8>;
 
-bool vectorsWanted = true;
-
-bool UseVectors() {
+bool VectorsAvailable() {
 #if VARENTO_AVX2
   static const bool available = __builtin_cpu_supports("avx2");
-  return available && vectorsWanted;
+  return available;
 #else
   return false;
 #endif
 }
 
 // Blocks generated in eight parts of equal length, their tests eight positions at a time.
-bool InLanes(std::int64_t length) { return UseVectors() && length % 8 == 0; }
+bool InLanes(std::int64_t length, bool vectors) { return vectors && length % 8 == 0; }
 
 #if VARENTO_AVX2
 namespace avx2 {
@@ -246,19 +244,22 @@ struct BlockStream {
   std::array<double, kBatch> squares;
   std::array<double, kBatch> logs;
   std::array<std::uint64_t, kBatch> signs;
+  bool vectors = false;
 
   bool Accepted(std::int64_t p) const {
     return (accepted[static_cast<std::size_t>(p) / 8] >> (static_cast<std::size_t>(p) % 8)) & 1;
   }
 
-  void Load(const Lanes& lanes, std::int64_t length) {
+  // `vectors`: the AVX2 kernels, which the processor has, for this block and its deviates.
+  void Load(const Lanes& lanes, std::int64_t length, bool useVectors) {
+    vectors = useVectors;
     const auto size = static_cast<std::size_t>(length);
     bits.resize(size + 2);
     accepted.assign((size + 7) / 8, 0);
     std::uint32_t* k = bits.data();
     std::uint8_t* a = accepted.data();
 #if VARENTO_AVX2
-    if (InLanes(length)) {
+    if (InLanes(length, vectors)) {
       avx2::Generate(lanes, size, k);
       avx2::Test(k, size, a);
       return;
@@ -291,7 +292,7 @@ struct BlockStream {
       signs[j] = std::uint64_t{k[p + 2] >= (std::uint32_t{1} << 23)} << 63;
     }
 #if VARENTO_AVX2
-    if (UseVectors()) return avx2::Finish(m, d1s.data(), squares.data(), logs.data(), signs.data(), out);
+    if (vectors) return avx2::Finish(m, d1s.data(), squares.data(), logs.data(), signs.data(), out);
 #endif
     double largest = 0;
     for (std::size_t j = 0; j < m; ++j) {
@@ -417,14 +418,14 @@ struct BlockJumps {
     powers[0] = JumpPolynomial::Distance(static_cast<std::uint64_t>(length));
     for (std::size_t j = 1; j < powers.size(); ++j) powers[j] = powers[j - 1] * powers[j - 1];
   }
-  Lanes Start(UniformGenerator g, std::uint64_t block) const {
+  Lanes Start(UniformGenerator g, std::uint64_t block, bool vectors) const {
     for (; block != 0; block &= block - 1) g.Jump(powers[static_cast<std::size_t>(std::countr_zero(block))]);
-    return LanesFrom(g);
+    return LanesFrom(g, vectors);
   }
-  Lanes LanesFrom(const UniformGenerator& start) const {
+  Lanes LanesFrom(const UniformGenerator& start, bool vectors) const {
     Lanes lanes;
     lanes[0] = start;
-    if (InLanes(blockLength)) {
+    if (InLanes(blockLength, vectors)) {
       for (std::size_t i = 1; i < lanes.size(); ++i) {
         lanes[i] = lanes[i - 1];
         lanes[i].Jump(part);
@@ -461,13 +462,14 @@ RawDeviates DrawRawInOrder(UniformGenerator& g, double* out, std::int64_t n) {
 RawDeviates DrawRawChained(UniformGenerator& g, double* out, std::int64_t n, BlockLayout layout) {
   assert(n >= 1 && layout.uniforms >= 4);
   const std::int64_t length = layout.uniforms;
+  const bool vectors = layout.vectors && VectorsAvailable();
   const BlockJumps& jumps = JumpsFor(length);
   BlockStream& stream = Stream();
   RawDeviates raw{0, 0, 0, 0};
   UniformGenerator start = g;
   std::int64_t entry = 0;
   for (std::int64_t first = 0;;) {
-    stream.Load(jumps.LanesFrom(start), length);
+    stream.Load(jumps.LanesFrom(start, vectors), length, vectors);
     const BlockStream::Walked walked = stream.Deviates(length, entry, n - first, out + first);
     double sum = raw.sumOfSquares;
     for (std::int64_t i = first; i < first + walked.deviates; ++i) sum = out[i] * out[i] + sum;
@@ -489,6 +491,7 @@ RawDeviates DrawRawChained(UniformGenerator& g, double* out, std::int64_t n, Blo
 RawDeviates DrawRawInBlocks(UniformGenerator& g, double* out, std::int64_t n, ThreadPool& pool, BlockLayout layout) {
   assert(n >= 1 && layout.uniforms >= 4);
   const std::int64_t length = layout.uniforms;
+  const bool vectors = layout.vectors && VectorsAvailable();
   const BlockJumps& jumps = JumpsFor(length);
   const UniformGenerator base = g;
 
@@ -504,9 +507,9 @@ RawDeviates DrawRawInBlocks(UniformGenerator& g, double* out, std::int64_t n, Th
     blocks.resize(static_cast<std::size_t>(wanted));
     pool.ParallelFor(blocks.size() - from, [&](std::size_t i) {
       Block& block = blocks[from + i];
-      block.lanes = jumps.Start(base, from + i);
+      block.lanes = jumps.Start(base, from + i, vectors);
       BlockStream& stream = Stream();
-      stream.Load(block.lanes, length);
+      stream.Load(block.lanes, length, vectors);
       stream.Count(length, block.deviates, block.exit);
     });
     for (; stitched < blocks.size(); ++stitched) {
@@ -539,7 +542,7 @@ RawDeviates DrawRawInBlocks(UniformGenerator& g, double* out, std::int64_t n, Th
   sumStage.ParallelFor(pool, last + 1, [&](std::size_t k) {
     const Block& block = blocks[k];
     BlockStream& stream = Stream();
-    stream.Load(block.lanes, length);
+    stream.Load(block.lanes, length, vectors);
     const BlockStream::Walked walked = stream.Deviates(length, block.entry, block.take, out + block.first);
     assert(walked.deviates == block.take);
     largest[k] = walked.largest;
@@ -563,10 +566,7 @@ RawDeviates DrawRawInBlocks(UniformGenerator& g, double* out, std::int64_t n, Th
   return raw;
 }
 
-bool UseVectorKernels(bool wanted) {
-  vectorsWanted = wanted;
-  return UseVectors();
-}
+bool VectorKernelsAvailable() { return VectorsAvailable(); }
 
 RawDeviates DrawRaw(UniformGenerator& g, double* out, std::int64_t n, ThreadPool& pool) {
   if (n < kBlocksFrom) return DrawRawInOrder(g, out, n);

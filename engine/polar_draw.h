@@ -24,6 +24,7 @@ RawDeviates DrawRawInOrder(UniformGenerator& g, double* out, std::int64_t n);
 struct BlockLayout {
   std::int64_t uniforms = 65536;  // per block, at least 4
   std::int64_t firstBlocks = 0;   // blocks counted before the first stitch; 0: enough for n but rarely
+  bool vectors = true;            // the AVX2 kernels, where the processor has them
 };
 
 /// DrawRawInOrder's deviates, sum and final state, computed in parallel on `pool`.
@@ -33,9 +34,8 @@ RawDeviates DrawRawInBlocks(UniformGenerator& g, double* out, std::int64_t n, Th
 /// The same on the calling thread alone, block after block (layout.firstBlocks is not used).
 RawDeviates DrawRawChained(UniformGenerator& g, double* out, std::int64_t n, BlockLayout layout = {});
 
-/// For tests: turns the AVX2 kernels of the block draws off or back on (where the processor has
-/// them); returns whether they are in use.
-bool UseVectorKernels(bool wanted);
+/// Whether the processor has the AVX2 kernels of the block draws.
+bool VectorKernelsAvailable();
 
 /// DrawRawInOrder for few deviates, DrawRawChained on a pool of one thread, DrawRawInBlocks
 /// otherwise.

@@ -84,7 +84,7 @@ DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& 
   const std::vector<double> sensitivities = SensitivitiesOf(run, u);
   s.uLinear = LinearUncertainty(sensitivities, u, run.correlation);
   s.linearValid = LinearIntervalValid(run.q0, s.uLinear, s.symmetric95);
-  if (request.budget) s.budget = BudgetOf(state, run, u, sensitivities, s.uLinear);
+  if (request.budget) s.budget = BudgetOf(pool, state, run, u, sensitivities, s.uLinear);
   s.histogram = BuildHistogram(values, order, pool);
   return s;
 }

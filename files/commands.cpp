@@ -16,36 +16,39 @@ namespace varento {
 
 CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformGenerator& generator,
                                                 RunFormula formula, FieldTexts& fields, Reseed reseed,
-                                                const RunSettings& settings) {
-  const CalculationOutcome outcome = RunCalculation(state, generator, formula, fields, reseed, settings);
+                                                const RunSettings& settings, ThreadPool& pool) {
+  const CalculationOutcome outcome = RunCalculation(state, generator, formula, fields, reseed, settings, pool);
   // q0 itself, not its shown digits: a chained run measures u(q) about this value.
   // Never written through a link: in a shared folder anyone could aim one at another file.
   WriteResultFile(std::string(kResultFileName), outcome.q0, state.SampleQ.Entries(outcome.n),
-                  ResultValues::DeviationsFromFirst, TargetLink::Replace);
+                  ResultValues::DeviationsFromFirst, TargetLink::Replace, pool);
   return outcome;
 }
 
 AdaptiveOutcome RunAdaptiveCalculationWithResultFile(SimulationState& state, UniformGenerator& generator,
                                                      RunFormula formula, FieldTexts& fields,
                                                      const AdaptiveSettings& adaptive, Reseed reseed,
-                                                     const RunSettings& settings) {
-  AdaptiveOutcome outcome = RunAdaptiveCalculation(state, generator, formula, fields, adaptive, reseed, settings);
+                                                     const RunSettings& settings, ThreadPool& pool) {
+  AdaptiveOutcome outcome =
+      RunAdaptiveCalculation(state, generator, formula, fields, adaptive, reseed, settings, pool);
   WriteResultFile(std::string(kResultFileName), outcome.results.q0, state.SampleQ.Entries(outcome.results.n),
-                  ResultValues::DeviationsFromFirst, TargetLink::Replace);
+                  ResultValues::DeviationsFromFirst, TargetLink::Replace, pool);
   return outcome;
 }
 
 SaveOutcome RunSave(SimulationState& state, UniformGenerator& generator, RunFormula formula, FieldTexts& fields,
-                    FileChooser& chooser, Reseed reseed, const RunSettings& settings) {
+                    FileChooser& chooser, Reseed reseed, const RunSettings& settings, ThreadPool& pool) {
   // The three results describe the save's own simulation.
-  const CalculationOutcome results = RunSaveSimulation(state, generator, formula, fields, reseed, settings);
+  const CalculationOutcome results = RunSaveSimulation(state, generator, formula, fields, reseed, settings, pool);
   const std::string name = chooser.Choose(DialogMode::Save, kDataFileFilter, kDataFileFilterIndex);
   if (name.empty()) return {results, false};
-  WriteResultFile(name, results.q0, state.SampleQ.Entries(results.n), ResultValues::AsStored);
+  WriteResultFile(name, results.q0, state.SampleQ.Entries(results.n), ResultValues::AsStored, TargetLink::Follow,
+                  pool);
   return {results, true};
 }
 
-void LoadSampleFile(SimulationState& state, Input input, int slot, FieldTexts& fields, FileChooser& chooser) {
+void LoadSampleFile(SimulationState& state, Input input, int slot, FieldTexts& fields, FileChooser& chooser,
+                    ThreadPool& pool) {
   if (!fields.Ticked(input, slot)) return;
 
   const std::string name = chooser.Choose(DialogMode::Open, kDataFileFilter, kDataFileFilterIndex);
@@ -70,7 +73,7 @@ void LoadSampleFile(SimulationState& state, Input input, int slot, FieldTexts& f
     const std::int32_t count = std::max(*n, 0);
     double central = 0;
     state.LastRun.reset();
-    ReadSampleFile(name, central, state.SampleQ.Entries(count));
+    ReadSampleFile(name, central, state.SampleQ.Entries(count), pool);
 
     const std::string centralText = FormatGeneral(central, separator);
     const Field value = input == Input::X ? Field::Text1 : Field::Text2;

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "engine/thread_pool.h"
 #include "engine/adaptive.h"
 #include "engine/calculation.h"
 #include "engine/fields.h"
@@ -22,7 +23,8 @@ inline constexpr std::string_view kResultFileName = "ANS.dat";
 CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformGenerator& generator,
                                                 RunFormula formula, FieldTexts& fields,
                                                 Reseed reseed = Reseed::BeforeGeneratedX,
-                                                const RunSettings& settings = {});
+                                                const RunSettings& settings = {},
+                                                ThreadPool& pool = SharedThreadPool());
 
 /// "Calcular" by the adaptive procedure (RunAdaptiveCalculation), then "ANS.dat" as a calculation
 /// of its N = h·M experiments writes it.
@@ -30,7 +32,8 @@ AdaptiveOutcome RunAdaptiveCalculationWithResultFile(SimulationState& state, Uni
                                                      RunFormula formula, FieldTexts& fields,
                                                      const AdaptiveSettings& adaptive,
                                                      Reseed reseed = Reseed::BeforeGeneratedX,
-                                                     const RunSettings& settings = {});
+                                                     const RunSettings& settings = {},
+                                                     ThreadPool& pool = SharedThreadPool());
 
 struct SaveOutcome {
   CalculationOutcome results;  // of the save's own simulation
@@ -41,7 +44,8 @@ struct SaveOutcome {
 /// simulated values in SampleQ, shows q, u(q) (about q, of the values it writes) and the relative
 /// error, then asks the chooser for a name and writes the result file there.
 SaveOutcome RunSave(SimulationState& state, UniformGenerator& generator, RunFormula formula, FieldTexts& fields,
-             FileChooser& chooser, Reseed reseed = Reseed::BeforeGeneratedX, const RunSettings& settings = {});
+                    FileChooser& chooser, Reseed reseed = Reseed::BeforeGeneratedX, const RunSettings& settings = {},
+                    ThreadPool& pool = SharedThreadPool());
 
 /// The click of a "leer de fichero" box, after it toggled. Unticked: nothing. Ticked: asks the
 /// chooser for a file and reads N = Text3 samples; on success the central value goes into the x
@@ -49,6 +53,7 @@ SaveOutcome RunSave(SimulationState& state, UniformGenerator& generator, RunForm
 /// samples into SampleX (or SampleY) 1..N. A cancel changes nothing but unticks the box. A failure
 /// changes no field and no sample, unticks the box, and throws UserError naming the file and the
 /// line.
-void LoadSampleFile(SimulationState& state, Input input, int slot, FieldTexts& fields, FileChooser& chooser);
+void LoadSampleFile(SimulationState& state, Input input, int slot, FieldTexts& fields, FileChooser& chooser,
+                    ThreadPool& pool = SharedThreadPool());
 
 }  // namespace varento

@@ -209,7 +209,7 @@ void CountValueEnds(Chunk& chunk) {
 // of the chunks before it reach, up to `wanted` values in all; runs `alongside` (when given) as
 // one more task meanwhile. chunks[0].base and .line start the count.
 template <class Put>
-void ParseChunks(std::vector<Chunk>& chunks, std::int64_t wanted, const Put& put,
+void ParseChunks(ThreadPool& pool, std::vector<Chunk>& chunks, std::int64_t wanted, const Put& put,
                  const std::function<void()>& alongside) {
   auto step = [&](std::size_t k) {
     if (k + 1 == chunks.size()) return;
@@ -218,7 +218,7 @@ void ParseChunks(std::vector<Chunk>& chunks, std::int64_t wanted, const Put& put
   };
   OrderedRing stage(chunks.size(), step);
   const std::size_t first = alongside ? 1 : 0;
-  stage.ParallelFor(SharedThreadPool(), first + chunks.size(), [&](std::size_t task) {
+  stage.ParallelFor(pool, first + chunks.size(), [&](std::size_t task) {
     if (task < first) return alongside();
     const std::size_t k = task - first;
     Chunk& chunk = chunks[k];
@@ -254,7 +254,7 @@ void MergeChunks(const std::vector<Chunk>& chunks, std::int64_t wanted, Progress
 
 }  // namespace
 
-void ReadSampleFile(const std::string& path, double& central, std::span<double> samples) {
+void ReadSampleFile(const std::string& path, double& central, std::span<double> samples, ThreadPool& pool) {
   InputFile file(path);
   const std::string shown = Quoted(path);
 
@@ -288,13 +288,13 @@ void ReadSampleFile(const std::string& path, double& central, std::span<double> 
     // Every value takes two bytes at least: a block that cannot hold the rest is read past at once.
     const bool readAhead = !current.atEnd && wanted - done.count > static_cast<std::int64_t>(bytes / 2);
     const bool split = bytes >= kSplitAt && wanted - done.count > static_cast<std::int64_t>(bytes / 64);
-    const auto threads = static_cast<std::size_t>(SharedThreadPool().ThreadCount());
+    const auto threads = static_cast<std::size_t>(pool.ThreadCount());
     std::vector<Chunk> chunks = SplitIntoChunks(begin, whole, split && threads > 1 ? 4 * threads : 1);
     if (!chunks.empty()) {
       chunks.front().base = done.count;
       chunks.front().line = done.line;
     }
-    ParseChunks(chunks, wanted, put, readAhead ? std::function<void()>([&] { Fill(file, next); }) : nullptr);
+    ParseChunks(pool, chunks, wanted, put, readAhead ? std::function<void()>([&] { Fill(file, next); }) : nullptr);
     MergeChunks(chunks, wanted, done);
     if (done.bad) fail(done.bad->line + 1, done.bad->what);
     if (done.count == wanted) return;
@@ -502,8 +502,8 @@ class PieceWriter {
 
 // Formats the values in chunks on all threads, into a ring of buffers that a chunk reuses once
 // the step has written the chunk that used it before, and writes them in order.
-void WriteValues(const ResultSource& source, ResultOutput& file, bool direct, const std::string& path) {
-  ThreadPool& pool = SharedThreadPool();
+void WriteValues(ThreadPool& pool, const ResultSource& source, ResultOutput& file, bool direct,
+                 const std::string& path) {
   const std::int64_t chunks = (source.Count() + kChunkValues - 1) / kChunkValues;
   const std::size_t ring = static_cast<std::size_t>(std::min<std::int64_t>(chunks, 2 * pool.ThreadCount()));
   const std::size_t room = static_cast<std::size_t>(std::min(source.Count(), kChunkValues)) * kValueRoom;
@@ -542,9 +542,9 @@ void WriteValues(const ResultSource& source, ResultOutput& file, bool direct, co
 }  // namespace
 
 void WriteResultFile(const std::string& path, double first, std::span<const double> samples, ResultValues form,
-                     TargetLink link) {
+                     TargetLink link, ThreadPool& pool) {
   ResultOutput file(path, link);
-  WriteValues(ResultSource(first, samples, form), file, file.Direct(), path);
+  WriteValues(pool, ResultSource(first, samples, form), file, file.Direct(), path);
   file.Commit();
 }
 

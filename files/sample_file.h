@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/thread_pool.h"
+
 namespace varento {
 
 /// Reads the central value and the first n = samples.size() samples of the file at `path` into
@@ -14,7 +16,8 @@ namespace varento {
 /// than n + 1 are ignored. Throws UserError naming the file and the line when the file cannot be
 /// opened or read, is not a regular file, ends early, or holds something that is not a number;
 /// `samples` may then be partly written.
-void ReadSampleFile(const std::string& path, double& central, std::span<double> samples);
+void ReadSampleFile(const std::string& path, double& central, std::span<double> samples,
+                    ThreadPool& pool = SharedThreadPool());
 
 /// Reads every value of the file at `path` (one a line, or commas between them, as ReadSampleFile
 /// reads them), at most `limit` of them. Throws UserError naming the file and the line when the
@@ -41,6 +44,6 @@ enum class TargetLink {
 /// not write is not replaced. A device or a pipe is written into directly and stays what it is;
 /// a folder is a failure. Throws UserError.
 void WriteResultFile(const std::string& path, double first, std::span<const double> samples, ResultValues form,
-                     TargetLink link = TargetLink::Follow);
+                     TargetLink link = TargetLink::Follow, ThreadPool& pool = SharedThreadPool());
 
 }  // namespace varento

@@ -1,3 +1,4 @@
+#include "engine/thread_pool.h"
 #include "engine/adaptive.h"
 
 #include <gtest/gtest.h>
@@ -127,12 +128,12 @@ TEST_F(AdaptiveRun, stops_when_the_batch_figures_settle) {
   SimulationState byHand;
   UniformGenerator g;
   g.ReseedUniform(-(77.0 / CalculationSeedDivisor));
-  DrawDeviates(g, byHand.SampleX, 10000, 0.57);
-  DrawDeviates(g, byHand.SampleY, 10000, 0.76);
+  DrawDeviates(SharedThreadPool(), g, byHand.SampleX, 10000, 0.57);
+  DrawDeviates(SharedThreadPool(), g, byHand.SampleY, 10000, 0.76);
   EXPECT_EQ(state.SampleX[1], byHand.SampleX[1]);
   EXPECT_EQ(state.SampleY[10000], byHand.SampleY[10000]);
-  DrawDeviates(g, byHand.SampleX, 10000, 0.57);
-  DrawDeviates(g, byHand.SampleY, 10000, 0.76);
+  DrawDeviates(SharedThreadPool(), g, byHand.SampleX, 10000, 0.57);
+  DrawDeviates(SharedThreadPool(), g, byHand.SampleY, 10000, 0.76);
   for (std::int32_t i = 1; i <= 10000; i += 999) {
     EXPECT_EQ(state.SampleX[10000 + i], byHand.SampleX[i]) << i;
     EXPECT_EQ(state.SampleY[10000 + i], byHand.SampleY[i]) << i;

@@ -1,3 +1,4 @@
+#include "engine/thread_pool.h"
 #include "engine/calculation.h"
 #include "engine/statistics.h"
 
@@ -105,8 +106,8 @@ TEST_F(CalculationRun, draws_from_the_seed_divided_by_100000_x_first_then_y) {
   const std::vector<double> y = Entries(state.SampleY, 200);
   UniformGenerator byHand;
   byHand.ReseedUniform(-(12345.0 / 100000));
-  DrawDeviates(byHand, state.SampleX, 200, 0.1);
-  DrawDeviates(byHand, state.SampleY, 200, 0.2);
+  DrawDeviates(SharedThreadPool(), byHand, state.SampleX, 200, 0.1);
+  DrawDeviates(SharedThreadPool(), byHand, state.SampleY, 200, 0.2);
   EXPECT_EQ(Entries(state.SampleX, 200), x);
   EXPECT_EQ(Entries(state.SampleY, 200), y);
 }
@@ -440,8 +441,8 @@ TEST_F(CalculationRun, correlated_y_takes_r_of_the_deviates_of_x_before_its_resc
     SimulationState byHand;
     UniformGenerator g;
     g.ReseedUniform(-(12345.0 / divisor));
-    const double rmsX = DrawUnscaledDeviates(g, byHand.SampleX, n, 0.5);
-    DrawUnscaledDeviates(g, byHand.SampleY, n, 0.8);
+    const double rmsX = DrawUnscaledDeviates(SharedThreadPool(), g, byHand.SampleX, n, 0.5);
+    DrawUnscaledDeviates(SharedThreadPool(), g, byHand.SampleY, n, 0.8);
     double sum = 0;
     std::vector<double> w(n + 1);
     for (std::int32_t i = 1; i <= n; ++i) {

@@ -1,3 +1,4 @@
+#include "engine/thread_pool.h"
 #include "engine/deviates.h"
 
 #include <gtest/gtest.h>
@@ -142,7 +143,7 @@ TEST(DrawDeviates, pinned_first_deviates_from_a_tab_seed) {
   SimulationState state;
   UniformGenerator g;
   g.ReseedUniform(-0.91234);
-  DrawDeviates(g, state.SampleX, 8, 0.5);
+  DrawDeviates(SharedThreadPool(), g, state.SampleX, 8, 0.5);
   constexpr std::array<double, 8> kExpected{0.37277659402614788,  0.62483206622131049,  -0.18278230576765025,
                                             -0.10724630811336706, -0.22540602205472304, -0.28082342740919652,
                                             0.6790991360422397,   -0.91371004663869559};
@@ -162,8 +163,8 @@ TEST(DrawDeviates, follows_the_polar_method_and_continues_the_sequence) {
   UniformGenerator byHand = g;
 
   // x and then y from one sequence, as a run draws them.
-  DrawDeviates(g, state.SampleX, n, 0.3);
-  DrawDeviates(g, state.SampleY, n, 2.5);
+  DrawDeviates(SharedThreadPool(), g, state.SampleX, n, 0.3);
+  DrawDeviates(SharedThreadPool(), g, state.SampleY, n, 2.5);
   const PolarDraw x = DrawByHand(byHand, n, 0.3);
   const PolarDraw y = DrawByHand(byHand, n, 2.5);
 
@@ -193,7 +194,7 @@ TEST(DrawDeviates, rejects_a_pair_holding_a_zero_even_inside_the_disc) {
     UniformGenerator g;
     g.ReseedUniform(RunArgument(c.draw.seed));
     UniformGenerator byHand = g;
-    DrawDeviates(g, state.SampleX, n, 1.0);
+    DrawDeviates(SharedThreadPool(), g, state.SampleX, n, 1.0);
     const PolarDraw draw = DrawByHand(byHand, n, 1.0);
 
     bool sawZeroPair = false;
@@ -220,7 +221,7 @@ TEST(DrawDeviates, sign_value_one_half_gives_a_negative_deviate_just_below_a_pos
     UniformGenerator g;
     g.ReseedUniform(RunArgument(c.draw.seed));
     UniformGenerator byHand = g;
-    DrawDeviates(g, state.SampleX, n, 1.0);
+    DrawDeviates(SharedThreadPool(), g, state.SampleX, n, 1.0);
     const PolarDraw draw = DrawByHand(byHand, n, 1.0);
 
     bool sawSign = false;
@@ -237,7 +238,7 @@ TEST(DrawDeviates, root_mean_square_equals_the_absolute_uncertainty) {
   for (const double u : {0.5, -0.5, 3e-7, 1e5, 1.0}) {
     UniformGenerator g;
     g.ReseedUniform(RunArgument(98743));
-    DrawDeviates(g, state.SampleX, n, u);
+    DrawDeviates(SharedThreadPool(), g, state.SampleX, n, u);
     double sum = 0;
     for (std::int32_t i = 1; i <= n; ++i) sum += state.SampleX[i] * state.SampleX[i];
     EXPECT_NEAR(std::sqrt(sum / n), std::abs(u), std::abs(u) * 1e-14) << "u = " << u;
@@ -250,8 +251,8 @@ TEST(DrawDeviates, negative_uncertainty_flips_every_sign) {
   UniformGenerator g;
   g.ReseedUniform(RunArgument(89633));
   UniformGenerator same = g;
-  DrawDeviates(g, state.SampleX, n, 0.7);
-  DrawDeviates(same, state.SampleY, n, -0.7);
+  DrawDeviates(SharedThreadPool(), g, state.SampleX, n, 0.7);
+  DrawDeviates(SharedThreadPool(), same, state.SampleY, n, -0.7);
   for (std::int32_t i = 1; i <= n; ++i) ASSERT_EQ(state.SampleY[i], -state.SampleX[i]) << "entry " << i;
 }
 
@@ -261,7 +262,7 @@ TEST(DrawDeviates, zero_uncertainty_gives_zeros_without_a_division_by_zero) {
   test::Fill(state.SampleX, 1, n, 7.0);
   UniformGenerator g;
   g.ReseedUniform(RunArgument(93151));
-  DrawDeviates(g, state.SampleX, n, 0.0);
+  DrawDeviates(SharedThreadPool(), g, state.SampleX, n, 0.0);
   for (std::int32_t i = 1; i <= n; ++i) ASSERT_EQ(state.SampleX[i], 0.0) << "entry " << i;
 }
 
@@ -270,7 +271,7 @@ TEST(DrawDeviates, single_experiment_gives_plus_or_minus_u) {
   for (const auto& [seed, expected] : {std::pair{91234.0, 0.5}, std::pair{83972.0, -0.5}}) {
     UniformGenerator g;
     g.ReseedUniform(RunArgument(seed));
-    DrawDeviates(g, state.SampleX, 1, 0.5);
+    DrawDeviates(SharedThreadPool(), g, state.SampleX, 1, 0.5);
     EXPECT_DOUBLE_EQ(state.SampleX[1], expected) << "seed " << seed;
   }
 }
@@ -283,7 +284,7 @@ TEST(DrawDeviates, writes_only_entries_1_to_n_of_its_target) {
   test::Fill(state.SampleY, 0, n + 1, 13);
   test::Fill(state.SampleQ, 0, n + 1, 14);
   UniformGenerator g;
-  DrawDeviates(g, state.SampleX, n, 1.0);
+  DrawDeviates(SharedThreadPool(), g, state.SampleX, n, 1.0);
   EXPECT_EQ(state.SampleX[0], 11);
   EXPECT_EQ(state.SampleX[n + 1], 12);
   for (std::int32_t i = 0; i <= n + 1; ++i) {
@@ -297,7 +298,7 @@ TEST(DrawDeviates, deviates_follow_the_standard_normal_distribution) {
   constexpr std::int32_t n = 100000;
   UniformGenerator g;
   g.ReseedUniform(RunArgument(99884));
-  DrawDeviates(g, state.SampleX, n, 1.0);
+  DrawDeviates(SharedThreadPool(), g, state.SampleX, n, 1.0);
   double sum = 0;
   int withinOne = 0;
   int withinTwo = 0;
@@ -315,7 +316,7 @@ TEST(DrawDeviates, deviates_follow_the_standard_normal_distribution) {
 TEST(DrawDeviates, overflow_while_scaling_names_the_uncertainty) {
   SimulationState state;
   UniformGenerator g;
-  EXPECT_EQ(test::UserErrorMessage([&] { DrawDeviates(g, state.SampleX, 100, 1e308, "u(x)"); }),
+  EXPECT_EQ(test::UserErrorMessage([&] { DrawDeviates(SharedThreadPool(), g, state.SampleX, 100, 1e308, "u(x)"); }),
             "Desbordamiento al escalar las desviaciones normales: u(x) es demasiado grande");
 }
 

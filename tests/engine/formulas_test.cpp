@@ -1,3 +1,4 @@
+#include "engine/thread_pool.h"
 #include "engine/formulas.h"
 
 #include <gtest/gtest.h>
@@ -167,10 +168,10 @@ class FillDeviationsTest : public ::testing::Test {
     test::Fill(state.SampleQ, 0, n + 1, kUntouched);
   }
   void FillDeviations(FormulaKind kind, SourceCase source) {
-    FillPass(kind, source, state, central_, 1, n_, {}, {}, Filling::Deviations);
+    FillPass(SharedThreadPool(), kind, source, state, central_, 1, n_, {}, {}, Filling::Deviations);
   }
   void FillSimulatedValues(FormulaKind kind, SourceCase source) {
-    FillPass(kind, source, state, central_, 1, n_, {}, {}, Filling::Values);
+    FillPass(SharedThreadPool(), kind, source, state, central_, 1, n_, {}, {}, Filling::Values);
   }
 
   SimulationState state;

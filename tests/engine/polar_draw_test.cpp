@@ -1,3 +1,4 @@
+#include "engine/thread_pool.h"
 #include "engine/polar_draw.h"
 
 #include <gtest/gtest.h>
@@ -69,9 +70,13 @@ const DrawCase kDrawCases[] = {
 class Kernels : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    if (UseVectorKernels(GetParam()) != GetParam()) GTEST_SKIP() << "no AVX2 here";
+    if (GetParam() && !VectorKernelsAvailable()) GTEST_SKIP() << "no AVX2 here";
   }
-  void TearDown() override { UseVectorKernels(true); }
+  // `layout` with the kernels of this case.
+  BlockLayout With(BlockLayout layout) const {
+    layout.vectors = GetParam();
+    return layout;
+  }
 };
 
 testing::Message Describe(const DrawCase& c) {
@@ -88,7 +93,7 @@ TEST_P(Kernels, blocks_give_the_sequential_deviates_sum_and_final_state) {
       const Sequential expected = DrawSequentially(start, c.n);
       std::vector<double> out(static_cast<std::size_t>(c.n));
       UniformGenerator g = start;
-      const RawDeviates raw = DrawRawInBlocks(g, out.data(), c.n, pool, c.layout);
+      const RawDeviates raw = DrawRawInBlocks(g, out.data(), c.n, pool, With(c.layout));
       ExpectSameDraw(expected, out, raw, g);
     }
   }
@@ -101,7 +106,7 @@ TEST_P(Kernels, chained_blocks_give_the_sequential_deviates_sum_and_final_state)
     const Sequential expected = DrawSequentially(start, c.n);
     std::vector<double> out(static_cast<std::size_t>(c.n));
     UniformGenerator g = start;
-    const RawDeviates raw = DrawRawChained(g, out.data(), c.n, c.layout);
+    const RawDeviates raw = DrawRawChained(g, out.data(), c.n, With(c.layout));
     ExpectSameDraw(expected, out, raw, g);
   }
 }
@@ -116,9 +121,9 @@ TEST_P(Kernels, a_second_draw_continues_the_stream_of_the_first) {
       const Sequential x = DrawSequentially(g, n);
       const Sequential y = DrawSequentially(x.end, n);
       std::vector<double> out(static_cast<std::size_t>(n));
-      const RawDeviates rawX = DrawRawInBlocks(g, out.data(), n, pool, layout);
+      const RawDeviates rawX = DrawRawInBlocks(g, out.data(), n, pool, With(layout));
       ExpectSameDraw(x, out, rawX, g);
-      const RawDeviates rawY = DrawRawInBlocks(g, out.data(), n, pool, layout);
+      const RawDeviates rawY = DrawRawInBlocks(g, out.data(), n, pool, With(layout));
       ExpectSameDraw(y, out, rawY, g);
     }
   }
@@ -157,7 +162,7 @@ TEST_P(DrawDeviatesThreads, scaled_deviates_are_the_sequential_ones) {
     SCOPED_TRACE(u);
     UniformGenerator g = FromTabSeed(98743);
     const Sequential expected = DrawSequentially(g, n);
-    DrawDeviates(g, state.SampleX, n, u);
+    DrawDeviates(SharedThreadPool(), g, state.SampleX, n, u);
     for (std::int32_t i = 1; i <= n; ++i) {
       ASSERT_EQ(Bits(state.SampleX[i]), Bits(expected.Scaled(i, u))) << "entry " << i;
     }
@@ -172,7 +177,7 @@ TEST_P(DrawDeviatesThreads, overflow_leaves_what_the_sequential_scaling_left) {
   const Sequential expected = DrawSequentially(g, n);
   // The scaled value overflows for deviates beyond about 3.6 times the root mean square.
   const double u = 5e307;
-  EXPECT_EQ(test::UserErrorMessage([&] { DrawDeviates(g, state.SampleX, n, u, "u(y)"); }),
+  EXPECT_EQ(test::UserErrorMessage([&] { DrawDeviates(SharedThreadPool(), g, state.SampleX, n, u, "u(y)"); }),
             "Desbordamiento al escalar las desviaciones normales: u(y) es demasiado grande");
   std::int32_t i = 1;
   for (; i <= n && std::isfinite(expected.Scaled(i, u)); ++i) {

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/thread_pool.h"
 #include "engine/deviates.h"
 #include "engine/statistics.h"
 #include "engine/summary.h"
@@ -294,9 +295,9 @@ TEST_F(CommandsTest, save_uses_its_own_seed_divisor_and_the_same_first_record) {
   byHand.ReseedUniform(-(83972.0 / 10000));
   SimulationState& s = state();
   std::vector<double> x(501);
-  DrawDeviates(byHand, s.SampleY, 500, 0.1);  // SampleY as scratch: the x draw of the save
+  DrawDeviates(SharedThreadPool(), byHand, s.SampleY, 500, 0.1);  // SampleY as scratch: the x draw of the save
   for (int i = 1; i <= 500; ++i) x[static_cast<std::size_t>(i)] = s.SampleY[i];
-  DrawDeviates(byHand, s.SampleY, 500, 0.2);
+  DrawDeviates(SharedThreadPool(), byHand, s.SampleY, 500, 0.2);
   for (int i = 1; i <= 500; ++i) {
     ASSERT_EQ(saved[static_cast<std::size_t>(i)], (2 + x[static_cast<std::size_t>(i)]) * (3 + s.SampleY[i]));
   }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/fields.h"
+#include "engine/run/fields.h"
 #include "engine/thread_pool.h"
 
 namespace varento::bench {

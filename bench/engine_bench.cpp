@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "engine/calculation.h"
-#include "engine/deviates.h"
-#include "engine/evaluator.h"
-#include "engine/expression.h"
-#include "engine/fields.h"
-#include "engine/formulas.h"
+#include "engine/run/calculation.h"
+#include "engine/draws/deviates.h"
+#include "engine/formulas/evaluator.h"
+#include "engine/formulas/expression.h"
+#include "engine/run/fields.h"
+#include "engine/formulas/formulas.h"
 #include "engine/thread_pool.h"
 
 namespace {

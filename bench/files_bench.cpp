@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/simulation_state.h"
+#include "engine/run/simulation_state.h"
 #include "engine/thread_pool.h"
 #include "files/sample_file.h"
 

@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "bench_support.h"
-#include "engine/adaptive.h"
-#include "engine/calculation.h"
-#include "engine/fields.h"
-#include "engine/statistics.h"
-#include "engine/summary.h"
+#include "engine/run/adaptive.h"
+#include "engine/run/calculation.h"
+#include "engine/run/fields.h"
+#include "engine/analysis/statistics.h"
+#include "engine/analysis/summary.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/calculation.h"
-#include "engine/formula_table.h"
-#include "engine/simulation_state.h"
+#include "engine/run/calculation.h"
+#include "engine/formulas/formula_table.h"
+#include "engine/run/simulation_state.h"
 #include "engine/text_numbers.h"
 
 namespace varento::cli {

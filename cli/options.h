@@ -8,9 +8,9 @@
 #include <string>
 #include <variant>
 
-#include "engine/fields.h"
-#include "engine/formula_kind.h"
-#include "engine/sampling.h"
+#include "engine/run/fields.h"
+#include "engine/formulas/formula_kind.h"
+#include "engine/draws/sampling.h"
 
 namespace varento::cli {
 

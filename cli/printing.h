@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/adaptive.h"
-#include "engine/calculation.h"
-#include "engine/sampling.h"
-#include "engine/statistics.h"
-#include "engine/summary.h"
+#include "engine/run/adaptive.h"
+#include "engine/run/calculation.h"
+#include "engine/draws/sampling.h"
+#include "engine/analysis/statistics.h"
+#include "engine/analysis/summary.h"
 
 namespace varento::cli {
 

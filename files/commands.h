@@ -6,12 +6,12 @@
 #include <string_view>
 
 #include "engine/thread_pool.h"
-#include "engine/adaptive.h"
-#include "engine/calculation.h"
-#include "engine/fields.h"
+#include "engine/run/adaptive.h"
+#include "engine/run/calculation.h"
+#include "engine/run/fields.h"
 #include "engine/input.h"
-#include "engine/simulation_state.h"
-#include "engine/uniform.h"
+#include "engine/run/simulation_state.h"
+#include "engine/draws/uniform.h"
 #include "files/file_chooser.h"
 
 namespace varento {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "engine/shown_text.h"
-#include "engine/simulation_state.h"
+#include "engine/run/simulation_state.h"
 #include "engine/text_numbers.h"
 #include "engine/user_error.h"
 #include "files/sample_file.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sampling.h"
+#include "engine/draws/sampling.h"
 #include "files/file_chooser.h"
 
 namespace varento {

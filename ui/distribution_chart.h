@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/statistics.h"
-#include "engine/summary.h"
+#include "engine/analysis/statistics.h"
+#include "engine/analysis/summary.h"
 
 namespace varento {
 

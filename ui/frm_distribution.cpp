@@ -21,7 +21,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine/expression.h"
+#include "engine/formulas/expression.h"
 #include "engine/shown_text.h"
 #include "engine/user_error.h"
 #include "ui/dialog_chooser.h"

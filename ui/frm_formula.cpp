@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "engine/fields.h"
+#include "engine/run/fields.h"
 #include "ui/legacy_fonts.h"
 #include "ui/logo.h"
 #include "ui/tab_controls.h"

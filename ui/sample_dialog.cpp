@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/fields.h"
+#include "engine/run/fields.h"
 #include "engine/shown_text.h"
 #include "ui/from_utf8.h"
 #include "ui/guarded_command.h"

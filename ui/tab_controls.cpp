@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <variant>
 
-#include "engine/fields.h"
+#include "engine/run/fields.h"
 #include "files/commands.h"
 #include "ui/from_utf8.h"
 #include "ui/legacy_fonts.h"

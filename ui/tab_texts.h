@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "engine/fields.h"
-#include "engine/formula_kind.h"
+#include "engine/run/fields.h"
+#include "engine/formulas/formula_kind.h"
 
 namespace varento {
 

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "engine/fields.h"
+#include "engine/run/fields.h"
 
 class QCheckBox;
 class QLineEdit;

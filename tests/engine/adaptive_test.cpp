@@ -1,5 +1,5 @@
 #include "engine/thread_pool.h"
-#include "engine/adaptive.h"
+#include "engine/run/adaptive.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/calculation.h"
-#include "engine/deviates.h"
-#include "engine/statistics.h"
-#include "engine/summary.h"
+#include "engine/run/calculation.h"
+#include "engine/draws/deviates.h"
+#include "engine/analysis/statistics.h"
+#include "engine/analysis/summary.h"
 #include "engine/text_numbers.h"
 #include "engine_test_support.h"
 #include "support/tab_texts.h"

@@ -1,6 +1,6 @@
 // Ends in an assert's abort, as long as the suite is built with its asserts: an entry past the
 // sample arrays.
-#include "engine/simulation_state.h"
+#include "engine/run/simulation_state.h"
 
 int main() {
   varento::SampleArray samples;

@@ -1,6 +1,6 @@
 #include "engine/thread_pool.h"
-#include "engine/calculation.h"
-#include "engine/statistics.h"
+#include "engine/run/calculation.h"
+#include "engine/analysis/statistics.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/deviates.h"
+#include "engine/draws/deviates.h"
 #include "engine/text_numbers.h"
 #include "engine_test_support.h"
 #include "support/tab_texts.h"

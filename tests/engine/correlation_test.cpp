@@ -1,4 +1,4 @@
-#include "engine/correlation.h"
+#include "engine/analysis/correlation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "engine/thread_pool.h"
-#include "engine/deviates.h"
+#include "engine/draws/deviates.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/uniform.h"
+#include "engine/draws/uniform.h"
 #include "engine_test_support.h"
 
 namespace varento {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "engine/simulation_state.h"
+#include "engine/run/simulation_state.h"
 #include "engine/user_error.h"
 
 namespace varento::test {

@@ -1,4 +1,4 @@
-#include "engine/expression.h"
+#include "engine/formulas/expression.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/formula_table.h"
+#include "engine/formulas/formula_table.h"
 #include "engine/thread_pool.h"
 #include "engine_test_support.h"
 

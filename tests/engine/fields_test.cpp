@@ -1,11 +1,11 @@
-#include "engine/fields.h"
+#include "engine/run/fields.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 
-#include "engine/formula_table.h"
+#include "engine/formulas/formula_table.h"
 #include "engine/user_error.h"
 #include "engine_test_support.h"
 

@@ -1,5 +1,5 @@
 #include "engine/thread_pool.h"
-#include "engine/formulas.h"
+#include "engine/formulas/formulas.h"
 
 #include <gtest/gtest.h>
 

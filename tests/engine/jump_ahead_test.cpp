@@ -1,11 +1,11 @@
-#include "engine/jump_ahead.h"
+#include "engine/draws/jump_ahead.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 
-#include "engine/uniform.h"
+#include "engine/draws/uniform.h"
 
 namespace varento {
 namespace {

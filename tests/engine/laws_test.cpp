@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/sampling.h"
-#include "engine/simulation_state.h"
+#include "engine/draws/sampling.h"
+#include "engine/run/simulation_state.h"
 #include "engine_test_support.h"
 
 namespace varento {

@@ -1,5 +1,5 @@
 #include "engine/thread_pool.h"
-#include "engine/polar_draw.h"
+#include "engine/draws/polar_draw.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/deviates.h"
+#include "engine/draws/deviates.h"
 #include "engine_test_support.h"
 #include "sequential_draw.h"
 

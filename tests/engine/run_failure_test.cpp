@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/calculation.h"
-#include "engine/formulas.h"
+#include "engine/run/calculation.h"
+#include "engine/formulas/formulas.h"
 #include "engine/thread_pool.h"
 #include "engine/user_error.h"
 #include "engine_test_support.h"

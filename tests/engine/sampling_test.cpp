@@ -1,4 +1,4 @@
-#include "engine/sampling.h"
+#include "engine/draws/sampling.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/simulation_state.h"
+#include "engine/run/simulation_state.h"
 #include "engine_test_support.h"
 
 namespace varento {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/uniform.h"
+#include "engine/draws/uniform.h"
 
 namespace varento::test {
 

@@ -1,4 +1,4 @@
-#include "engine/simulation_state.h"
+#include "engine/run/simulation_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "engine/statistics.h"
-#include "engine/summary.h"
+#include "engine/analysis/statistics.h"
+#include "engine/analysis/summary.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/calculation.h"
+#include "engine/run/calculation.h"
 #include "engine/text_numbers.h"
 #include "engine_test_support.h"
 #include "support/tab_texts.h"

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/adaptive.h"
-#include "engine/calculation.h"
-#include "engine/expression.h"
-#include "engine/statistics.h"
-#include "engine/summary.h"
+#include "engine/run/adaptive.h"
+#include "engine/run/calculation.h"
+#include "engine/formulas/expression.h"
+#include "engine/analysis/statistics.h"
+#include "engine/analysis/summary.h"
 #include "engine/thread_pool.h"
 #include "engine_test_support.h"
 #include "sequential_draw.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/thread_pool.h"
-#include "engine/deviates.h"
-#include "engine/statistics.h"
-#include "engine/summary.h"
+#include "engine/draws/deviates.h"
+#include "engine/analysis/statistics.h"
+#include "engine/analysis/summary.h"
 #include "engine/text_numbers.h"
 #include "engine/user_error.h"
 #include "file_test_support.h"

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "engine/fields.h"
+#include "engine/run/fields.h"
 
 namespace varento::test {
 

@@ -33,8 +33,8 @@
 #include <fstream>
 #include <memory>
 
-#include "engine/statistics.h"
-#include "engine/summary.h"
+#include "engine/analysis/statistics.h"
+#include "engine/analysis/summary.h"
 #include "engine/text_numbers.h"
 #include "files/file_chooser.h"
 #include "ui_test_support.h"

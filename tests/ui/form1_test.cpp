@@ -18,8 +18,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/calculation.h"
-#include "engine/fields.h"
+#include "engine/run/calculation.h"
+#include "engine/run/fields.h"
 #include "files/file_chooser.h"
 #include "ui/dialog_chooser.h"
 

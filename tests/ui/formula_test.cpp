@@ -11,8 +11,8 @@
 #include <QTest>
 #include <cmath>
 
-#include "engine/calculation.h"
-#include "engine/fields.h"
+#include "engine/run/calculation.h"
+#include "engine/run/fields.h"
 #include "engine/text_numbers.h"
 #include "ui/frm_distribution.h"
 #include "ui/frm_formula.h"

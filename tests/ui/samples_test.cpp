@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/sampling.h"
+#include "engine/draws/sampling.h"
 #include "files/sample_file.h"
 #include "ui/form1.h"
 #include "ui/sample_dialog.h"

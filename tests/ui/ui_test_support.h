@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/simulation_state.h"
-#include "engine/uniform.h"
+#include "engine/run/simulation_state.h"
+#include "engine/draws/uniform.h"
 #include "files/file_chooser.h"
 #include "ui/form1.h"
 #include "ui/message_sink.h"

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine/formula_table.h"
+#include "engine/formulas/formula_table.h"
 
 namespace varento::cli {
 namespace {

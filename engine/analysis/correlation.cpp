@@ -1,0 +1,48 @@
+#include "engine/analysis/correlation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/text_numbers.h"
+
+namespace varento {
+
+double InputCorrelation(const SimulationState& state, std::int32_t n) {
+  const double* x = state.SampleX.data();
+  const double* y = state.SampleY.data();
+  double sumX = 0;
+  double sumY = 0;
+  for (std::int32_t i = 1; i <= n; ++i) {
+    sumX += x[i];
+    sumY += y[i];
+  }
+  const double meanX = sumX / n;
+  const double meanY = sumY / n;
+  double xx = 0;
+  double yy = 0;
+  double xy = 0;
+  for (std::int32_t i = 1; i <= n; ++i) {
+    const double dx = x[i] - meanX;
+    const double dy = y[i] - meanY;
+    xx += dx * dx;
+    yy += dy * dy;
+    xy += dx * dy;
+  }
+  const double r = xy / (std::sqrt(xx) * std::sqrt(yy));
+  return std::isfinite(r) ? std::clamp(r, -1.0, 1.0) : std::numeric_limits<double>::quiet_NaN();
+}
+
+std::optional<std::string> CorrelationWarning(const SimulationState& state, SourceCase source, std::int32_t n,
+                                              char decimalSeparator) {
+  if (source == SourceCase::BothGenerated || n < 2) return std::nullopt;
+  if (source == SourceCase::BothFromFile && state.OriginX.identity == state.OriginY.identity) return std::nullopt;
+  const double r = InputCorrelation(state, n);
+  if (!(std::abs(r) >= 0.1 && std::abs(r) >= 5 / std::sqrt(static_cast<double>(n)))) return std::nullopt;
+  return "Las entradas x e y están correlacionadas: r(x, y) = " + FormatFixed3(r, decimalSeparator) + " en los " +
+         std::to_string(n) +
+         " experimentos, muy por encima del azar. Si deben ser independientes, genérelas con semillas distintas: "
+         "la misma semilla repite las mismas desviaciones.";
+}
+
+}  // namespace varento

@@ -1,0 +1,191 @@
+#include "engine/analysis/summary.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <new>
+#include <numbers>
+#include <span>
+#include <string>
+
+#include "engine/analysis/correlation.h"
+#include "engine/power_scale.h"
+#include "engine/user_error.h"
+
+namespace varento {
+
+namespace {
+
+DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& run, const SummaryRequest& request,
+                              ThreadPool& pool) {
+  const auto n = static_cast<std::size_t>(run.n);
+  const bool deviations = run.command == SimulatedRun::Command::Calculation;
+  const bool xFromFile = run.inputs[0].fromFile;
+  const bool yFromFile = run.inputs[1].fromFile;
+  const double* stored = state.SampleQ.Entries(run.n).data();
+
+  auto buffer = std::make_unique_for_overwrite<double[]>(n);
+  const std::span<double> values(buffer.get(), n);
+  DeviationMoments moments;
+  PowerScale scale;
+  double ux = run.inputs[0].u;
+  double uy = run.inputs[1].u;
+  double rXY = 0;
+  std::size_t split = 0;
+  InParallel(
+      pool, n >= kTwoThreadsFrom,
+      [&] {
+        double largest = 0;
+        moments = MomentsOf(stored, n, deviations, run.q0, scale, largest);
+        // Fourth powers of deviations this far from 1 would overflow or underflow: the same
+        // moments of the deviations scaled by a power of two, which changes no rounding.
+        if (largest > 0 && std::isfinite(largest) && (largest > 0x1p240 || largest < 0x1p-240)) {
+          scale = PowerScale::Near(largest);
+          moments = MomentsOf(stored, n, deviations, run.q0, scale, largest);
+        }
+        if (xFromFile) ux = CompensatedRootMeanSquare(state.SampleX.Entries(run.n).data(), n, run.inputs[0].central);
+        if (yFromFile) uy = CompensatedRootMeanSquare(state.SampleY.Entries(run.n).data(), n, run.inputs[1].central);
+        rXY = InputCorrelation(state, run.n);
+      },
+      [&] {
+        if (deviations) {
+          for (std::size_t i = 0; i < n; ++i) values[i] = run.q0 - stored[i];
+        } else {
+          std::copy(stored, stored + n, values.begin());
+        }
+        split = SplitForOrder(values);
+      });
+  const OrderSummary order = SummarizeSplitOrder(values, split, request.coverage, pool);
+
+  DistributionSummary s;
+  s.run = run;
+  s.q0 = run.q0;
+  const double count = static_cast<double>(n);
+  const double scaledU = std::sqrt(moments.sumSquares / count);
+  s.u = scale.Undo(scaledU);
+  s.mean = deviations ? run.q0 - scale.Undo(moments.mean) : run.q0 + scale.Undo(moments.mean);
+  s.symmetric95 = order.symmetric95;
+  s.shortest95 = order.shortest95;
+  s.coverage = request.coverage;
+  s.symmetric = order.symmetric;
+  s.shortest = order.shortest;
+  s.coverageFactor = (s.symmetric.high - s.symmetric.low) / 2 / s.u;
+  // A spread needs two values at least.
+  const double undefined = std::numeric_limits<double>::quiet_NaN();
+  s.sd = n > 1 ? scale.Undo(std::sqrt(moments.sumSquaredSpread / (count - 1))) : undefined;
+  s.mcStandardErrorU = n < 2        ? undefined
+                       : scaledU > 0 ? scale.Undo(std::sqrt(moments.sumSquareSpread / count / count) / (2 * scaledU))
+                                     : 0;
+  if (n > 1) s.digits = SignificantDigits(s.u, s.mcStandardErrorU);
+  s.rXY = rXY;
+  const std::vector<double> u{ux, uy};
+  const std::vector<double> sensitivities = SensitivitiesOf(run, u);
+  s.uLinear = LinearUncertainty(sensitivities, u, run.correlation);
+  s.linearValid = LinearIntervalValid(run.q0, s.uLinear, s.symmetric95);
+  if (request.budget) s.budget = BudgetOf(pool, state, run, u, sensitivities, s.uLinear);
+  s.histogram = BuildHistogram(values, order, pool);
+  return s;
+}
+
+}  // namespace
+
+std::vector<CurvePoint> NormalCurve(const DistributionSummary& s, int points) {
+  const Histogram& h = s.histogram;
+  if (!std::isfinite(s.uLinear) || !(s.uLinear > 0) || h.counts.empty() || points < 2) return {};
+  const auto edge = [&h](std::size_t k) { return h.low + static_cast<double>(k) * h.width; };
+  const double left = edge(0);
+  const double right = edge(h.counts.size());
+  const double scale = static_cast<double>(s.run.n) * h.width / (s.uLinear * std::sqrt(2 * std::numbers::pi));
+  std::vector<CurvePoint> curve;
+  curve.reserve(static_cast<std::size_t>(points));
+  for (int i = 0; i < points; ++i) {
+    const double x = left + (right - left) * i / (points - 1);
+    const double z = (x - s.q0) / s.uLinear;
+    curve.push_back({x, scale * std::exp(-0.5 * z * z)});
+  }
+  return curve;
+}
+
+DistributionSummary SummarizeLastRun(const SimulationState& state, const SummaryRequest& request, ThreadPool& pool) {
+  assert(state.LastRun);
+  const SimulatedRun& run = *state.LastRun;
+  assert(run.n >= 1 && run.n <= MaxExperiments);
+  assert(request.coverage > 0 && request.coverage < 1);
+  try {
+    return Summarize(state, run, request, pool);
+  } catch (const std::bad_alloc&) {
+    // The scratch copy of the values is nearly all the memory they need.
+    const std::size_t megabytes = (static_cast<std::size_t>(run.n) * sizeof(double) + 999'999) / 1'000'000;
+    throw UserError("No hay memoria suficiente para las estadísticas de los " + std::to_string(run.n) +
+                    " valores simulados: necesitan unos " + std::to_string(megabytes) + " MB más");
+  }
+}
+
+std::vector<Figure> FiguresOf(const std::optional<DistributionSummary>& s, std::int32_t n) {
+  const auto number = [&s](double DistributionSummary::*figure) -> Figure::Value {
+    if (!s || !std::isfinite((*s).*figure)) return std::monostate{};
+    return (*s).*figure;
+  };
+  const auto interval = [&s](Interval DistributionSummary::*figure) -> Figure::Value {
+    if (!s) return std::monostate{};
+    return (*s).*figure;
+  };
+  Figure::Value linearValid = std::monostate{};
+  Figure::Value digits = std::monostate{};
+  if (s) linearValid = s->linearValid;
+  if (s && s->digits) digits = std::int64_t{*s->digits};
+  return {
+      {"q0", "q (valor central)", number(&DistributionSummary::q0)},
+      {"u", "u(q) (respecto de q, divisor N)", number(&DistributionSummary::u)},
+      {"mean", "Media de los valores simulados", number(&DistributionSummary::mean)},
+      {"sd", "Desviación típica (divisor N − 1)", number(&DistributionSummary::sd)},
+      {"ci95_symmetric", "Intervalo del 95 % simétrico", interval(&DistributionSummary::symmetric95), true},
+      {"ci95_shortest", "Intervalo del 95 % más corto", interval(&DistributionSummary::shortest95), true},
+      {"u_linear", "u(q) lineal (ley de propagación)", number(&DistributionSummary::uLinear)},
+      {"linear_valid", "Aproximación lineal válida (95 %)", linearValid},
+      {"mc_se_u", "Error típico Monte Carlo de u(q)", number(&DistributionSummary::mcStandardErrorU)},
+      {"digits", "Cifras significativas fiables de u(q)", digits},
+      {"r_xy", "r(x, y) (correlación de las entradas)", number(&DistributionSummary::rXY)},
+      {"n", "N (experimentos)", std::int64_t{n}},
+  };
+}
+
+std::vector<Figure> CoverageFiguresOf(const std::optional<DistributionSummary>& s) {
+  const auto number = [&s](double value) -> Figure::Value {
+    if (!s || !std::isfinite(value)) return std::monostate{};
+    return value;
+  };
+  const auto interval = [&s](Interval value) -> Figure::Value {
+    if (!s) return std::monostate{};
+    return value;
+  };
+  return {
+      {"coverage", "Probabilidad de cobertura", number(s ? s->coverage : 0)},
+      {"ci_symmetric", "Intervalo simétrico", interval(s ? s->symmetric : Interval{}), true},
+      {"ci_shortest", "Intervalo más corto", interval(s ? s->shortest : Interval{}), true},
+      {"k", "Factor de cobertura k (semianchura / u)", number(s ? s->coverageFactor : 0)},
+  };
+}
+
+void ChangeCoverage(DistributionSummary& s, const SimulationState& state, double coverage, ThreadPool& pool) {
+  assert(state.LastRun && coverage > 0 && coverage < 1);
+  const SimulatedRun& run = s.run;
+  const auto n = static_cast<std::size_t>(run.n);
+  const double* stored = state.SampleQ.Entries(run.n).data();
+  auto buffer = std::make_unique_for_overwrite<double[]>(n);
+  const std::span<double> values(buffer.get(), n);
+  if (run.command == SimulatedRun::Command::Calculation) {
+    for (std::size_t i = 0; i < n; ++i) values[i] = run.q0 - stored[i];
+  } else {
+    std::copy(stored, stored + n, values.begin());
+  }
+  const OrderSummary order = SummarizeOrder(values, coverage, pool);
+  s.coverage = coverage;
+  s.symmetric = order.symmetric;
+  s.shortest = order.shortest;
+  s.coverageFactor = (s.symmetric.high - s.symmetric.low) / 2 / s.u;
+}
+
+}  // namespace varento

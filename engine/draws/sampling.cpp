@@ -1,0 +1,623 @@
+#include "engine/draws/sampling.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/run/simulation_state.h"
+#include "engine/user_error.h"
+
+namespace varento {
+
+namespace {
+
+// ln 2 split so that k·kLn2High is exact for |k| < 2^20.
+constexpr double kLn2High = 6.93147180369123816490e-01;
+constexpr double kLn2Low = 1.90821492927058770002e-10;
+constexpr double kInverseLn2 = 1.44269504088896338700e+00;
+constexpr double kSqrtHalf = 0.70710678118654752440;
+// The largest x with e^x below the double maximum.
+constexpr double kLargestExponent = 7.09782712893383973096e+02;
+
+// 2/3, 2/5, ...: the series of ln((1 + s)/(1 − s)) = 2s + s·(c1·s² + c2·s⁴ + ...).
+constexpr std::array<double, 12> kLogSeries = [] {
+  std::array<double, 12> c{};
+  for (std::size_t k = 0; k < c.size(); ++k) c[k] = 2.0 / static_cast<double>(2 * k + 3);
+  return c;
+}();
+
+// 1/2!, 1/3!, ..., 1/15!.
+constexpr std::array<double, 14> kExpSeries = [] {
+  std::array<double, 14> c{};
+  double factorial = 1;
+  for (std::size_t k = 0; k < c.size(); ++k) {
+    factorial *= static_cast<double>(k + 2);
+    c[k] = 1 / factorial;
+  }
+  return c;
+}();
+
+// e^r − 1 for |r| ≤ ln2 / 2, by its Taylor series.
+double Expm1Reduced(double r) {
+  double tail = 0;
+  for (std::size_t k = kExpSeries.size(); k-- > 1;) tail = (tail + kExpSeries[k]) * r;
+  return r + (r * r) * (kExpSeries[0] + tail);
+}
+
+// Uniform values from the 53 top bits of std::mt19937_64.
+class Uniform53 {
+ public:
+  explicit Uniform53(std::uint64_t seed) : engine_(seed) {}
+  /// A multiple of 2^-53 in [0, 1).
+  double Next() { return static_cast<double>(engine_() >> 11) * 0x1p-53; }
+  /// A multiple of 2^-52 in [-1, 1), exactly 2·Next() − 1.
+  double NextSigned() { return 2 * Next() - 1; }
+
+ private:
+  std::mt19937_64 engine_;
+};
+
+// A point (u, v) uniform in the unit disc without its centre and its rim; w = u² + v².
+struct DiscPoint {
+  double u;
+  double v;
+  double w;
+};
+
+DiscPoint NextDiscPoint(Uniform53& uniforms) {
+  for (;;) {
+    const double u = uniforms.NextSigned();
+    const double v = uniforms.NextSigned();
+    const double w = u * u + v * v;
+    if (w < 1 && w > 0) return {u, v, w};
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Writes centre + scale·z(i) into sample i (counted from 1 in messages), z(i) from next().
+template <class Next>
+void Fill(double centre, double scale, std::span<double> samples, Next&& next) {
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const double value = centre + scale * next();
+    if (!std::isfinite(value)) [[unlikely]] {
+      throw UserError("Desbordamiento en la muestra " + std::to_string(i + 1) +
+                      ": el valor excede el rango de los números reales");
+    }
+    samples[i] = value;
+  }
+}
+
+}  // namespace
+
+double PortableLog(double x) {
+  assert(x > 0 && std::isfinite(x));
+  int exponent = 0;
+  double m = std::frexp(x, &exponent);
+  if (m < kSqrtHalf) {
+    m *= 2;
+    --exponent;
+  }
+  // x = 2^k·(1 + f) with 1 + f in [√½, √2); f is exact.
+  const double k = exponent;
+  const double f = m - 1;
+  const double s = f / (2 + f);
+  const double z = s * s;
+  double r = 0;
+  for (std::size_t i = kLogSeries.size(); i-- > 0;) r = (r + kLogSeries[i]) * z;
+  const double halfSquare = 0.5 * f * f;
+  return k * kLn2High - ((halfSquare - (s * (halfSquare + r) + k * kLn2Low)) - f);
+}
+
+double PortableExpm1(double x) {
+  assert(std::isfinite(x));
+  if (x > kLargestExponent) return std::numeric_limits<double>::infinity();
+  if (x < -40) return -1;  // e^x is below half a unit of 1
+  if (std::abs(x) <= 0.5 * kLn2High) return Expm1Reduced(x);
+  // x = k·ln 2 + r with |r| ≤ ln2 / 2: e^x − 1 = 2^k·(1 + p) − 1, p = e^r − 1.
+  const double k = std::floor(x * kInverseLn2 + 0.5);
+  const double r = (x - k * kLn2High) - k * kLn2Low;
+  const double p = Expm1Reduced(r);
+  const int ki = static_cast<int>(k);
+  if (ki > 56) return std::ldexp(1 + p, ki);
+  return std::ldexp(p, ki) + (std::ldexp(1.0, ki) - 1);
+}
+
+namespace {
+
+// Normal deviates of the polar method: both values of each point, the first, then the second.
+class PolarNormals {
+ public:
+  double Next(Uniform53& uniforms) {
+    if (haveSpare_) {
+      haveSpare_ = false;
+      return spare_;
+    }
+    const DiscPoint p = NextDiscPoint(uniforms);
+    const double factor = std::sqrt(-2 * PortableLog(p.w) / p.w);
+    spare_ = p.v * factor;
+    haveSpare_ = true;
+    return p.u * factor;
+  }
+
+ private:
+  double spare_ = 0;
+  bool haveSpare_ = false;
+};
+
+// Bailey's polar method: t = u·sqrt(ν·(w^(−2/ν) − 1)/w), one value per point. Where w^(−2/ν)
+// leaves the double range (ν well below 1), its square root is taken instead.
+double BaileyT(const DiscPoint& p, double nu) {
+  const double g = -2 * PortableLog(p.w) / nu;
+  if (g <= 700) return p.u * std::sqrt(nu * PortableExpm1(g) / p.w);
+  return p.u * (std::sqrt(nu / p.w) * (1 + PortableExpm1(g / 2)));
+}
+
+// e^x for x ≤ 0, down to the subnormals.
+double PortableExpOfNegative(double x) {
+  if (!(x >= -746)) return 0;
+  if (x >= -0.5 * kLn2High) return 1 + Expm1Reduced(x);
+  const double k = std::floor(x * kInverseLn2 + 0.5);
+  const double r = (x - k * kLn2High) - k * kLn2Low;
+  return std::ldexp(1 + Expm1Reduced(r), static_cast<int>(k));
+}
+
+// A uniform value in (0, 1], exactly 1 − Next().
+double NextPositive(Uniform53& uniforms) { return 1 - uniforms.Next(); }
+
+// Marsaglia and Tsang's gamma deviate of shape k and scale 1; below k = 1 that of k + 1 times
+// U^(1/k).
+double GammaDeviate(double k, Uniform53& uniforms, PolarNormals& normals) {
+  const double shape = k < 1 ? k + 1 : k;
+  const double d = shape - 1.0 / 3;
+  const double c = 1 / std::sqrt(9 * d);
+  double g = 0;
+  for (;;) {
+    const double x = normals.Next(uniforms);
+    double v = 1 + c * x;
+    if (v <= 0) continue;
+    v = v * v * v;
+    const double u = NextPositive(uniforms);
+    const double x2 = x * x;
+    if (u < 1 - 0.0331 * (x2 * x2) || PortableLog(u) < 0.5 * x2 + d * (1 - v + PortableLog(v))) {
+      g = d * v;
+      break;
+    }
+  }
+  if (k >= 1) return g;
+  return g * PortableExpOfNegative(PortableLog(NextPositive(uniforms)) / k);
+}
+
+constexpr std::array<LawParameterInfo, kLawParameterCount> kParameters{{
+    {LawParameter::Centre, "C", "el valor central C", "Valor central C:", "--center"},
+    {LawParameter::U, "U", "la incertidumbre típica U", "Incertidumbre típica U:", "--u"},
+    {LawParameter::Lower, "a", "el límite inferior a", "Límite inferior a:", "--a"},
+    {LawParameter::Upper, "b", "el límite superior b", "Límite superior b:", "--b"},
+    {LawParameter::Mode, "c", "la moda c", "Moda c:", "--mode"},
+    {LawParameter::Beta, "β", "el parámetro β", "β (base menor / base mayor):", "--beta"},
+    {LawParameter::HalfWidth, "w", "el semiancho w", "Semiancho w:", "--half-width"},
+    {LawParameter::HalfWidthUncertainty, "d", "la incertidumbre d del semiancho", "Incertidumbre d del semiancho:",
+     "--d"},
+    {LawParameter::Dof, "ν", "los grados de libertad ν", "Grados de libertad ν:", "--dof"},
+    {LawParameter::Scale, "s", "la escala s", "Escala s:", "--scale"},
+    {LawParameter::Mean, "μ", "la media μ", "Media μ:", "--mean"},
+    {LawParameter::Shape, "k", "la forma k", "Forma k:", "--shape"},
+}};
+
+constexpr std::array<std::optional<double> LawParameters::*, kLawParameterCount> kMembers{
+    &LawParameters::centre, &LawParameters::u,     &LawParameters::lower,     &LawParameters::upper,
+    &LawParameters::mode,   &LawParameters::beta,  &LawParameters::halfWidth, &LawParameters::halfWidthUncertainty,
+    &LawParameters::dof,    &LawParameters::scale, &LawParameters::mean,      &LawParameters::shape,
+};
+
+struct LawNames {
+  std::string_view name;
+  std::string_view cli;
+};
+
+constexpr std::array<LawNames, 9> kLawNames{{
+    {"la ley normal", "normal"},
+    {"la ley rectangular", "rectangular"},
+    {"la ley triangular", "triangular"},
+    {"la ley t de Student", "t"},
+    {"la ley trapezoidal", "trapezoidal"},
+    {"la ley de trapecio curvilíneo", "curvilinear"},
+    {"la ley arcoseno", "arcsine"},
+    {"la ley exponencial", "exponential"},
+    {"la ley gamma", "gamma"},
+}};
+
+constexpr std::size_t Index(LawParameter p) { return static_cast<std::size_t>(p); }
+
+constexpr std::uint32_t Bit(LawParameter p) { return std::uint32_t{1} << Index(p); }
+
+std::uint32_t BitsOf(std::span<const LawParameter> parameters) {
+  std::uint32_t bits = 0;
+  for (const LawParameter p : parameters) bits |= Bit(p);
+  return bits;
+}
+
+std::uint32_t GivenBits(const LawParameters& law) {
+  std::uint32_t bits = 0;
+  for (std::size_t i = 0; i < kLawParameterCount; ++i) {
+    if (law[static_cast<LawParameter>(i)]) bits |= std::uint32_t{1} << i;
+  }
+  return bits;
+}
+
+std::string Capitalised(std::string_view text) {
+  std::string out(text);
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  return out;
+}
+
+// "a, b y β".
+std::string Listed(std::span<const LawParameter> parameters) {
+  std::string out;
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    if (i > 0) out += i + 1 == parameters.size() ? " y " : ", ";
+    out += InfoOf(parameters[i]).symbol;
+  }
+  return out;
+}
+
+void CheckCount(std::int64_t n) {
+  if (n < 1 || n > MaxExperiments) {
+    throw UserError("El número de muestras debe ser un entero entre 1 y " + std::to_string(MaxExperiments));
+  }
+}
+
+// Why the given parameters are none of the law's forms.
+std::string FormMessage(const LawParameters& law) {
+  const std::uint32_t given = GivenBits(law);
+  if (law.dof && law.law != SampleLaw::StudentT) return "Los grados de libertad solo se aplican a la ley t de Student";
+  if (law.law == SampleLaw::StudentT && given == (Bit(LawParameter::Centre) | Bit(LawParameter::U))) {
+    return "La ley t de Student necesita sus grados de libertad ν (mayores que 2)";
+  }
+  if (law.law == SampleLaw::StudentT && given == (Bit(LawParameter::Centre) | Bit(LawParameter::Scale))) {
+    return "La ley t de Student necesita sus grados de libertad ν (mayores que 0)";
+  }
+  std::string message = Capitalised(LawName(law.law)) + " se da por ";
+  bool first = true;
+  for (const LawForm& form : kLawForms) {
+    if (form.law != law.law) continue;
+    message += (first ? "" : ", o por ") + Listed(form.Parameters());
+    first = false;
+  }
+  std::vector<LawParameter> present;
+  for (std::size_t i = 0; i < kLawParameterCount; ++i) {
+    if (given & (std::uint32_t{1} << i)) present.push_back(static_cast<LawParameter>(i));
+  }
+  return message + (present.empty() ? "; no se ha dado ninguno" : "; se han dado: " + Listed(present));
+}
+
+// How the samples of a law are formed: location + scale·z, z from its transform.
+enum class Transform {
+  Normal,       // z normal
+  Signed,       // z uniform on [−1, 1)
+  Difference,   // z = U1 − U2, triangular on (−1, 1)
+  Triangle,     // z = 2·((1 − p)·min(U1, U2) + p·max(U1, U2)) − 1, mode at 2p − 1 (Stein and Keblis)
+  Trapezoid,    // z = ((1 + p)·S1 + (1 − p)·S2)/2, p = β
+  Curvilinear,  // z = (p + q·S1)·S2, half-width p known to ±q
+  Arcsine,      // z = (u² − v²)/(u² + v²) of a point of the disc: the cosine of a uniform angle
+  StudentT,     // p = ν
+  Exponential,  // z = −ln U
+  Gamma         // p = k
+};
+
+// A law checked and in the form that is drawn.
+struct Resolved {
+  Transform transform;
+  double central;  // the first value of the file
+  double location;
+  double scale;
+  double p = 0;
+  double q = 0;
+  std::optional<std::pair<double, double>> limits;  // the a and b given, which no sample leaves
+};
+
+Resolved Drawn(Transform transform, double central, double location, double scale, double p = 0) {
+  Resolved r{transform, central, location, scale, p, 0, std::nullopt};
+  return r;
+}
+
+// The limits a < b as a centre and a half-width that cannot overflow.
+Resolved WithinLimits(const LawParameters& law, Transform transform) {
+  const double a = *law.lower;
+  const double b = *law.upper;
+  if (!(a < b)) throw UserError("El límite inferior a debe ser menor que el límite superior b");
+  const double centre = 0.5 * a + 0.5 * b;
+  return {transform, centre, centre, 0.5 * b - 0.5 * a, 0, 0, std::pair(a, b)};
+}
+
+void CheckBeta(double beta) {
+  if (!(beta >= 0 && beta <= 1)) {
+    throw UserError("El parámetro β (la base menor entre la mayor) debe estar entre 0 y 1");
+  }
+}
+
+void CheckD(double d) {
+  if (d < 0) throw UserError("La incertidumbre d del semiancho debe ser mayor o igual que 0");
+}
+
+Resolved Resolve(const LawParameters& law) {
+  for (std::size_t i = 0; i < kLawParameterCount; ++i) {
+    const auto parameter = static_cast<LawParameter>(i);
+    const std::optional<double>& value = law[parameter];
+    // ν has messages of its own, by the form of t.
+    if (!value || parameter == LawParameter::Dof) continue;
+    if (parameter == LawParameter::Centre && !std::isfinite(*value)) {
+      throw UserError("El valor central debe ser un número finito");
+    }
+    if (parameter == LawParameter::U && (!std::isfinite(*value) || *value < 0)) {
+      throw UserError("La incertidumbre típica debe ser un número finito mayor o igual que 0");
+    }
+    if (!std::isfinite(*value)) throw UserError(Capitalised(InfoOf(parameter).name) + " debe ser un número finito");
+  }
+  const std::uint32_t given = GivenBits(law);
+  const LawForm* form = nullptr;
+  for (const LawForm& candidate : kLawForms) {
+    if (candidate.law == law.law && BitsOf(candidate.Parameters()) == given) form = &candidate;
+  }
+  if (!form) throw UserError(FormMessage(law));
+  const bool byCentre = law.centre.has_value();
+  const bool byU = law.u.has_value();
+  const double c = law.centre.value_or(0);
+  const double u = law.u.value_or(0);
+
+  switch (law.law) {
+    case SampleLaw::Normal:
+      return Drawn(Transform::Normal, c, c, u);
+    case SampleLaw::Rectangular:
+      if (byCentre) return Drawn(Transform::Signed, c, c, std::sqrt(3.0) * u);
+      return WithinLimits(law, Transform::Signed);
+    case SampleLaw::Triangular: {
+      if (byCentre) return Drawn(Transform::Difference, c, c, std::sqrt(6.0) * u);
+      Resolved r = WithinLimits(law, Transform::Triangle);
+      const double a = *law.lower;
+      const double b = *law.upper;
+      const double m = *law.mode;
+      if (!(m >= a && m <= b)) throw UserError("La moda c debe estar entre los límites a y b");
+      r.p = (0.5 * m - 0.5 * a) / r.scale;
+      r.central = (a + m + b) / 3;
+      if (!std::isfinite(r.central)) r.central = a / 3 + m / 3 + b / 3;
+      return r;
+    }
+    case SampleLaw::Trapezoidal: {
+      CheckBeta(*law.beta);
+      Resolved r = byCentre ? Drawn(Transform::Trapezoid, c, c, u * std::sqrt(6 / (1 + *law.beta * *law.beta)))
+                            : WithinLimits(law, Transform::Trapezoid);
+      r.p = *law.beta;
+      return r;
+    }
+    case SampleLaw::CurvilinearTrapezoid: {
+      const double d = *law.halfWidthUncertainty;
+      CheckD(d);
+      Resolved r = Drawn(Transform::Curvilinear, c, c, 1);
+      if (law.halfWidth) {
+        r.p = *law.halfWidth;
+        if (r.p < 0) throw UserError("El semiancho w debe ser mayor o igual que 0");
+        if (!(d < r.p) && d != 0) throw UserError("La incertidumbre d del semiancho debe ser menor que el semiancho w");
+      } else if (byU) {
+        // w²/3 + d²/9 = U².
+        if (!(d < 1.5 * u) && d != 0) {
+          throw UserError("La incertidumbre d del semiancho debe ser menor que 3·U/2, para que el semiancho sea "
+                          "mayor que d");
+        }
+        const double ratio = u > 0 ? d / (3 * u) : 0;
+        r.p = u * std::sqrt(3 * ((1 - ratio) * (1 + ratio)));
+      } else {
+        const Resolved limits = WithinLimits(law, Transform::Curvilinear);
+        r.central = r.location = limits.central;
+        r.p = limits.scale;
+        if (!(d < r.p)) {
+          throw UserError("La incertidumbre d del semiancho debe ser menor que el semiancho (b − a)/2");
+        }
+      }
+      r.q = d;
+      return r;
+    }
+    case SampleLaw::Arcsine:
+      if (byCentre) return Drawn(Transform::Arcsine, c, c, std::sqrt(2.0) * u);
+      return WithinLimits(law, Transform::Arcsine);
+    case SampleLaw::StudentT: {
+      const double nu = *law.dof;
+      if (byU) {
+        if (!std::isfinite(nu) || !(nu > 2)) {
+          throw UserError("Los grados de libertad ν de la ley t deben ser un número finito mayor que 2");
+        }
+        return Drawn(Transform::StudentT, c, c, u * std::sqrt((nu - 2) / nu), nu);
+      }
+      if (!std::isfinite(nu) || !(nu > 0)) {
+        throw UserError("Los grados de libertad ν de la ley t deben ser un número finito mayor que 0");
+      }
+      if (*law.scale < 0) throw UserError("La escala s debe ser mayor o igual que 0");
+      return Drawn(Transform::StudentT, c, c, *law.scale, nu);
+    }
+    case SampleLaw::Exponential:
+      if (!(*law.mean > 0)) throw UserError("La media μ de la ley exponencial debe ser mayor que 0");
+      return Drawn(Transform::Exponential, *law.mean, 0, *law.mean);
+    case SampleLaw::Gamma: {
+      if (byCentre) {
+        if (!(c > 0 && u > 0)) {
+          throw UserError("La ley gamma dada por C y U necesita C mayor que 0 y U mayor que 0");
+        }
+        const double ratio = c / u;
+        const double k = ratio * ratio;
+        const double s = u * (u / c);
+        if (!std::isfinite(k) || !(s > 0)) {
+          throw UserError("La ley gamma de esos C y U tiene una forma k = (C/U)² o una escala s = U²/C fuera del "
+                          "rango de los números reales");
+        }
+        return Drawn(Transform::Gamma, c, 0, s, k);
+      }
+      const double k = *law.shape;
+      const double s = *law.scale;
+      if (!(k > 0)) throw UserError("La forma k de la ley gamma debe ser mayor que 0");
+      if (!(s > 0)) throw UserError("La escala s de la ley gamma debe ser mayor que 0");
+      if (!std::isfinite(k * s)) throw UserError("La media k·s de la ley gamma excede el rango de los números reales");
+      return Drawn(Transform::Gamma, k * s, 0, s, k);
+    }
+  }
+  assert(false && "unknown law");
+  return {};
+}
+
+}  // namespace
+
+const LawParameterInfo& InfoOf(LawParameter parameter) {
+  const LawParameterInfo& info = kParameters[Index(parameter)];
+  assert(info.parameter == parameter);
+  return info;
+}
+
+std::optional<double>& LawParameters::operator[](LawParameter parameter) { return this->*kMembers[Index(parameter)]; }
+
+const std::optional<double>& LawParameters::operator[](LawParameter parameter) const {
+  return this->*kMembers[Index(parameter)];
+}
+
+std::string_view LawName(SampleLaw law) { return kLawNames[static_cast<std::size_t>(law)].name; }
+
+std::string_view LawCliName(SampleLaw law) { return kLawNames[static_cast<std::size_t>(law)].cli; }
+
+void CheckLaw(const LawParameters& law, std::int64_t n) {
+  CheckCount(n);
+  Resolve(law);
+}
+
+double CentralValueOf(const LawParameters& law) { return Resolve(law).central; }
+
+void DrawLaw(const LawParameters& law, std::uint64_t seed, std::span<double> samples) {
+  CheckCount(static_cast<std::int64_t>(samples.size()));
+  const Resolved r = Resolve(law);
+  Uniform53 uniforms(seed);
+  PolarNormals normals;
+  const double p = r.p;
+  const double q = r.q;
+  auto fill = [&](auto&& next) { Fill(r.location, r.scale, samples, next); };
+  switch (r.transform) {
+    case Transform::Normal:
+      fill([&] { return normals.Next(uniforms); });
+      break;
+    case Transform::Signed:
+      fill([&] { return uniforms.NextSigned(); });
+      break;
+    case Transform::Difference:
+      // The difference of two uniforms is triangular on (−1, 1), and exact.
+      fill([&] {
+        const double a = uniforms.Next();
+        return a - uniforms.Next();
+      });
+      break;
+    case Transform::Triangle:
+      fill([&] {
+        const double a = uniforms.Next();
+        const double b = uniforms.Next();
+        return 2 * ((1 - p) * std::min(a, b) + p * std::max(a, b)) - 1;
+      });
+      break;
+    case Transform::Trapezoid:
+      fill([&] {
+        const double a = uniforms.NextSigned();
+        return ((1 + p) * a + (1 - p) * uniforms.NextSigned()) / 2;
+      });
+      break;
+    case Transform::Curvilinear:
+      fill([&] {
+        const double halfWidth = p + q * uniforms.NextSigned();
+        return halfWidth * uniforms.NextSigned();
+      });
+      break;
+    case Transform::Arcsine:
+      fill([&] {
+        const DiscPoint point = NextDiscPoint(uniforms);
+        return (point.u * point.u - point.v * point.v) / point.w;
+      });
+      break;
+    case Transform::StudentT:
+      fill([&] { return BaileyT(NextDiscPoint(uniforms), p); });
+      break;
+    case Transform::Exponential:
+      fill([&] { return -PortableLog(NextPositive(uniforms)); });
+      break;
+    case Transform::Gamma:
+      fill([&] { return GammaDeviate(p, uniforms, normals); });
+      break;
+  }
+  if (r.limits) {
+    for (double& value : samples) value = std::clamp(value, r.limits->first, r.limits->second);
+  }
+}
+
+ReadingsSummary SummarizeReadings(std::span<const double> readings) {
+  const auto count = static_cast<std::int64_t>(readings.size());
+  if (count < 2) {
+    throw UserError("Una evaluación de tipo A necesita al menos dos lecturas, y hay " + std::to_string(count));
+  }
+  const auto n = static_cast<double>(count);
+  double sum = 0;
+  for (const double v : readings) sum += v;
+  const double mean = sum / n;
+  double squares = 0;
+  for (const double v : readings) squares += (v - mean) * (v - mean);
+  const double s = std::sqrt(squares / (n - 1));
+  if (!std::isfinite(mean) || !std::isfinite(s)) {
+    throw UserError("Las lecturas exceden el rango de los números reales: su suma o la de sus cuadrados no es finita");
+  }
+  return {count, mean, s, s / std::sqrt(n), n - 1};
+}
+
+LawParameters ReadingsLaw(const ReadingsSummary& summary) {
+  LawParameters law;
+  law.law = SampleLaw::StudentT;
+  law.centre = summary.mean;
+  law.scale = summary.scale;
+  law.dof = summary.dof;
+  return law;
+}
+
+void CheckNormalPair(const NormalPair& pair, std::int64_t n) {
+  CheckCount(n);
+  const std::array<std::pair<double, double>, 2> inputs{{{pair.centreX, pair.uX}, {pair.centreY, pair.uY}}};
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const std::string index = std::to_string(i + 1);
+    if (!std::isfinite(inputs[i].first)) throw UserError("El valor central C" + index + " debe ser un número finito");
+    if (!std::isfinite(inputs[i].second) || inputs[i].second < 0) {
+      throw UserError("La incertidumbre típica U" + index + " debe ser un número finito mayor o igual que 0");
+    }
+  }
+  if (!(pair.r >= -1 && pair.r <= 1)) {
+    throw UserError("El coeficiente de correlación r debe ser un número entre −1 y 1");
+  }
+}
+
+void DrawNormalPair(const NormalPair& pair, std::uint64_t seed, std::span<double> x, std::span<double> y) {
+  assert(x.size() == y.size());
+  CheckNormalPair(pair, static_cast<std::int64_t>(x.size()));
+  Uniform53 uniforms(seed);
+  const double other = std::sqrt((1 - pair.r) * (1 + pair.r));
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const DiscPoint p = NextDiscPoint(uniforms);
+    const double factor = std::sqrt(-2 * PortableLog(p.w) / p.w);
+    const double z1 = p.u * factor;
+    const double z2 = p.v * factor;
+    x[i] = pair.centreX + pair.uX * z1;
+    y[i] = pair.centreY + pair.uY * (pair.r * z1 + other * z2);
+    if (!std::isfinite(x[i]) || !std::isfinite(y[i])) [[unlikely]] {
+      throw UserError("Desbordamiento en la muestra " + std::to_string(i + 1) +
+                      ": el valor excede el rango de los números reales");
+    }
+  }
+}
+
+}  // namespace varento

@@ -1,0 +1,372 @@
+#include "engine/formulas/expression.h"
+
+#include <muParser.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <cassert>
+#include <utility>
+
+#include "engine/shown_text.h"
+#include "engine/user_error.h"
+
+namespace varento {
+
+namespace {
+
+double DecimalLogarithm(double v) { return std::log10(v); }
+double Tangent(double v) { return std::tan(v); }
+
+char ArgumentSeparator(char decimalSeparator) { return decimalSeparator == ',' ? ';' : ','; }
+
+// A character that no token of muparser takes, as no token takes a '.' under a decimal comma.
+constexpr char kNoToken = '@';
+
+// The text in muparser's own convention, '.' in numbers and ',' between arguments, which every
+// parser keeps: under a decimal comma ',' becomes '.', ';' becomes ',' and a '.' becomes a
+// character that is no token either. Each stays one byte, so the positions hold.
+std::string MuparserText(std::string_view text, char decimalSeparator) {
+  std::string converted(text);
+  if (decimalSeparator != ',') return converted;
+  for (char& c : converted) {
+    if (c == '.') c = kNoToken;
+    else if (c == ',') c = '.';
+    else if (c == ';') c = ',';
+  }
+  return converted;
+}
+
+// What the user typed for the `token` of an error of muparser at byte `pos` of `converted`.
+std::string TypedToken(std::string_view text, std::string_view converted, int pos, const std::string& token,
+                       char decimalSeparator) {
+  // muparser reads the text with a space after it.
+  const std::string read = std::string(converted) + ' ';
+  if (pos >= 0 && static_cast<std::size_t>(pos) <= read.size() && read.compare(static_cast<std::size_t>(pos), token.size(), token) == 0) {
+    return (std::string(text) + ' ').substr(static_cast<std::size_t>(pos), token.size());
+  }
+  std::string typed = token;
+  if (decimalSeparator != ',') return typed;
+  for (char& c : typed) {
+    if (c == '.') c = ',';
+    else if (c == ',') c = ';';
+    else if (c == kNoToken) c = '.';
+  }
+  return typed;
+}
+
+bool IsNameCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The 1-based position in characters of byte `pos` of `text` (its end at most).
+int CharacterPosition(std::string_view text, int pos) {
+  const std::size_t end = std::min(static_cast<std::size_t>(pos), text.size());
+  int characters = 1;
+  for (std::size_t i = 0; i < end; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++characters;
+  }
+  return characters;
+}
+
+std::string At(std::string_view text, int pos) {
+  if (pos < 0) return {};
+  return " en la posición " + std::to_string(CharacterPosition(text, pos));
+}
+
+// The first character of `token`, all its bytes.
+std::string_view FirstCharacter(std::string_view token) {
+  std::size_t length = 1;
+  while (length < token.size() && (static_cast<unsigned char>(token[length]) & 0xC0) == 0x80) ++length;
+  return token.substr(0, length);
+}
+
+// What muparser could not read at `pos`: an unknown name, a function without its parentheses, a
+// number out of range, or a character that belongs to no token.
+std::string UnreadToken(const mu::Parser& parser, std::string_view text, int pos, std::string_view token,
+                        char decimalSeparator) {
+  if (token.empty()) return "Fórmula: error de sintaxis" + At(text, pos);
+  const char first = token.front();
+  if (first >= '0' && first <= '9') {
+    std::size_t length = 1;
+    while (length < token.size() &&
+           (IsNameCharacter(token[length]) || token[length] == '.' || token[length] == ',' ||
+            ((token[length] == '+' || token[length] == '-') && (token[length - 1] == 'e' || token[length - 1] == 'E')))) {
+      ++length;
+    }
+    return "Fórmula: número no válido " + Quoted(token.substr(0, length)) + At(text, pos);
+  }
+  if (IsNameCharacter(first)) {
+    std::size_t length = 1;
+    while (length < token.size() && IsNameCharacter(token[length])) ++length;
+    const std::string name(token.substr(0, length));
+    if (parser.GetFunDef().contains(name)) {
+      return "Fórmula: se esperaba «(» tras la función " + Quoted(name) + At(text, pos + static_cast<int>(length));
+    }
+    return "Fórmula: nombre desconocido " + Quoted(name) + At(text, pos) + " (las variables son x e y)";
+  }
+  const std::string_view character = FirstCharacter(token);
+  std::string message = "Fórmula: carácter no válido " + Quoted(character) + At(text, pos);
+  // The signs of the tabs' formulas and of print, which the keyboard writes otherwise.
+  if (character == "·" || character == "×") message += " (multiplique con «*»)";
+  if (character == "−") message += " (reste con «-»)";
+  if (character == "÷") message += " (divida con «/»)";
+  if (first == '.' || first == ',' || first == ';') {
+    message += std::string(" (decimales con «") + decimalSeparator + "», argumentos separados por «" +
+               ArgumentSeparator(decimalSeparator) + "»)";
+  }
+  return message;
+}
+
+// A syntax error of muparser, whose token stands for `token` of the typed text, as the user reads it.
+std::string Described(const mu::ParserError& error, const mu::Parser& parser, std::string_view text,
+                      const std::string& token, char decimalSeparator) {
+  const int pos = error.GetPos();
+  switch (error.GetCode()) {
+    case mu::ecUNEXPECTED_OPERATOR: return "Fórmula: operador " + Quoted(token) + " inesperado" + At(text, pos);
+    case mu::ecUNASSIGNABLE_TOKEN: return UnreadToken(parser, text, pos, token, decimalSeparator);
+    case mu::ecUNEXPECTED_EOF:
+      return "Fórmula: se esperaba un número, una variable o una función" + At(text, pos);
+    case mu::ecUNEXPECTED_ARG_SEP: return "Fórmula: separador " + Quoted(token) + " inesperado" + At(text, pos);
+    case mu::ecUNEXPECTED_ARG: return "Fórmula: argumentos separados fuera de una función" + At(text, pos);
+    case mu::ecUNEXPECTED_VAL:
+    case mu::ecUNEXPECTED_VAR:
+    case mu::ecUNEXPECTED_FUN:
+      return "Fórmula: se esperaba un operador antes de " + Quoted(token) + At(text, pos);
+    case mu::ecUNEXPECTED_PARENS: return "Fórmula: paréntesis " + Quoted(token) + " inesperado" + At(text, pos);
+    case mu::ecMISSING_PARENS: return "Fórmula: se esperaba «)»" + At(text, pos);
+    case mu::ecTOO_MANY_PARAMS: return "Fórmula: demasiados argumentos para " + Quoted(token) + At(text, pos);
+    case mu::ecTOO_FEW_PARAMS: return "Fórmula: faltan argumentos para " + Quoted(token) + At(text, pos);
+    case mu::ecUNEXPECTED_CONDITIONAL:
+    case mu::ecMISSING_ELSE_CLAUSE:
+    case mu::ecMISPLACED_COLON: return "Fórmula: condición «? :» incompleta o mal situada" + At(text, pos);
+    case mu::ecINVALID_CHARACTERS_FOUND:
+      if (pos >= 0 && static_cast<std::size_t>(pos) < text.size()) {
+        return "Fórmula: carácter no válido " + Quoted(FirstCharacter(text.substr(static_cast<std::size_t>(pos)))) +
+               At(text, pos);
+      }
+      return "Fórmula: carácter no válido";
+    case mu::ecIDENTIFIER_TOO_LONG:
+      return "Fórmula: nombre de más de " + std::to_string(mu::MaxLenIdentifier) + " caracteres" + At(text, pos);
+    case mu::ecEXPRESSION_TOO_LONG:
+      return "La fórmula es demasiado larga: admite hasta " + std::to_string(mu::MaxLenExpression - 1) +
+             " caracteres";
+    default: return "Fórmula: error de sintaxis" + At(text, pos);
+  }
+}
+
+// q = f(x, y) is typed without "q =": a lone "=" would assign to x or y.
+void CheckNoAssignment(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '=') continue;
+    const bool compared = (i > 0 && std::string_view("<>!=").find(text[i - 1]) != std::string_view::npos) ||
+                          (i + 1 < text.size() && text[i + 1] == '=');
+    if (compared) {
+      ++i;
+      continue;
+    }
+    throw UserError("Fórmula: signo «=» no admitido" + At(text, static_cast<int>(i)) +
+                    ": escriba solo la expresión de q, por ejemplo «x*exp(y)»");
+  }
+}
+
+// Where a separator stands outside every parenthesis, which muparser takes for a second result.
+int TopLevelSeparator(std::string_view text, char separator) {
+  int depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '(') ++depth;
+    else if (text[i] == ')') --depth;
+    else if (text[i] == separator && depth <= 0) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// ∂f/∂v from muparser's five-point differences `difference(h)` (error of order h⁴) at steps halving
+// from hMax to hMin, extrapolated towards a step of 0 (Richardson): the estimate that differs least
+// from its neighbours in the table, until rounding takes over (Ridders' method).
+template <class Difference>
+double Extrapolated(Difference&& difference, double hMax, double hMin) {
+  constexpr int kColumns = 5;  // orders h⁴ to h¹²
+  constexpr int kMaxRows = 256;
+  std::array<double, kColumns> previous{};
+  std::array<double, kColumns> current{};
+  double best = std::numeric_limits<double>::quiet_NaN();
+  double bestError = std::numeric_limits<double>::infinity();
+  double lastFinite = best;
+  int rows = 0;  // the finite differences so far at consecutive steps
+  int row = 0;
+  for (double h = hMax; h >= hMin && row < kMaxRows; h /= 2, ++row) {
+    current[0] = difference(h);
+    if (!std::isfinite(current[0])) {
+      rows = 0;  // the steps that reach where f gives no number start the table again
+      continue;
+    }
+    lastFinite = current[0];
+    const int columns = std::min(rows + 1, kColumns);
+    double factor = 16;
+    for (int j = 1; j < columns; ++j, factor *= 4) {
+      current[j] = current[j - 1] + (current[j - 1] - previous[j - 1]) / (factor - 1);
+      const double error = std::max(std::abs(current[j] - current[j - 1]), std::abs(current[j] - previous[j - 1]));
+      if (error <= bestError) {
+        bestError = error;
+        best = current[j];
+      }
+    }
+    const int previousColumns = std::min(rows, kColumns);
+    const bool converged = bestError <= 1e-6 * std::abs(best);
+    if (rows > 0 && converged &&
+        std::abs(current[columns - 1] - previous[previousColumns - 1]) >= 2 * bestError) {
+      break;
+    }
+    previous = current;
+    ++rows;
+  }
+  return std::isfinite(bestError) ? best : lastFinite;
+}
+
+}  // namespace
+
+/// A parser of the text that reads x and y from its own two variables, bound once: the text is
+/// compiled once, and each evaluation only sets the variables and runs the bytecode.
+class Expression::Compiled : public mu::Parser {
+ public:
+  explicit Compiled(std::atomic<std::int64_t>& namesRead) : namesRead_(namesRead) {
+    DefineFun("log", DecimalLogarithm);  // muparser's own log is the natural one
+    DefineFun("tg", Tangent);
+    DefineConst("pi", std::numbers::pi);
+    DefineConst("e", std::numbers::e);
+    DefineVar("x", &x_);
+    DefineVar("y", &y_);
+  }
+
+  /// Compiles `text`, written in muparser's convention, by evaluating it once.
+  void Compile(const std::string& text) {
+    SetExpr(text);
+    Eval();
+  }
+
+  double At(double x, double y) {
+    x_ = x;
+    y_ = y;
+    return Eval();
+  }
+
+  /// results[i] = f(xs[i], ys[i]) from the compiled bytecode. muparser's bulk evaluation would parse
+  /// the text again on every call; its evaluation of one point runs the bytecode alone.
+  void AtEach(const double* xs, const double* ys, double* results, int n) {
+    for (int i = 0; i < n; ++i) {
+      x_ = xs[i];
+      y_ = ys[i];
+      results[i] = Eval();
+    }
+  }
+
+  /// ∂f/∂x (or ∂f/∂y) at (x0, y0), with steps from hMax down to hMin.
+  double Derivative(bool ofX, double x0, double y0, double hMax, double hMin) {
+    x_ = x0;
+    y_ = y0;
+    double* variable = ofX ? &x_ : &y_;
+    const double centre = ofX ? x0 : y0;
+    return Extrapolated([&](double h) { return Diff(variable, centre, h); }, hMax, hMin);
+  }
+
+ protected:
+  void OnDetectVar(mu::string_type*, int&, int&) override { namesRead_.fetch_add(1, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<std::int64_t>& namesRead_;
+  double x_ = 1;
+  double y_ = 1;
+};
+
+/// A compiled parser of the expression, taken from the idle ones or made anew, and given back.
+class Expression::Lease {
+ public:
+  explicit Lease(const Expression& owner) : owner_(owner) {
+    {
+      const std::scoped_lock lock(owner_.idleMutex_);
+      if (!owner_.idle_.empty()) {
+        parser_ = std::move(owner_.idle_.back());
+        owner_.idle_.pop_back();
+      }
+    }
+    if (!parser_) {
+      parser_ = std::make_unique<Compiled>(owner_.namesRead_);
+      parser_->Compile(MuparserText(owner_.text_, owner_.separator_));
+    }
+  }
+  ~Lease() {
+    try {
+      const std::scoped_lock lock(owner_.idleMutex_);
+      owner_.idle_.push_back(std::move(parser_));
+    } catch (...) {
+      // Without memory for the list the parser goes; the next lease makes another.
+    }
+  }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+
+  Compiled& operator*() const { return *parser_; }
+  Compiled* operator->() const { return parser_.get(); }
+
+ private:
+  const Expression& owner_;
+  std::unique_ptr<Compiled> parser_;
+};
+
+Expression::Expression(std::string_view text, char decimalSeparator) : text_(text), separator_(decimalSeparator) {
+  assert(separator_ == '.' || separator_ == ',');
+  if (text_.find_first_not_of(" \t\n\r\v\f") == std::string::npos) throw UserError("Falta la fórmula");
+  CheckNoAssignment(text_);
+  const std::string converted = MuparserText(text_, separator_);
+  auto parser = std::make_unique<Compiled>(namesRead_);
+  try {
+    parser->Compile(converted);
+  } catch (const mu::ParserError& error) {
+    const std::string token = TypedToken(text_, converted, error.GetPos(), error.GetToken(), separator_);
+    throw UserError(Described(error, *parser, text_, token, separator_));
+  }
+  if (parser->GetNumResults() != 1) {
+    const char separator = ArgumentSeparator(separator_);
+    throw UserError("Fórmula: separador " + Quoted(std::string(1, separator)) + " fuera de los argumentos de una función" +
+                    At(text_, TopLevelSeparator(text_, separator)));
+  }
+  idle_.push_back(std::move(parser));
+}
+
+Expression::~Expression() = default;
+
+double Expression::Evaluate(double x, double y) const {
+  const Lease parser(*this);
+  return parser->At(x, y);
+}
+
+void Expression::Evaluate(const double* xs, const double* ys, double* results, int n) const {
+  const Lease parser(*this);
+  parser->AtEach(xs, ys, results, n);
+}
+
+Partials Expression::PartialsAt(double x0, double y0, double ux, double uy) const {
+  // Steps from an eighth of the larger of |v0| and u down to far below the smaller nonzero one, near
+  // which f may bend: the extrapolation keeps the steps where the differences settle.
+  const auto steps = [](double centre, double u) {
+    const double a = std::abs(u);
+    const double c = std::abs(centre);
+    double large = std::max(a, c);
+    double small = a == 0 || c == 0 ? large : std::min(a, c);
+    if (!(large > 0) || !std::isfinite(large)) large = small = 1;
+    const double hMax = std::ldexp(1.0, std::ilogb(large) - 3);
+    double hMin = std::ldexp(1.0, std::ilogb(small) - 24);
+    // Steps near the spacing of the doubles around v0 would leave only rounding.
+    if (c > 0) hMin = std::max(hMin, std::ldexp(1.0, std::ilogb(c) - 30));
+    return std::pair{hMax, hMin};
+  };
+  const Lease parser(*this);
+  const auto [hxMax, hxMin] = steps(x0, ux);
+  const auto [hyMax, hyMin] = steps(y0, uy);
+  return Partials{parser->Derivative(true, x0, y0, hxMax, hxMin), parser->Derivative(false, x0, y0, hyMax, hyMin)};
+}
+
+}  // namespace varento

@@ -1,0 +1,61 @@
+// The free formula: a text in x and y that the user types, compiled and evaluated by muparser.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/formulas/formula_table.h"
+
+namespace varento {
+
+/// A compiled formula of x and y: + - * / ^ and parentheses, the functions sin, cos, tan (also tg),
+/// asin, acos, atan, atan2, sinh, cosh, tanh, exp, ln (natural), log (decimal), sqrt, abs, min, max,
+/// and the constants pi and e. Every method may run on several threads at once.
+class Expression {
+ public:
+  /// Compiles `text` with numbers written with `decimalSeparator`; under ',' the arguments of a
+  /// function are separated by ';', else by ','. Throws UserError saying what is wrong and where:
+  /// the position (in characters, from 1) and what was expected, an unknown name, an empty text.
+  Expression(std::string_view text, char decimalSeparator);
+  ~Expression();
+  Expression(const Expression&) = delete;
+  Expression& operator=(const Expression&) = delete;
+
+  /// The text as typed.
+  const std::string& Text() const { return text_; }
+  char DecimalSeparator() const { return separator_; }
+
+  /// f(x, y): not finite where the formula gives no number.
+  double Evaluate(double x, double y) const;
+
+  /// results[i] = f(xs[i], ys[i]) for i in [0, n), on the calling thread, by a parser compiled
+  /// once and bound to its own x and y.
+  void Evaluate(const double* xs, const double* ys, double* results, int n) const;
+
+  /// ∂f/∂x and ∂f/∂y at (x0, y0) by muparser's central differences at steps halving from an eighth
+  /// of the larger of |x0| and the input's uncertainty to far below the smaller, extrapolated to a
+  /// step of 0: to about 10^-9 of the derivative wherever f is smooth on the scale of those steps.
+  Partials PartialsAt(double x0, double y0, double ux, double uy) const;
+
+  /// How many times muparser has read the name of x or y in the text, over all the expression's
+  /// parsers: each parser reads the text once, when it is compiled.
+  std::int64_t VariableNamesRead() const { return namesRead_.load(std::memory_order_relaxed); }
+
+ private:
+  class Compiled;
+  class Lease;
+
+  std::string text_;
+  char separator_;
+  mutable std::atomic<std::int64_t> namesRead_{0};
+  /// Compiled parsers not in use: a muparser object serves one thread at a time.
+  mutable std::mutex idleMutex_;
+  mutable std::vector<std::unique_ptr<Compiled>> idle_;
+};
+
+}  // namespace varento

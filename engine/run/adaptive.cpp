@@ -1,0 +1,148 @@
+#include "engine/run/adaptive.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/run/calculation.h"
+#include "engine/analysis/correlation.h"
+#include "engine/shown_text.h"
+#include "engine/text_numbers.h"
+#include "engine/analysis/statistics.h"
+#include "engine/user_error.h"
+
+namespace varento {
+
+std::int32_t AdaptiveBatchSize(double coverage) {
+  assert(coverage > 0 && coverage < 1);
+  constexpr std::int64_t kLeast = 10'000;
+  std::int64_t j = 0;
+  if (const std::optional<DecimalFraction> f = DecimalFractionOf(coverage)) {
+    // 100 / (1 - a / b) = 100 b / (b - a), rounded up.
+    const std::int64_t rest = f->denominator - f->numerator;
+    j = (100 * f->denominator + rest - 1) / rest;
+  } else {
+    j = static_cast<std::int64_t>(std::min(std::ceil(100 / (1 - coverage)), 1e18));
+  }
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(j, kLeast, std::numeric_limits<std::int32_t>::max()));
+}
+
+BatchFigures BatchFiguresOf(const SampleArray& deviations, std::int32_t first, std::int32_t count, double q0,
+                            double coverage, ThreadPool& pool) {
+  assert(first >= 1 && count >= 1 && first - 1 + count <= MaxExperiments);
+  const double* d = deviations.data() + first;
+  std::vector<double> values(static_cast<std::size_t>(count));
+  double sum = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    values[i] = q0 - d[i];
+    sum += d[i];
+  }
+  const OrderSummary order = SummarizeOrder(values, coverage, pool);
+  return {q0 - sum / count, RootMeanSquareAbout(d - 1, count, 0), order.symmetric.low, order.symmetric.high};
+}
+
+BatchFigures TwiceStandardDeviations(std::span<const BatchFigures> batches) {
+  assert(batches.size() >= 2);
+  const auto h = static_cast<double>(batches.size());
+  const auto twice = [&](double BatchFigures::*figure) {
+    double mean = 0;
+    for (const BatchFigures& b : batches) mean += b.*figure;
+    mean /= h;
+    double squares = 0;
+    for (const BatchFigures& b : batches) squares += (b.*figure - mean) * (b.*figure - mean);
+    return 2 * std::sqrt(squares / (h * (h - 1)));
+  };
+  return {twice(&BatchFigures::mean), twice(&BatchFigures::u), twice(&BatchFigures::low), twice(&BatchFigures::high)};
+}
+
+double OverallUncertainty(std::span<const BatchFigures> batches) {
+  assert(!batches.empty());
+  double largest = 0;
+  for (const BatchFigures& b : batches) largest = std::max(largest, b.u);
+  if (largest == 0 || !std::isfinite(largest)) return largest;
+  double squares = 0;
+  for (const BatchFigures& b : batches) squares += (b.u / largest) * (b.u / largest);
+  return largest * std::sqrt(squares / static_cast<double>(batches.size()));
+}
+
+bool Settled(const BatchFigures& twice, double tolerance) {
+  return twice.mean <= tolerance && twice.u <= tolerance && twice.low <= tolerance && twice.high <= tolerance;
+}
+
+namespace {
+
+// The checks of an adaptive run, before anything changes.
+void CheckAdaptive(const AdaptiveSettings& adaptive, const FieldTexts& fields, int slot, std::int32_t m) {
+  if (fields.Ticked(Input::X, slot) || fields.Ticked(Input::Y, slot)) {
+    throw UserError("El cálculo adaptativo genera x e y de nuevo en cada lote: no admite entradas leídas de fichero");
+  }
+  if (adaptive.digits < 1 || adaptive.digits > 15) {
+    throw UserError("Las cifras significativas de u(q) del cálculo adaptativo deben estar entre 1 y 15, no " +
+                    std::to_string(adaptive.digits));
+  }
+  if (m > adaptive.maxExperiments / 2) {
+    throw UserError("El cálculo adaptativo con una probabilidad de cobertura de " +
+                    FormatGeneral(adaptive.coverage, fields.DecimalSeparator()) + " necesita lotes de " +
+                    std::to_string(m) + " experimentos, y no caben dos en el máximo de " +
+                    std::to_string(adaptive.maxExperiments));
+  }
+}
+
+}  // namespace
+
+AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
+                                       FieldTexts& fields, const AdaptiveSettings& adaptive, Reseed reseed,
+                                       const RunSettings& settings, ThreadPool& pool) {
+  assert(adaptive.maxExperiments >= 1 && adaptive.maxExperiments <= MaxExperiments);
+  if (!(adaptive.coverage > 0 && adaptive.coverage < 1)) {
+    throw UserError("La probabilidad de cobertura del cálculo adaptativo debe estar entre 0 y 1, sin incluirlos");
+  }
+  const std::int32_t m = AdaptiveBatchSize(adaptive.coverage);
+  CheckAdaptive(adaptive, fields, SlotOf(formula), m);
+  // The first batch is a calculation of M experiments; each further one draws on after it.
+  const RunInputs inputs =
+      ReadRunInputs(fields, formula, SimulatedRun::Command::Calculation, reseed, settings, state, m);
+  const SourceCase source = inputs.Source();
+  RunResult result;
+  std::vector<BatchFigures> batches;
+  const std::int32_t most = adaptive.maxExperiments / m;
+  bool settled = false;
+  std::int32_t n = m;
+  try {
+    StartedRun run = StartRun(pool, state, generator, inputs, true);
+    const double q0 = run.q0;
+    result.q0 = q0;
+    for (std::int32_t h = 1;; ++h) {
+      const std::int32_t first = (h - 1) * m + 1;
+      n = h * m;
+      if (h > 1) run.scales = DrawInputs(pool, state, generator, inputs, first, m, true);
+      inputs.evaluator.Fill(pool, state, PassInputs(inputs, run.scales), q0, first, m, Filling::Deviations);
+      batches.push_back(BatchFiguresOf(state.SampleQ, first, m, q0, adaptive.coverage, pool));
+      if (h >= 2) {
+        const double tolerance = NumericalTolerance(OverallUncertainty(batches), adaptive.digits);
+        settled = Settled(TwiceStandardDeviations(batches), tolerance);
+      }
+      if (settled || h == most) break;
+    }
+    result.correlationWarning = CorrelationWarning(state, source, n, inputs.decimalSeparator);
+    FinishResult(state, n, 0, std::nullopt, result);
+    RecordRun(state, SimulatedRun::Command::Calculation, inputs, result, n);
+  } catch (...) {
+    ShowResults(result, n, inputs.slot, fields);
+    throw;
+  }
+  AdaptiveOutcome outcome{ShowResults(result, n, inputs.slot, fields), m, static_cast<std::int32_t>(batches.size()),
+                          settled, std::nullopt};
+  if (!settled) {
+    outcome.notice = "Los resultados aún no son estables a " + std::to_string(adaptive.digits) +
+                     " cifras significativas de u(q) al llegar al máximo de experimentos: se dan los de N = " +
+                     std::to_string(n) + " (" + std::to_string(outcome.batches) + " lotes de " +
+                     std::to_string(m) + ")";
+  }
+  return outcome;
+}
+
+}  // namespace varento

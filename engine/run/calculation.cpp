@@ -1,0 +1,171 @@
+#include "engine/run/calculation.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/analysis/correlation.h"
+#include "engine/draws/deviates.h"
+#include "engine/shown_text.h"
+#include "engine/analysis/statistics.h"
+#include "engine/text_numbers.h"
+#include "engine/user_error.h"
+
+namespace varento {
+
+PendingScales DrawInputs(ThreadPool& pool, SimulationState& state, UniformGenerator& generator,
+                         const RunInputs& inputs, std::int32_t first, std::int32_t count, bool deferScaling) {
+  assert(deferScaling || first == 1);
+  const bool correlated = inputs.correlation != 0;
+  auto draw = [&](SampleArray& target, SampleOrigin& origin, double u, std::string_view name) {
+    origin.kind = SampleOrigin::Kind::Generated;
+    const double rms = DrawUnscaledDeviateRange(pool, generator, target, first, count, u, name);
+    // Correlated deviates are combined before either is scaled.
+    if (!deferScaling && !correlated) {
+      ScaleDeviates(pool, target, first, count, u, rms);
+      return PendingScale{};
+    }
+    return PendingScale{true, u, rms};
+  };
+  const RunInput& x = inputs.inputs[0];
+  const RunInput& y = inputs.inputs[1];
+  PendingScales scales;
+  if (!x.fromFile) scales.x = draw(state.SampleX, state.OriginX, x.u, "u(x)");
+  try {
+    if (!y.fromFile) scales.y = draw(state.SampleY, state.OriginY, y.u, "u(y)");
+    if (correlated) {
+      scales.y.rms = CorrelateDeviates(pool, state.SampleY, state.SampleX, first, count, inputs.correlation, y.u, "u(y)");
+      if (!deferScaling) {
+        ScaleDeviates(pool, state.SampleX, first, count, scales.x.u, scales.x.rms);
+        ScaleDeviates(pool, state.SampleY, first, count, scales.y.u, scales.y.rms);
+        scales = {};
+      }
+    }
+    return scales;
+  } catch (...) {
+    // A failure leaves the samples scaled, as when nothing is deferred.
+    if (scales.x.pending) ScaleDeviates(pool, state.SampleX, first, count, scales.x.u, scales.x.rms);
+    if (scales.y.pending) ScaleDeviates(pool, state.SampleY, first, count, scales.y.u, scales.y.rms);
+    throw;
+  }
+}
+
+void FinishResult(const SimulationState& state, std::int32_t n, double about, std::optional<double> plainSumOfSquares,
+                  RunResult& result) {
+  assert(result.q0);
+  const double uq = plainSumOfSquares && std::isfinite(*plainSumOfSquares) &&
+                            *plainSumOfSquares >= std::numeric_limits<double>::min()
+                        ? std::sqrt(*plainSumOfSquares / static_cast<double>(n))
+                        : RootMeanSquareAbout(state.SampleQ.data(), n, about);
+  if (!std::isfinite(uq)) throw UserError("Desbordamiento al calcular u(q)");
+  result.u = uq;
+  const double q0 = *result.q0;
+  const double relative = std::abs(uq / q0) * 100;
+  if (q0 == 0) result.relativeErrorNotice = kUndefinedRelativeErrorNotice;
+  else if (!std::isfinite(relative)) result.relativeErrorNotice = kOverflowingRelativeErrorNotice;
+  else result.relativeError = relative;
+}
+
+void RecordRun(SimulationState& state, SimulatedRun::Command command, const RunInputs& inputs,
+               const RunResult& result, std::int32_t n) {
+  state.LastRun =
+      SimulatedRun{command, inputs.evaluator, n, *result.q0, inputs.inputs, inputs.correlation, result.correlationWarning};
+}
+
+std::vector<PassInput> PassInputs(const RunInputs& inputs, const PendingScales& scales) {
+  return {{inputs.inputs[0].central, inputs.inputs[0].fromFile, scales.x},
+          {inputs.inputs[1].central, inputs.inputs[1].fromFile, scales.y}};
+}
+
+StartedRun StartRun(ThreadPool& pool, SimulationState& state, UniformGenerator& generator, const RunInputs& inputs,
+                    bool deferScaling) {
+  state.LastRun.reset();
+  if (inputs.seed) generator.ReseedUniform(-*inputs.seed);
+  const PendingScales scales = DrawInputs(pool, state, generator, inputs, 1, inputs.n, deferScaling);
+  try {
+    const std::vector<double> central{inputs.inputs[0].central, inputs.inputs[1].central};
+    return {inputs.evaluator.CheckedCentral(central), scales};
+  } catch (...) {
+    if (scales.x.pending) ScaleDeviates(pool, state.SampleX, 1, inputs.n, scales.x.u, scales.x.rms);
+    if (scales.y.pending) ScaleDeviates(pool, state.SampleY, 1, inputs.n, scales.y.u, scales.y.rms);
+    throw;
+  }
+}
+
+void Simulate(ThreadPool& pool, SimulationState& state, UniformGenerator& generator, const RunInputs& inputs,
+              SimulatedRun::Command command, RunResult& result) {
+  // A calculation scales the drawn deviates, evaluates the formula and adds up the squares of u(q)
+  // in one pass.
+  const bool calculation = command == SimulatedRun::Command::Calculation;
+  const StartedRun started = StartRun(pool, state, generator, inputs, calculation);
+  const double q0 = started.q0;
+  result.q0 = q0;
+  const SourceCase source = inputs.Source();
+  const std::int32_t n = inputs.n;
+  if (calculation) {
+    const double sumOfSquares =
+        inputs.evaluator.Fill(pool, state, PassInputs(inputs, started.scales), q0, 1, n, Filling::Deviations);
+    // Scaled deviates only: a negative u turns the sign of r.
+    result.correlationWarning = CorrelationWarning(state, source, n, inputs.decimalSeparator);
+    FinishResult(state, n, 0, sumOfSquares, result);
+  } else {
+    result.correlationWarning = CorrelationWarning(state, source, n, inputs.decimalSeparator);
+    inputs.evaluator.Fill(pool, state, PassInputs(inputs, started.scales), q0, 1, n, Filling::Values);
+    FinishResult(state, n, q0, std::nullopt, result);
+  }
+  RecordRun(state, command, inputs, result, n);
+}
+
+CalculationOutcome ShowResults(const RunResult& result, std::int32_t n, int slot, FieldTexts& fields) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  CalculationOutcome outcome{result.q0.value_or(nan), result.u.value_or(nan), result.relativeError.has_value(),
+                             result.correlationWarning, result.relativeErrorNotice, {}, {}, {}, n};
+  if (!result.q0) return outcome;
+  const char separator = fields.DecimalSeparator();
+  outcome.qText = FormatScientific(*result.q0, separator);
+  if (result.u) outcome.uqText = FormatScientific(*result.u, separator);
+  if (result.relativeError) outcome.relativeErrorText = FormatFixed3(*result.relativeError, separator);
+  // No earlier u(q) or relative error stays beside a new q.
+  fields.SetText(Field::Text7, slot, outcome.qText);
+  fields.SetText(Field::Text6, slot, outcome.uqText);
+  fields.SetText(Field::Text8, slot, outcome.relativeErrorText);
+  return outcome;
+}
+
+namespace {
+
+CalculationOutcome SimulateAndShow(ThreadPool& pool, SimulationState& state, UniformGenerator& generator,
+                                   const RunInputs& inputs, SimulatedRun::Command command, FieldTexts& fields) {
+  RunResult result;
+  try {
+    Simulate(pool, state, generator, inputs, command, result);
+  } catch (...) {
+    ShowResults(result, inputs.n, inputs.slot, fields);
+    throw;
+  }
+  return ShowResults(result, inputs.n, inputs.slot, fields);
+}
+
+}  // namespace
+
+CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
+                                  FieldTexts& fields, Reseed reseed, const RunSettings& settings, ThreadPool& pool) {
+  constexpr SimulatedRun::Command kCommand = SimulatedRun::Command::Calculation;
+  const RunInputs inputs = ReadRunInputs(fields, formula, kCommand, reseed, settings, state);
+  return SimulateAndShow(pool, state, generator, inputs, kCommand, fields);
+}
+
+CalculationOutcome RunSaveSimulation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
+                                     FieldTexts& fields, Reseed reseed, const RunSettings& settings,
+                                     ThreadPool& pool) {
+  constexpr SimulatedRun::Command kCommand = SimulatedRun::Command::Save;
+  const RunInputs inputs = ReadRunInputs(fields, formula, kCommand, reseed, settings, state);
+  return SimulateAndShow(pool, state, generator, inputs, kCommand, fields);
+}
+
+}  // namespace varento

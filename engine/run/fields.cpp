@@ -1,0 +1,92 @@
+#include "engine/run/fields.h"
+
+#include <cassert>
+#include <cmath>
+
+#include "engine/formulas/formula_table.h"
+#include "engine/text_numbers.h"
+#include "engine/user_error.h"
+
+namespace varento {
+
+using enum FormulaKind;
+
+int TabSlotOf(FormulaKind kind) { return InfoOf(kind).slot; }
+
+FormulaKind KindAtSlot(int slot) {
+  for (const FormulaKind kind : kFormulasInStripOrder) {
+    if (InfoOf(kind).slot == slot) return kind;
+  }
+  assert(false && "slot out of range");
+  return Suma;
+}
+
+std::string InitialText(Field field, int slot, char decimalSeparator) {
+  switch (field) {
+    case Field::Text3: return "100000";
+    case Field::Text4:
+    case Field::Text5: return Localised("0.0", decimalSeparator);
+    case Field::Sem: {
+      const std::string_view seed = slot == kFormulaSlot ? kFormulaInitialSeed : InfoOf(KindAtSlot(slot)).initialSeed;
+      return Localised(std::string(seed), decimalSeparator);
+    }
+    default: return {};
+  }
+}
+
+FieldTable::FieldTable(char decimalSeparator) : separator_(decimalSeparator) {
+  for (int f = 0; f < kFieldCount; ++f) {
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+      texts_[f][slot] = InitialText(static_cast<Field>(f), slot, decimalSeparator);
+    }
+  }
+}
+
+std::string FieldTable::Text(Field field, int slot) const {
+  assert(slot >= 0 && slot < kSlotCount);
+  return texts_[static_cast<int>(field)][field == Field::Text3 ? 0 : slot];
+}
+
+void FieldTable::SetText(Field field, int slot, std::string_view text) {
+  assert(slot >= 0 && slot < kSlotCount);
+  texts_[static_cast<int>(field)][field == Field::Text3 ? 0 : slot] = std::string(text);
+}
+
+bool FieldTable::Ticked(Input input, int slot) const {
+  assert(slot >= 0 && slot < kSlotCount);
+  return boxes_[static_cast<int>(input)][slot];
+}
+
+void FieldTable::SetTicked(Input input, int slot, bool ticked) {
+  assert(slot >= 0 && slot < kSlotCount);
+  boxes_[static_cast<int>(input)][slot] = ticked;
+}
+
+void ChangeTab(FieldTexts& fields, bool automaticSeeds, TabCaptionOf caption) {
+  const char separator = fields.DecimalSeparator();
+  if (automaticSeeds) {
+    for (int slot = 0; slot < kTabCount; ++slot) {
+      const std::string text = fields.Text(Field::Sem, slot);
+      const std::optional<double> seed = ParseFieldDouble(text, separator);
+      const std::string tab(caption(KindAtSlot(slot)));
+      // The seeds are hidden in this mode, and every change of tab stops at the same one.
+      const std::string way = ". Mientras no se corrija, ningún cambio de pestaña avanza: cámbiela en Semilla → Manual";
+      if (!seed) throw UserError("La semilla de la pestaña «" + tab + "» no es un número: «" + text + "»" + way);
+      const double drifted = std::floor((*seed * 39) / 40);
+      if (!std::isfinite(drifted)) {
+        throw UserError("Desbordamiento al avanzar la semilla de la pestaña «" + tab + "»: «" + text + "»" + way);
+      }
+      fields.SetText(Field::Sem, slot, FormatGeneral(drifted, separator));
+    }
+  }
+  for (int slot = 0; slot < kTabCount; ++slot) {
+    for (Field field : {Field::Text1, Field::Text2, Field::Text4, Field::Text5, Field::Text6, Field::Text7,
+                        Field::Text8}) {
+      fields.SetText(field, slot, "");
+    }
+    fields.SetTicked(Input::X, slot, false);
+    fields.SetTicked(Input::Y, slot, false);
+  }
+}
+
+}  // namespace varento

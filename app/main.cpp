@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/run/simulation_state.h"
 #include "engine/draws/uniform.h"
+#include "engine/run/simulation_state.h"
 #include "engine/user_error.h"
 #include "ui/guarded_application.h"
 #include "ui/logo.h"

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "engine/run/calculation.h"
 #include "engine/draws/deviates.h"
 #include "engine/formulas/evaluator.h"
 #include "engine/formulas/expression.h"
-#include "engine/run/fields.h"
 #include "engine/formulas/formulas.h"
+#include "engine/run/calculation.h"
+#include "engine/run/fields.h"
 #include "engine/thread_pool.h"
 
 namespace {
@@ -77,8 +77,9 @@ void BM_ExpFormulaPass(benchmark::State& bench) {
   SimulationState& state = ExpInputs(bench.range(0));
   const auto n = static_cast<std::int32_t>(bench.range(0));
   for (auto _ : bench) {
-    benchmark::DoNotOptimize(Evaluator(FormulaKind::Exp)
-                                 .Fill(SharedThreadPool(), state, kExpPassInputs, 1.5 * std::exp(0.3), 1, n, Filling::Deviations));
+    benchmark::DoNotOptimize(
+        Evaluator(FormulaKind::Exp)
+            .Fill(SharedThreadPool(), state, kExpPassInputs, 1.5 * std::exp(0.3), 1, n, Filling::Deviations));
   }
   bench.SetItemsProcessed(bench.iterations() * bench.range(0));
 }

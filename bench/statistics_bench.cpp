@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "bench_support.h"
+#include "engine/analysis/statistics.h"
+#include "engine/analysis/summary.h"
 #include "engine/run/adaptive.h"
 #include "engine/run/calculation.h"
 #include "engine/run/fields.h"
-#include "engine/analysis/statistics.h"
-#include "engine/analysis/summary.h"
 
 namespace {
 
@@ -43,8 +43,8 @@ void BM_AdaptiveCalculation(benchmark::State& bench) {
   UniformGenerator generator;
   FieldTable fields('.');
   const int slot = TabSlotOf(FormulaKind::Suma);
-  for (const auto& [field, text] : {std::pair{Field::Text1, "1"}, {Field::Text4, "0.57"}, {Field::Text2, "2"},
-                                    {Field::Text5, "0.76"}}) {
+  for (const auto& [field, text] :
+       {std::pair{Field::Text1, "1"}, {Field::Text4, "0.57"}, {Field::Text2, "2"}, {Field::Text5, "0.76"}}) {
     fields.SetText(field, slot, text);
   }
   std::int64_t experiments = 0;

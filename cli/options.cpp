@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/run/calculation.h"
 #include "engine/formulas/formula_table.h"
+#include "engine/run/calculation.h"
 #include "engine/run/simulation_state.h"
 #include "engine/text_numbers.h"
 
@@ -40,8 +40,8 @@ CLI::Option* AddNamedOption(CLI::App& command, const std::string& flags, Target&
           [byName, list, what](std::string name) {
             const auto found = byName.find(CLI::detail::to_lower(name));
             if (found == byName.end()) {
-              throw CLI::ValidationError(CLI::detail::to_lower(what) + " desconocida «" + name + "»; use una de: " +
-                                         list);
+              throw CLI::ValidationError(CLI::detail::to_lower(what) + " desconocida «" + name +
+                                         "»; use una de: " + list);
             }
             return std::to_string(found->second);
           },
@@ -76,21 +76,24 @@ void AddRunOptions(CLI::App& command, RunOptions& options) {
       throw CLI::RequiredError("falta la fórmula: dé --formula o --expr", CLI::ExitCodes::RequiredError);
     }
   });
-  command.add_option("-n", options.n,
-                     "Número de experimentos N, entre 1 y " + std::to_string(MaxExperiments) + " (por omisión " +
-                         InitialText(Field::Text3, 0, '.') + ")")
+  command
+      .add_option("-n", options.n,
+                  "Número de experimentos N, entre 1 y " + std::to_string(MaxExperiments) + " (por omisión " +
+                      InitialText(Field::Text3, 0, '.') + ")")
       ->type_name("N");
   command.add_option("-x", options.x, "Valor central de x")->type_name("X");
   command.add_option("--ux", options.ux, "Incertidumbre típica u(x) (por omisión 0.0)")->type_name("UX");
   command.add_option("-y", options.y, "Valor central de y")->type_name("Y");
   command.add_option("--uy", options.uy, "Incertidumbre típica u(y) (por omisión 0.0)")->type_name("UY");
-  command.add_option("--seed", options.seed,
-                     "Semilla de la pestaña (por omisión la inicial de la fórmula, " +
-                         std::string(kFormulaInitialSeed) + " con --expr; 0 o menos no reinicia el generador)")
+  command
+      .add_option("--seed", options.seed,
+                  "Semilla de la pestaña (por omisión la inicial de la fórmula, " + std::string(kFormulaInitialSeed) +
+                      " con --expr; 0 o menos no reinicia el generador)")
       ->type_name("S");
-  command.add_option("--x-file", options.xFile,
-                     "Lee x de un fichero de muestras, como «leer de fichero»: su valor central pasa a ser x y "
-                     "u(x) pasa a 0.0, así que -x y --ux pueden omitirse (si se dan, sustituyen a esos valores)")
+  command
+      .add_option("--x-file", options.xFile,
+                  "Lee x de un fichero de muestras, como «leer de fichero»: su valor central pasa a ser x y "
+                  "u(x) pasa a 0.0, así que -x y --ux pueden omitirse (si se dan, sustituyen a esos valores)")
       ->type_name("FICHERO")
       ->check(NonEmptyFileName());
   command.add_option("--y-file", options.yFile, "Lo mismo para y")->type_name("FICHERO")->check(NonEmptyFileName());
@@ -112,16 +115,20 @@ void AddRunOptions(CLI::App& command, RunOptions& options) {
                 "(null las indefinidas); budget es una lista de objetos con input, sensitivity, u, contribution, "
                 "share y mc_contribution")
       ->excludes(stats);
-  command.add_option("--coverage", options.coverage,
-                     "Probabilidad de cobertura P, entre 0 y 1 sin incluirlos (por omisión 0.95), de las cifras de "
-                     "--stats y --json (y del intervalo de --adaptive): coverage (P), ci_symmetric y ci_shortest "
-                     "(los intervalos simétrico y más corto de probabilidad P, dos números cada uno) y k (factor de cobertura: semianchura del intervalo "
-                     "simétrico dividida por u); ci95_symmetric y ci95_shortest siguen siendo los del 95 %")
+  command
+      .add_option("--coverage", options.coverage,
+                  "Probabilidad de cobertura P, entre 0 y 1 sin incluirlos (por omisión 0.95), de las cifras de "
+                  "--stats y --json (y del intervalo de --adaptive): coverage (P), ci_symmetric y ci_shortest "
+                  "(los intervalos simétrico y más corto de probabilidad P, dos números cada uno) y k (factor de "
+                  "cobertura: semianchura del intervalo "
+                  "simétrico dividida por u); ci95_symmetric y ci95_shortest siguen siendo los del 95 %")
       ->type_name("P");
-  command.add_option("--r-xy", options.correlation,
-                     "Correlación R de x e y generadas, entre -1 y 1 (por omisión 0): las desviaciones normales "
-                     "tipificadas de y pasan a ser R·z_x + √(1 − R²)·z_y antes de escalarlas a u(y), y u_linear suma el término de "
-                     "covarianza; distinta de 0 no admite --x-file ni --y-file")
+  command
+      .add_option("--r-xy", options.correlation,
+                  "Correlación R de x e y generadas, entre -1 y 1 (por omisión 0): las desviaciones normales "
+                  "tipificadas de y pasan a ser R·z_x + √(1 − R²)·z_y antes de escalarlas a u(y), y u_linear suma el "
+                  "término de "
+                  "covarianza; distinta de 0 no admite --x-file ni --y-file")
       ->type_name("R");
 }
 
@@ -212,29 +219,33 @@ void AddSampleOptions(CLI::App& command, SampleOptions& options) {
   parameter(LawParameter::Mean, "MU", "Media μ de la ley exponencial, mayor que 0 (el fichero empieza por ella)");
   parameter(LawParameter::Shape, "K", "Forma k de la ley gamma, mayor que 0 (su media es k·s)");
   command.add_option("--r", options.r, "Coeficiente de correlación r de normal2, entre −1 y 1")->type_name("R");
-  CLI::Option* readings = command.add_option(
-      "--readings", options.readings,
-      "Lecturas de una evaluación de tipo A separadas por comas (9.81,9.79,...; al menos dos): dan la ley t de "
-      "ν = n − 1 grados de libertad, centrada en su media y de escala s/√n, sin --dist; n, la media, s, s/√n "
-      "y ν se escriben en la salida de errores")
-      ->type_name("LISTA");
-  CLI::Option* readingsFile = command
-                                  .add_option("--readings-file", options.readingsFile,
-                                              "Lo mismo con las lecturas de un fichero, una por línea")
-                                  ->type_name("FICHERO")
-                                  ->check(NonEmptyFileName());
+  CLI::Option* readings =
+      command
+          .add_option(
+              "--readings", options.readings,
+              "Lecturas de una evaluación de tipo A separadas por comas (9.81,9.79,...; al menos dos): dan la ley t de "
+              "ν = n − 1 grados de libertad, centrada en su media y de escala s/√n, sin --dist; n, la media, s, s/√n "
+              "y ν se escriben en la salida de errores")
+          ->type_name("LISTA");
+  CLI::Option* readingsFile =
+      command
+          .add_option("--readings-file", options.readingsFile, "Lo mismo con las lecturas de un fichero, una por línea")
+          ->type_name("FICHERO")
+          ->check(NonEmptyFileName());
   readings->excludes(readingsFile)->excludes(dist);
   readingsFile->excludes(dist);
-  command.add_option("-n", options.n,
-                     "Número de muestras N, entre 1 y " + std::to_string(MaxExperiments) + " (use el mismo -n en calc)")
+  command
+      .add_option("-n", options.n,
+                  "Número de muestras N, entre 1 y " + std::to_string(MaxExperiments) + " (use el mismo -n en calc)")
       ->required()
       ->type_name("N");
   command
       .add_option("--seed", options.seed,
                   "Semilla de std::mt19937_64, un entero entre 0 y " + std::to_string(UINT64_MAX) + " (por omisión " +
-                      std::to_string(kDefaultSampleSeed) + "): la "
-                  "misma semilla da el mismo fichero en cualquier máquina; use semillas distintas para entradas "
-                  "independientes")
+                      std::to_string(kDefaultSampleSeed) +
+                      "): la "
+                      "misma semilla da el mismo fichero en cualquier máquina; use semillas distintas para entradas "
+                      "independientes")
       ->type_name("S");
   command.add_option("-o,--output", options.output, "Fichero de muestras que se escribe (se reemplaza si existe)")
       ->required()
@@ -260,8 +271,11 @@ void AddSampleOptions(CLI::App& command, SampleOptions& options) {
 
 // The program's own options, its labels in Spanish and its message for a bad usage.
 void SetUpProgram(CLI::App& app, int& threads) {
-  for (auto [label, text] : {std::pair{"Usage", "Uso"}, {"OPTIONS", "OPCIONES"}, {"SUBCOMMAND", "ORDEN"},
-                             {"SUBCOMMANDS", "ÓRDENES"}, {"REQUIRED", "(obligatoria)"},
+  for (auto [label, text] : {std::pair{"Usage", "Uso"},
+                             {"OPTIONS", "OPCIONES"},
+                             {"SUBCOMMAND", "ORDEN"},
+                             {"SUBCOMMANDS", "ÓRDENES"},
+                             {"REQUIRED", "(obligatoria)"},
                              {"Excludes", "Excluye"}}) {
     app.get_formatter()->label(label, text);
   }
@@ -281,18 +295,17 @@ void SetUpProgram(CLI::App& app, int& threads) {
 }
 
 CLI::App* AddCalc(CLI::App& app, RunOptions& options) {
-  CLI::App* calc = app.add_subcommand(
-      "calc", "Calcula q, u(q) y el error relativo, como el botón «Calcular», y escribe ANS.dat");
+  CLI::App* calc =
+      app.add_subcommand("calc", "Calcula q, u(q) y el error relativo, como el botón «Calcular», y escribe ANS.dat");
   calc->group("Órdenes");
   AddRunOptions(*calc, options);
-  calc->add_flag(
-      "--adaptive", options.adaptive,
-      "Elige N por el método adaptativo de GUM S1 (7.9): lotes de M = max(10000, 100/(1 − P)) experimentos "
-      "con desviaciones nuevas, hasta que el doble de la desviación típica de la media de los lotes de la "
-      "media, de u y de los extremos del intervalo simétrico de probabilidad P (--coverage) no pasa de la "
-      "tolerancia numérica de u con --digits cifras; escribe los N = h·M valores en ANS.dat y N tras los "
-      "resultados (con --stats y --json, además batches, batch_size y settled). Si llega al máximo de N sin "
-      "estabilizarse lo avisa. Necesita x e y generadas; no admite -n");
+  calc->add_flag("--adaptive", options.adaptive,
+                 "Elige N por el método adaptativo de GUM S1 (7.9): lotes de M = max(10000, 100/(1 − P)) experimentos "
+                 "con desviaciones nuevas, hasta que el doble de la desviación típica de la media de los lotes de la "
+                 "media, de u y de los extremos del intervalo simétrico de probabilidad P (--coverage) no pasa de la "
+                 "tolerancia numérica de u con --digits cifras; escribe los N = h·M valores en ANS.dat y N tras los "
+                 "resultados (con --stats y --json, además batches, batch_size y settled). Si llega al máximo de N sin "
+                 "estabilizarse lo avisa. Necesita x e y generadas; no admite -n");
   calc->add_option("--digits", options.digits,
                    "Cifras significativas de u(q) a las que deben estabilizarse los resultados de --adaptive, entre 1 "
                    "y 15 (por omisión 2)")
@@ -301,10 +314,10 @@ CLI::App* AddCalc(CLI::App& app, RunOptions& options) {
 }
 
 CLI::App* AddSave(CLI::App& app, RunOptions& options) {
-  CLI::App* save = app.add_subcommand(
-      "save", "Repite la simulación con la semilla dividida por " + FormatGeneral(SaveSeedDivisor, '.') +
-                  ", como el botón «Guardar», y escribe los "
-              "valores simulados de q en un fichero");
+  CLI::App* save = app.add_subcommand("save", "Repite la simulación con la semilla dividida por " +
+                                                  FormatGeneral(SaveSeedDivisor, '.') +
+                                                  ", como el botón «Guardar», y escribe los "
+                                                  "valores simulados de q en un fichero");
   save->group("Órdenes");
   AddRunOptions(*save, options);
   save->add_option("-o,--output", options.output, "Fichero de resultados que se escribe (se reemplaza si existe)")
@@ -315,9 +328,10 @@ CLI::App* AddSave(CLI::App& app, RunOptions& options) {
 }
 
 CLI::App* AddSample(CLI::App& app, SampleOptions& options) {
-  CLI::App* sample = app.add_subcommand(
-      "sample", "Escribe un fichero de muestras de una ley (el valor central y N muestras), para leerlo con "
-                "--x-file o --y-file");
+  CLI::App* sample =
+      app.add_subcommand("sample",
+                         "Escribe un fichero de muestras de una ley (el valor central y N muestras), para leerlo con "
+                         "--x-file o --y-file");
   sample->group("Órdenes");
   AddSampleOptions(*sample, options);
   return sample;
@@ -341,9 +355,10 @@ void CheckCombinations(const CLI::App& calc, const RunOptions& calcOptions, cons
 }  // namespace
 
 ReadOutcome ReadCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  CLI::App app{"VARENTO: calcula errores de medidas indirectas por el método Monte Carlo.\n"
-               "Los números se escriben con punto decimal. Cada «calc» escribe ANS.dat en la carpeta de trabajo.",
-               "varento-cli"};
+  CLI::App app{
+      "VARENTO: calcula errores de medidas indirectas por el método Monte Carlo.\n"
+      "Los números se escriben con punto decimal. Cada «calc» escribe ANS.dat en la carpeta de trabajo.",
+      "varento-cli"};
   CommandLine line;
   SetUpProgram(app, line.threads);
   RunOptions calcOptions, saveOptions;

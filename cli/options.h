@@ -8,9 +8,9 @@
 #include <string>
 #include <variant>
 
-#include "engine/run/fields.h"
-#include "engine/formulas/formula_kind.h"
 #include "engine/draws/sampling.h"
+#include "engine/formulas/formula_kind.h"
+#include "engine/run/fields.h"
 
 namespace varento::cli {
 

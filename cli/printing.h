@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/run/adaptive.h"
-#include "engine/run/calculation.h"
-#include "engine/draws/sampling.h"
 #include "engine/analysis/statistics.h"
 #include "engine/analysis/summary.h"
+#include "engine/draws/sampling.h"
+#include "engine/run/adaptive.h"
+#include "engine/run/calculation.h"
 
 namespace varento::cli {
 

@@ -8,15 +8,15 @@
 #include <variant>
 
 #include "cli/printing.h"
+#include "engine/analysis/statistics.h"
+#include "engine/analysis/summary.h"
+#include "engine/draws/uniform.h"
 #include "engine/run/adaptive.h"
 #include "engine/run/calculation.h"
 #include "engine/run/fields.h"
 #include "engine/run/simulation_state.h"
-#include "engine/analysis/statistics.h"
-#include "engine/analysis/summary.h"
 #include "engine/text_numbers.h"
 #include "engine/thread_pool.h"
-#include "engine/draws/uniform.h"
 #include "engine/user_error.h"
 #include "files/commands.h"
 #include "files/file_chooser.h"
@@ -31,8 +31,10 @@ namespace {
 std::pair<std::string, std::string> PairOf(const std::string& text, std::string_view option) {
   const std::size_t comma = text.find(',');
   if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) {
-    throw UserError("Con normal2, " + std::string(option) + " lleva dos valores separados por una coma (el de x y el "
-                    "de y), no «" + text + "»");
+    throw UserError("Con normal2, " + std::string(option) +
+                    " lleva dos valores separados por una coma (el de x y el "
+                    "de y), no «" +
+                    text + "»");
   }
   return {text.substr(0, comma), text.substr(comma + 1)};
 }
@@ -185,8 +187,7 @@ void RunCommand(const CommandLine& line, std::ostream& out, std::ostream& err) {
                                            settings);
   }
   const RunReport report = ReportOf(state, options, coverage, outcome, adaptiveOutcome);
-  PrintResults(out, report,
-               options.json ? OutputForm::Json : options.stats ? OutputForm::Stats : OutputForm::Plain);
+  PrintResults(out, report, options.json ? OutputForm::Json : options.stats ? OutputForm::Stats : OutputForm::Plain);
   PrintNotices(err, report);
 }
 

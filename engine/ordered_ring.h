@@ -21,7 +21,10 @@ template <class Step>
 class OrderedRing {
  public:
   OrderedRing(std::size_t blocks, Step step)
-      : ready_(new std::atomic<int>[blocks]), done_(new std::atomic<int>[blocks]), count_(blocks), step_(std::move(step)) {
+      : ready_(new std::atomic<int>[blocks]),
+        done_(new std::atomic<int>[blocks]),
+        count_(blocks),
+        step_(std::move(step)) {
     for (std::size_t k = 0; k < blocks; ++k) {
       ready_[k].store(0, std::memory_order_relaxed);
       done_[k].store(kWaiting, std::memory_order_relaxed);

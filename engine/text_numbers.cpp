@@ -111,8 +111,8 @@ std::string FormatScientific(double value, char decimalSeparator) {
   assert(std::isfinite(value));
   if (value == 0) value = 0;  // no "-0"
   std::array<char, 32> buffer{};
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                    std::chars_format::scientific, 4);
+  const auto result =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific, 4);
   assert(result.ec == std::errc());
   const std::string_view text(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
   const std::size_t e = text.find('e');
@@ -128,8 +128,7 @@ std::string FormatScientific(double value, char decimalSeparator) {
 std::string FormatFixed3(double value, char decimalSeparator) {
   assert(std::isfinite(value));
   std::array<char, 400> buffer{};
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                    std::chars_format::fixed, 3);
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 3);
   assert(result.ec == std::errc());
   std::string text(buffer.data(), result.ptr);
   if (text == "-0.000") text = "0.000";

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 #if defined(__linux__)
 #include <sched.h>

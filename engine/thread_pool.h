@@ -40,7 +40,8 @@ class ThreadPool {
   template <class Task>
   void ParallelFor(std::size_t count, Task&& task) {
     using Stored = std::remove_reference_t<Task>;
-    Run(count, [](void* context, std::size_t i) { (*static_cast<Stored*>(context))(i); },
+    Run(
+        count, [](void* context, std::size_t i) { (*static_cast<Stored*>(context))(i); },
         const_cast<void*>(static_cast<const void*>(&task)));
   }
 

@@ -14,9 +14,9 @@
 
 namespace varento {
 
-CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformGenerator& generator,
-                                                RunFormula formula, FieldTexts& fields, Reseed reseed,
-                                                const RunSettings& settings, ThreadPool& pool) {
+CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformGenerator& generator, RunFormula formula,
+                                                FieldTexts& fields, Reseed reseed, const RunSettings& settings,
+                                                ThreadPool& pool) {
   const CalculationOutcome outcome = RunCalculation(state, generator, formula, fields, reseed, settings, pool);
   // q0 itself, not its shown digits: a chained run measures u(q) about this value.
   // Never written through a link: in a shared folder anyone could aim one at another file.
@@ -29,8 +29,7 @@ AdaptiveOutcome RunAdaptiveCalculationWithResultFile(SimulationState& state, Uni
                                                      RunFormula formula, FieldTexts& fields,
                                                      const AdaptiveSettings& adaptive, Reseed reseed,
                                                      const RunSettings& settings, ThreadPool& pool) {
-  AdaptiveOutcome outcome =
-      RunAdaptiveCalculation(state, generator, formula, fields, adaptive, reseed, settings, pool);
+  AdaptiveOutcome outcome = RunAdaptiveCalculation(state, generator, formula, fields, adaptive, reseed, settings, pool);
   WriteResultFile(std::string(kResultFileName), outcome.results.q0, state.SampleQ.Entries(outcome.results.n),
                   ResultValues::DeviationsFromFirst, TargetLink::Replace, pool);
   return outcome;
@@ -42,8 +41,7 @@ SaveOutcome RunSave(SimulationState& state, UniformGenerator& generator, RunForm
   const CalculationOutcome results = RunSaveSimulation(state, generator, formula, fields, reseed, settings, pool);
   const std::string name = chooser.Choose(DialogMode::Save, kDataFileFilter, kDataFileFilterIndex);
   if (name.empty()) return {results, false};
-  WriteResultFile(name, results.q0, state.SampleQ.Entries(results.n), ResultValues::AsStored, TargetLink::Follow,
-                  pool);
+  WriteResultFile(name, results.q0, state.SampleQ.Entries(results.n), ResultValues::AsStored, TargetLink::Follow, pool);
   return {results, true};
 }
 
@@ -87,8 +85,7 @@ void LoadSampleFile(SimulationState& state, Input input, int slot, FieldTexts& f
     std::error_code ignored;
     const std::filesystem::path canonical = std::filesystem::weakly_canonical(name, ignored);
     (input == Input::X ? state.OriginX : state.OriginY) =
-        SampleOrigin{SampleOrigin::Kind::Loaded, name,
-                     canonical.empty() ? name : canonical.string(), count};
+        SampleOrigin{SampleOrigin::Kind::Loaded, name, canonical.empty() ? name : canonical.string(), count};
   } catch (const UserError&) {
     // No later run may take the samples of a load that did not complete.
     fields.SetTicked(input, slot, false);

@@ -5,13 +5,13 @@
 
 #include <string_view>
 
-#include "engine/thread_pool.h"
+#include "engine/draws/uniform.h"
+#include "engine/input.h"
 #include "engine/run/adaptive.h"
 #include "engine/run/calculation.h"
 #include "engine/run/fields.h"
-#include "engine/input.h"
 #include "engine/run/simulation_state.h"
-#include "engine/draws/uniform.h"
+#include "engine/thread_pool.h"
 #include "files/file_chooser.h"
 
 namespace varento {
@@ -20,9 +20,8 @@ inline constexpr std::string_view kResultFileName = "ANS.dat";
 
 /// "Calcular": RunCalculation, then "ANS.dat" in the working directory (also when the relative
 /// error is undefined): q0 at full precision, then the N simulated values q0 - SampleQ(i).
-CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformGenerator& generator,
-                                                RunFormula formula, FieldTexts& fields,
-                                                Reseed reseed = Reseed::BeforeGeneratedX,
+CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformGenerator& generator, RunFormula formula,
+                                                FieldTexts& fields, Reseed reseed = Reseed::BeforeGeneratedX,
                                                 const RunSettings& settings = {},
                                                 ThreadPool& pool = SharedThreadPool());
 

@@ -9,8 +9,7 @@
 
 namespace varento {
 
-inline constexpr std::string_view kDataFileFilter =
-    "Todos los archivos(*.*)|*.*|Archivos de datos (*.dat)|*.dat";
+inline constexpr std::string_view kDataFileFilter = "Todos los archivos(*.*)|*.*|Archivos de datos (*.dat)|*.dat";
 inline constexpr int kDataFileFilterIndex = 2;
 
 enum class DialogMode { Open, Save };

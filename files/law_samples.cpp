@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/shown_text.h"
 #include "engine/run/simulation_state.h"
+#include "engine/shown_text.h"
 #include "engine/text_numbers.h"
 #include "engine/user_error.h"
 #include "files/sample_file.h"
@@ -23,29 +23,19 @@ enum class PairText { CentreX, UX, CentreY, UY, R };
 std::string NameOf(PairText text, Naming naming) {
   if (naming == Naming::Options) {
     switch (text) {
-      case PairText::CentreX:
-        return "el primer valor de --center";
-      case PairText::UX:
-        return "el primer valor de --u";
-      case PairText::CentreY:
-        return "el segundo valor de --center";
-      case PairText::UY:
-        return "el segundo valor de --u";
-      case PairText::R:
-        return "--r";
+      case PairText::CentreX: return "el primer valor de --center";
+      case PairText::UX: return "el primer valor de --u";
+      case PairText::CentreY: return "el segundo valor de --center";
+      case PairText::UY: return "el segundo valor de --u";
+      case PairText::R: return "--r";
     }
   }
   switch (text) {
-    case PairText::CentreX:
-      return "el valor central C1";
-    case PairText::UX:
-      return "la incertidumbre típica U1";
-    case PairText::CentreY:
-      return "el valor central C2";
-    case PairText::UY:
-      return "la incertidumbre típica U2";
-    case PairText::R:
-      return "el coeficiente de correlación r";
+    case PairText::CentreX: return "el valor central C1";
+    case PairText::UX: return "la incertidumbre típica U1";
+    case PairText::CentreY: return "el valor central C2";
+    case PairText::UY: return "la incertidumbre típica U2";
+    case PairText::R: return "el coeficiente de correlación r";
   }
   return {};
 }
@@ -198,12 +188,9 @@ SampleFilesOutcome WritePair(const SampleTexts& texts, char separator, Naming na
 SampleFilesOutcome WriteLawSamples(const SampleTexts& texts, char decimalSeparator, Naming naming,
                                    FileChooser& chooser) {
   switch (texts.source) {
-    case SampleSource::Readings:
-      return WriteReadingsLaw(texts, decimalSeparator, naming, chooser);
-    case SampleSource::NormalPair:
-      return WritePair(texts, decimalSeparator, naming, chooser);
-    case SampleSource::Law:
-      break;
+    case SampleSource::Readings: return WriteReadingsLaw(texts, decimalSeparator, naming, chooser);
+    case SampleSource::NormalPair: return WritePair(texts, decimalSeparator, naming, chooser);
+    case SampleSource::Law: break;
   }
   if (const std::optional<PairText> extra = AnyPairText(texts)) {
     throw UserError(Capitalised(NameOf(*extra, naming)) + " solo se aplica al par de normales correlacionadas");

@@ -90,8 +90,7 @@ class FileDescriptor {
 FileDescriptor OpenSampleFile(const std::string& path) {
   const std::string shown = Quoted(path);
   auto refuse = [&](mode_t mode) {
-    throw UserError("No se puede leer el fichero " + shown + ": " + KindOf(mode) +
-                    ", no un fichero de muestras");
+    throw UserError("No se puede leer el fichero " + shown + ": " + KindOf(mode) + ", no un fichero de muestras");
   };
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) refuse(info.st_mode);

@@ -55,8 +55,7 @@ struct Progress {
 // Parses values from [p, end) until `limit` values in all, a bad value, or a value that may go
 // on past `end` (unless `atEnd`), and returns where it stopped. put(index, value) stores a value.
 template <class Put>
-const char* ParseValues(const char* p, const char* end, bool atEnd, std::int64_t limit, Progress& progress,
-                        Put put) {
+const char* ParseValues(const char* p, const char* end, bool atEnd, std::int64_t limit, Progress& progress, Put put) {
   auto reject = [&](std::string what) {
     progress.bad = BadValue{progress.count, progress.line, std::move(what)};
     return p;
@@ -162,8 +161,8 @@ std::vector<Chunk> SplitIntoChunks(const char* begin, const char* end, std::size
   std::vector<Chunk> chunks;
   const char* from = begin;
   for (std::size_t k = 1; k < parts && from < end; ++k) {
-    const char* cut = std::max(from, begin + (end - begin) * static_cast<std::ptrdiff_t>(k) /
-                                                 static_cast<std::ptrdiff_t>(parts));
+    const char* cut =
+        std::max(from, begin + (end - begin) * static_cast<std::ptrdiff_t>(k) / static_cast<std::ptrdiff_t>(parts));
     while (cut < end && !EndsValue(*cut)) ++cut;
     if (cut + 1 >= end) break;
     chunks.push_back(Chunk{from, cut + 1});
@@ -275,8 +274,9 @@ void ReadSampleFile(const std::string& path, double& central, std::span<double> 
   Fill(file, current);
   if (current.error != 0) failToRead(current.error);
   if (current.size >= 3 && std::memcmp(current.Data(), "\xEF\xBB\xBF", 3) == 0) {
-    fail(1, "el fichero empieza con una marca de orden de bytes (BOM) de UTF-8, que no forma parte de ningún "
-            "número: guárdelo sin ella, como texto ASCII");
+    fail(1,
+         "el fichero empieza con una marca de orden de bytes (BOM) de UTF-8, que no forma parte de ningún "
+         "número: guárdelo sin ella, como texto ASCII");
   }
   std::size_t carried = 0;  // bytes of an unfinished value before current.Data()
   Progress done;            // over the whole file
@@ -332,8 +332,9 @@ std::vector<double> ReadValueFile(const std::string& path, std::int64_t limit) {
     throw UserError("Fichero " + shown + ", línea " + std::to_string(line) + ": " + what);
   };
   if (text.starts_with("\xEF\xBB\xBF")) {
-    fail(1, "el fichero empieza con una marca de orden de bytes (BOM) de UTF-8, que no forma parte de ningún "
-            "número: guárdelo sin ella, como texto ASCII");
+    fail(1,
+         "el fichero empieza con una marca de orden de bytes (BOM) de UTF-8, que no forma parte de ningún "
+         "número: guárdelo sin ella, como texto ASCII");
   }
   std::vector<double> values;
   Progress progress;
@@ -387,7 +388,8 @@ class ResultSource {
 
  private:
   static bool FormatOne(double value, char*& out) {
-    if (!std::isfinite(value)) [[unlikely]] return false;
+    if (!std::isfinite(value)) [[unlikely]]
+      return false;
     out = std::to_chars(out, out + kValueRoom, value).ptr;
     std::memcpy(out, "\r\n", 2);
     out += 2;
@@ -531,7 +533,8 @@ void WriteValues(ThreadPool& pool, const ResultSource& source, ResultOutput& fil
     if (!stopped.load(std::memory_order_relaxed)) {
       const auto begin = static_cast<std::int64_t>(chunk) * kChunkValues;
       const std::int64_t end = std::min(begin + kChunkValues, source.Count());
-      slot.size = static_cast<std::size_t>(source.Format(begin, end, slot.text.get(), slot.stopsAtBad) - slot.text.get());
+      slot.size =
+          static_cast<std::size_t>(source.Format(begin, end, slot.text.get(), slot.stopsAtBad) - slot.text.get());
     }
     stage.Ready(chunk);
   });

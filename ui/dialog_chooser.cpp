@@ -43,9 +43,7 @@ void RepaintUncovered(const QRect& covered) {
 }
 
 // The descriptions and patterns of "desc|pattern|desc|pattern", in turn.
-QStringList FilterParts(std::string_view filter) {
-  return FromUtf8(filter).split(QLatin1Char('|'));
-}
+QStringList FilterParts(std::string_view filter) { return FromUtf8(filter).split(QLatin1Char('|')); }
 
 }  // namespace
 

@@ -49,8 +49,11 @@ std::vector<double> Ticks(double low, double high, double smallestStep = 0) {
   if (!(raw > 0) || !std::isfinite(raw)) return {low};
   const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
   const double fraction = raw / magnitude;
-  const double step =
-      std::max(smallestStep, (fraction <= 1 ? 1 : fraction <= 2 ? 2 : fraction <= 5 ? 5 : 10) * magnitude);
+  const double step = std::max(smallestStep, (fraction <= 1   ? 1
+                                              : fraction <= 2 ? 2
+                                              : fraction <= 5 ? 5
+                                                              : 10) *
+                                                 magnitude);
   std::vector<double> ticks;
   for (double k = std::ceil(low / step); ticks.size() <= 2 * kWanted; ++k) {
     double tick = k * step;

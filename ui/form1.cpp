@@ -113,8 +113,8 @@ Form1::Form1(SimulationState& state, UniformGenerator& generator, MessageSink& m
   // The free formula's fields live with the tabs' from the start, shown or not.
   formula_ = new FrmFormula(*fields_,
                             {[this] { calculate(kTypedFormula, formula_); }, [this] { save(kTypedFormula, formula_); },
-                             [this](Input input) { loadSample(input, kFormulaSlot); },
-                             QStringLiteral("CalcularLibre"), QStringLiteral("GuardarLibre")},
+                             [this](Input input) { loadSample(input, kFormulaSlot); }, QStringLiteral("CalcularLibre"),
+                             QStringLiteral("GuardarLibre")},
                             tw, this);
   for (QWidget* seed : formula_->seedControls()) seedControls_.push_back(seed);
 
@@ -188,10 +188,9 @@ void Form1::buildTab(TabStrip& tabs, int position, const Twips& tw) {
 
   AddFormula(tabs, page, position, tw);
 
-  const TabCommands commands{[this, kind = tab.kind] { calculate(kind, this); },
-                             [this, kind = tab.kind] { save(kind, this); },
-                             [this, slot](Input input) { loadSample(input, slot); },
-                             FromUtf8(tab.calculateButton), FromUtf8(tab.saveButton)};
+  const TabCommands commands{
+      [this, kind = tab.kind] { calculate(kind, this); }, [this, kind = tab.kind] { save(kind, this); },
+      [this, slot](Input input) { loadSample(input, slot); }, FromUtf8(tab.calculateButton), FromUtf8(tab.saveButton)};
   for (QWidget* seed : AddTabControls(page, slot, tw, *fields_, commands)) seedControls_.push_back(seed);
 }
 
@@ -283,8 +282,7 @@ void Form1::calculate(RunFormula formula, QWidget* window) {
 
 void Form1::save(RunFormula formula, QWidget* window) {
   std::optional<CalculationOutcome> outcome;
-  run([&] { outcome = RunSave(state_, generator_, formula, *fields_, *chooser_).results; }, Samples::MayChange,
-      window);
+  run([&] { outcome = RunSave(state_, generator_, formula, *fields_, *chooser_).results; }, Samples::MayChange, window);
   if (outcome) showNotices(*outcome, window);
 }
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
+#include "engine/draws/uniform.h"
 #include "engine/run/calculation.h"
 #include "engine/run/simulation_state.h"
-#include "engine/draws/uniform.h"
 #include "files/file_chooser.h"
 
 class QAction;

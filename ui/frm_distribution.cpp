@@ -41,9 +41,7 @@ using distribution::Percent;
 
 constexpr std::string_view kImageFilter = "Imagen PNG|*.png|Imagen SVG|*.svg";
 
-QString Pair(Interval interval) {
-  return QStringLiteral("[%1; %2]").arg(Number(interval.low), Number(interval.high));
-}
+QString Pair(Interval interval) { return QStringLiteral("[%1; %2]").arg(Number(interval.low), Number(interval.high)); }
 
 // The coverage probabilities offered for the intervals, and the one chosen at first.
 constexpr double kCoverages[] = {0.6827, 0.90, 0.95, 0.99, 0.9973};
@@ -67,7 +65,8 @@ template <class... Cases>
 struct Overloaded : Cases... {
   using Cases::operator()...;
 };
-template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // A figure of `s` as the window shows it.
 QString FigureText(const Figure& figure, const DistributionSummary& s) {
@@ -191,8 +190,9 @@ QWidget* FrmDistribution::buildRecommended() {
   recommended_->setObjectName(QStringLiteral("lblNRecomendado"));
   recommended_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   recommended_->setWordWrap(true);
-  recommended_->setToolTip(QStringLiteral("El N con el que el doble del error típico Monte Carlo de u(q) no pasa de "
-                                          "media unidad en la última de esas cifras"));
+  recommended_->setToolTip(
+      QStringLiteral("El N con el que el doble del error típico Monte Carlo de u(q) no pasa de "
+                     "media unidad en la última de esas cifras"));
   return caption;
 }
 
@@ -232,8 +232,8 @@ void FrmDistribution::buildImageSaving() {
   auto* imageDialog = new QFileDialog(this, QStringLiteral("Guardar imagen"));
   imageDialog->setObjectName(QStringLiteral("dlgGuardarImagen"));
   dialog_ = std::make_unique<DialogChooser>(imageDialog, DialogOptions{.startName = QStringLiteral("distribucion.png"),
-                                                                      .confirmOverwrite = true,
-                                                                      .addFilterExtension = true});
+                                                                       .confirmOverwrite = true,
+                                                                       .addFilterExtension = true});
   chooser_ = dialog_.get();
 
   saveButton_ = new QPushButton(QStringLiteral("Guardar imagen..."), this);
@@ -328,7 +328,8 @@ void FrmDistribution::showBudget() {
     const BudgetEntry* e = budget ? &budget->inputs[static_cast<std::size_t>(row)] : nullptr;
     const double values[] = {e ? e->sensitivity : 0, e ? e->u : 0, e ? e->contribution : 0, e ? e->share : 0,
                              e ? e->monteCarlo : 0};
-    for (int column = 0; column < 5; ++column) budget_->item(row, column)->setText(e ? Number(values[column]) : QString());
+    for (int column = 0; column < 5; ++column)
+      budget_->item(row, column)->setText(e ? Number(values[column]) : QString());
   }
 }
 

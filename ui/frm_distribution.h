@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "engine/run/simulation_state.h"
 #include "engine/analysis/statistics.h"
 #include "engine/analysis/summary.h"
+#include "engine/run/simulation_state.h"
 
 class QComboBox;
 class QGridLayout;

@@ -114,10 +114,8 @@ bool FrmSplash::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick:
-        return true;
-      default:
-        break;
+      case QEvent::MouseButtonDblClick: return true;
+      default: break;
     }
   }
   return QFrame::eventFilter(watched, event);

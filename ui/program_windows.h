@@ -7,8 +7,8 @@
 #include <QPointer>
 #include <memory>
 
-#include "engine/run/simulation_state.h"
 #include "engine/draws/uniform.h"
+#include "engine/run/simulation_state.h"
 #include "ui/system_info.h"
 
 namespace varento {

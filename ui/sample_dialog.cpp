@@ -157,9 +157,7 @@ void SampleDialog::showChoice(int index) {
     case SampleSource::Law:
       for (const LawParameter parameter : choice.form->Parameters()) shown.push_back(edit(Text::Parameter, parameter));
       break;
-    case SampleSource::Readings:
-      shown.push_back(edit(Text::Readings));
-      break;
+    case SampleSource::Readings: shown.push_back(edit(Text::Readings)); break;
     case SampleSource::NormalPair:
       shown = {edit(Text::Parameter, LawParameter::Centre), edit(Text::Centre2), edit(Text::Parameter, LawParameter::U),
                edit(Text::U2), edit(Text::R)};
@@ -199,9 +197,7 @@ SampleTexts SampleDialog::texts() const {
         texts.parameters[static_cast<std::size_t>(parameter)] = text(edit(Text::Parameter, parameter));
       }
       break;
-    case SampleSource::Readings:
-      texts.readings = text(edit(Text::Readings));
-      break;
+    case SampleSource::Readings: texts.readings = text(edit(Text::Readings)); break;
     case SampleSource::NormalPair:
       for (const LawParameter parameter : {LawParameter::Centre, LawParameter::U}) {
         texts.parameters[static_cast<std::size_t>(parameter)] = text(edit(Text::Parameter, parameter));

@@ -32,7 +32,8 @@ class Advapi32Registry final : public RegistryApi {
                   unsigned long& size) override {
     DWORD valueType = 0;
     DWORD bytes = size;
-    const LONG result = RegQueryValueExA(reinterpret_cast<HKEY>(key), valueName.c_str(), nullptr, &valueType, data, &bytes);
+    const LONG result =
+        RegQueryValueExA(reinterpret_cast<HKEY>(key), valueName.c_str(), nullptr, &valueType, data, &bytes);
     type = valueType;
     size = bytes;
     return result;

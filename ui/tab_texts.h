@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "engine/run/fields.h"
 #include "engine/formulas/formula_kind.h"
+#include "engine/run/fields.h"
 
 namespace varento {
 

@@ -50,7 +50,8 @@ struct Ranks {
 
 Ranks RanksOf(std::size_t n, double coverage) {
   const auto q = static_cast<std::size_t>(CoverageCount95(static_cast<std::int64_t>(n)));
-  const auto qAt = coverage == 0.95 ? q : static_cast<std::size_t>(CoverageCount(static_cast<std::int64_t>(n), coverage));
+  const auto qAt =
+      coverage == 0.95 ? q : static_cast<std::size_t>(CoverageCount(static_cast<std::int64_t>(n), coverage));
   return {n, q, n - q, (n + 3) / 4 - 1, (3 * n + 3) / 4 - 1, qAt, n - qAt, n - std::min(q, qAt)};
 }
 
@@ -361,6 +362,5 @@ double RootMeanSquareAbout(const double* values, std::int32_t n, double about) {
   }
   return scale.Undo(std::sqrt(scaled / n));
 }
-
 
 }  // namespace varento

@@ -75,7 +75,7 @@ DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& 
   // A spread needs two values at least.
   const double undefined = std::numeric_limits<double>::quiet_NaN();
   s.sd = n > 1 ? scale.Undo(std::sqrt(moments.sumSquaredSpread / (count - 1))) : undefined;
-  s.mcStandardErrorU = n < 2        ? undefined
+  s.mcStandardErrorU = n < 2         ? undefined
                        : scaledU > 0 ? scale.Undo(std::sqrt(moments.sumSquareSpread / count / count) / (2 * scaledU))
                                      : 0;
   if (n > 1) s.digits = SignificantDigits(s.u, s.mcStandardErrorU);

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/analysis/budget.h"
-#include "engine/run/simulation_state.h"
 #include "engine/analysis/statistics.h"
+#include "engine/run/simulation_state.h"
 #include "engine/thread_pool.h"
 
 namespace varento {

@@ -22,8 +22,8 @@ constexpr std::int32_t kScaleBlock = 1 << 16;
 
 }  // namespace
 
-double DrawUnscaledDeviates(ThreadPool& pool, UniformGenerator& generator, SampleArray& target, std::int32_t n, double u,
-                            std::string_view name) {
+double DrawUnscaledDeviates(ThreadPool& pool, UniformGenerator& generator, SampleArray& target, std::int32_t n,
+                            double u, std::string_view name) {
   assert(n >= 1 && n <= MaxExperiments);
   return DrawUnscaledDeviateRange(pool, generator, target, 1, n, u, name);
 }
@@ -47,7 +47,8 @@ double DrawUnscaledDeviateRange(ThreadPool& pool, UniformGenerator& generator, S
   return rms;
 }
 
-void ScaleDeviates(ThreadPool& pool, SampleArray& target, std::int32_t first, std::int32_t count, double u, double rms) {
+void ScaleDeviates(ThreadPool& pool, SampleArray& target, std::int32_t first, std::int32_t count, double u,
+                   double rms) {
   assert(first >= 1 && first - 1 + count <= MaxExperiments);
   double* t = target.data() + (first - 1);
   const std::int32_t n = count;
@@ -59,8 +60,8 @@ void ScaleDeviates(ThreadPool& pool, SampleArray& target, std::int32_t first, st
   });
 }
 
-double CorrelateDeviates(ThreadPool& pool, SampleArray& y, const SampleArray& x, std::int32_t first, std::int32_t count, double r,
-                         double u, std::string_view name) {
+double CorrelateDeviates(ThreadPool& pool, SampleArray& y, const SampleArray& x, std::int32_t first, std::int32_t count,
+                         double r, double u, std::string_view name) {
   assert(first >= 1 && count >= 1 && first - 1 + count <= MaxExperiments && r >= -1 && r <= 1);
   const double s = std::sqrt((1 - r) * (1 + r));
   const double* from = x.data();

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/draws/uniform.h"
 #include "engine/run/simulation_state.h"
 #include "engine/thread_pool.h"
-#include "engine/draws/uniform.h"
 
 namespace varento {
 
@@ -35,7 +35,7 @@ double DrawUnscaledDeviateRange(ThreadPool& pool, UniformGenerator& generator, S
 /// y(i) := r * x(i) + √(1 − r²) * y(i), −1 <= r <= 1. Returns the root mean square of the new y(i),
 /// added up in fixed blocks whatever the number of threads, for their scaling to u as
 /// DrawUnscaledDeviates returns it; throws UserError as that does when the scaling would overflow.
-double CorrelateDeviates(ThreadPool& pool, SampleArray& y, const SampleArray& x, std::int32_t first,
-                         std::int32_t count, double r, double u, std::string_view name = "la incertidumbre");
+double CorrelateDeviates(ThreadPool& pool, SampleArray& y, const SampleArray& x, std::int32_t first, std::int32_t count,
+                         double r, double u, std::string_view name = "la incertidumbre");
 
 }  // namespace varento

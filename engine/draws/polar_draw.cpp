@@ -133,10 +133,9 @@ struct Four {
   __m256i s0, s1, s2, s3;
 
   VARENTO_TARGET static __m256i Word(const Lanes& lanes, std::size_t first, std::size_t w) {
-    return _mm256_set_epi64x(static_cast<long long>(lanes[first + 3].State()[w]),
-                             static_cast<long long>(lanes[first + 2].State()[w]),
-                             static_cast<long long>(lanes[first + 1].State()[w]),
-                             static_cast<long long>(lanes[first].State()[w]));
+    return _mm256_set_epi64x(
+        static_cast<long long>(lanes[first + 3].State()[w]), static_cast<long long>(lanes[first + 2].State()[w]),
+        static_cast<long long>(lanes[first + 1].State()[w]), static_cast<long long>(lanes[first].State()[w]));
   }
 
   VARENTO_TARGET static Four From(const Lanes& lanes, std::size_t first) {

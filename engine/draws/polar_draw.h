@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "engine/thread_pool.h"
 #include "engine/draws/uniform.h"
+#include "engine/thread_pool.h"
 
 namespace varento {
 

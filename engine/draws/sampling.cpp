@@ -205,8 +205,8 @@ constexpr std::array<LawParameterInfo, kLawParameterCount> kParameters{{
     {LawParameter::Mode, "c", "la moda c", "Moda c:", "--mode"},
     {LawParameter::Beta, "β", "el parámetro β", "β (base menor / base mayor):", "--beta"},
     {LawParameter::HalfWidth, "w", "el semiancho w", "Semiancho w:", "--half-width"},
-    {LawParameter::HalfWidthUncertainty, "d", "la incertidumbre d del semiancho", "Incertidumbre d del semiancho:",
-     "--d"},
+    {LawParameter::HalfWidthUncertainty, "d", "la incertidumbre d del semiancho",
+     "Incertidumbre d del semiancho:", "--d"},
     {LawParameter::Dof, "ν", "los grados de libertad ν", "Grados de libertad ν:", "--dof"},
     {LawParameter::Scale, "s", "la escala s", "Escala s:", "--scale"},
     {LawParameter::Mean, "μ", "la media μ", "Media μ:", "--mean"},
@@ -375,8 +375,7 @@ Resolved Resolve(const LawParameters& law) {
   const double u = law.u.value_or(0);
 
   switch (law.law) {
-    case SampleLaw::Normal:
-      return Drawn(Transform::Normal, c, c, u);
+    case SampleLaw::Normal: return Drawn(Transform::Normal, c, c, u);
     case SampleLaw::Rectangular:
       if (byCentre) return Drawn(Transform::Signed, c, c, std::sqrt(3.0) * u);
       return WithinLimits(law, Transform::Signed);
@@ -410,8 +409,9 @@ Resolved Resolve(const LawParameters& law) {
       } else if (byU) {
         // w²/3 + d²/9 = U².
         if (!(d < 1.5 * u) && d != 0) {
-          throw UserError("La incertidumbre d del semiancho debe ser menor que 3·U/2, para que el semiancho sea "
-                          "mayor que d");
+          throw UserError(
+              "La incertidumbre d del semiancho debe ser menor que 3·U/2, para que el semiancho sea "
+              "mayor que d");
         }
         const double ratio = u > 0 ? d / (3 * u) : 0;
         r.p = u * std::sqrt(3 * ((1 - ratio) * (1 + ratio)));
@@ -455,8 +455,9 @@ Resolved Resolve(const LawParameters& law) {
         const double k = ratio * ratio;
         const double s = u * (u / c);
         if (!std::isfinite(k) || !(s > 0)) {
-          throw UserError("La ley gamma de esos C y U tiene una forma k = (C/U)² o una escala s = U²/C fuera del "
-                          "rango de los números reales");
+          throw UserError(
+              "La ley gamma de esos C y U tiene una forma k = (C/U)² o una escala s = U²/C fuera del "
+              "rango de los números reales");
         }
         return Drawn(Transform::Gamma, c, 0, s, k);
       }
@@ -506,12 +507,8 @@ void DrawLaw(const LawParameters& law, std::uint64_t seed, std::span<double> sam
   const double q = r.q;
   auto fill = [&](auto&& next) { Fill(r.location, r.scale, samples, next); };
   switch (r.transform) {
-    case Transform::Normal:
-      fill([&] { return normals.Next(uniforms); });
-      break;
-    case Transform::Signed:
-      fill([&] { return uniforms.NextSigned(); });
-      break;
+    case Transform::Normal: fill([&] { return normals.Next(uniforms); }); break;
+    case Transform::Signed: fill([&] { return uniforms.NextSigned(); }); break;
     case Transform::Difference:
       // The difference of two uniforms is triangular on (−1, 1), and exact.
       fill([&] {
@@ -544,15 +541,9 @@ void DrawLaw(const LawParameters& law, std::uint64_t seed, std::span<double> sam
         return (point.u * point.u - point.v * point.v) / point.w;
       });
       break;
-    case Transform::StudentT:
-      fill([&] { return BaileyT(NextDiscPoint(uniforms), p); });
-      break;
-    case Transform::Exponential:
-      fill([&] { return -PortableLog(NextPositive(uniforms)); });
-      break;
-    case Transform::Gamma:
-      fill([&] { return GammaDeviate(p, uniforms, normals); });
-      break;
+    case Transform::StudentT: fill([&] { return BaileyT(NextDiscPoint(uniforms), p); }); break;
+    case Transform::Exponential: fill([&] { return -PortableLog(NextPositive(uniforms)); }); break;
+    case Transform::Gamma: fill([&] { return GammaDeviate(p, uniforms, normals); }); break;
   }
   if (r.limits) {
     for (double& value : samples) value = std::clamp(value, r.limits->first, r.limits->second);

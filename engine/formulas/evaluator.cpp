@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "engine/formulas/expression.h"
-#include "engine/formulas/formula_table.h"
 #include "engine/formulas/fill_pass.h"
+#include "engine/formulas/formula_table.h"
 #include "engine/formulas/formulas.h"
+#include "engine/run/simulation_state.h"
 #include "engine/text_numbers.h"
 #include "engine/user_error.h"
-#include "engine/run/simulation_state.h"
 
 namespace varento {
 
@@ -92,7 +92,8 @@ double TypedSpread(ThreadPool& pool, const Expression& expression, const Simulat
     for (std::size_t j = 0; j < count; ++j) {
       const double sample = samples[from + static_cast<std::int32_t>(j)];
       varying[j] = fromFile ? sample : (input == Input::X ? x0 : y0) + sample;
-      if (!std::isfinite(varying[j])) [[unlikely]] return false;
+      if (!std::isfinite(varying[j])) [[unlikely]]
+        return false;
     }
     const double* xs = input == Input::X ? varying.data() : staying.data();
     const double* ys = input == Input::X ? staying.data() : varying.data();
@@ -160,8 +161,8 @@ double Evaluator::OneInputSpread(ThreadPool& pool, const SimulationState& state,
   assert(varying < InputCount());
   const Input input = varying == 0 ? Input::X : Input::Y;
   if (expression_) return TypedSpread(pool, *expression_, state, inputs, n, input, q0);
-  return varento::OneInputSpread(pool, kind_, SourceOf(inputs), state, n, input, inputs[0].central,
-                                 inputs[1].central, q0);
+  return varento::OneInputSpread(pool, kind_, SourceOf(inputs), state, n, input, inputs[0].central, inputs[1].central,
+                                 q0);
 }
 
 }  // namespace varento

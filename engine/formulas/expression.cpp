@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <cassert>
 #include <utility>
 
 #include "engine/shown_text.h"
@@ -44,7 +44,8 @@ std::string TypedToken(std::string_view text, std::string_view converted, int po
                        char decimalSeparator) {
   // muparser reads the text with a space after it.
   const std::string read = std::string(converted) + ' ';
-  if (pos >= 0 && static_cast<std::size_t>(pos) <= read.size() && read.compare(static_cast<std::size_t>(pos), token.size(), token) == 0) {
+  if (pos >= 0 && static_cast<std::size_t>(pos) <= read.size() &&
+      read.compare(static_cast<std::size_t>(pos), token.size(), token) == 0) {
     return (std::string(text) + ' ').substr(static_cast<std::size_t>(pos), token.size());
   }
   std::string typed = token;
@@ -91,9 +92,9 @@ std::string UnreadToken(const mu::Parser& parser, std::string_view text, int pos
   const char first = token.front();
   if (first >= '0' && first <= '9') {
     std::size_t length = 1;
-    while (length < token.size() &&
-           (IsNameCharacter(token[length]) || token[length] == '.' || token[length] == ',' ||
-            ((token[length] == '+' || token[length] == '-') && (token[length - 1] == 'e' || token[length - 1] == 'E')))) {
+    while (length < token.size() && (IsNameCharacter(token[length]) || token[length] == '.' || token[length] == ',' ||
+                                     ((token[length] == '+' || token[length] == '-') &&
+                                      (token[length - 1] == 'e' || token[length - 1] == 'E')))) {
       ++length;
     }
     return "Fórmula: número no válido " + Quoted(token.substr(0, length)) + At(text, pos);
@@ -127,14 +128,12 @@ std::string Described(const mu::ParserError& error, const mu::Parser& parser, st
   switch (error.GetCode()) {
     case mu::ecUNEXPECTED_OPERATOR: return "Fórmula: operador " + Quoted(token) + " inesperado" + At(text, pos);
     case mu::ecUNASSIGNABLE_TOKEN: return UnreadToken(parser, text, pos, token, decimalSeparator);
-    case mu::ecUNEXPECTED_EOF:
-      return "Fórmula: se esperaba un número, una variable o una función" + At(text, pos);
+    case mu::ecUNEXPECTED_EOF: return "Fórmula: se esperaba un número, una variable o una función" + At(text, pos);
     case mu::ecUNEXPECTED_ARG_SEP: return "Fórmula: separador " + Quoted(token) + " inesperado" + At(text, pos);
     case mu::ecUNEXPECTED_ARG: return "Fórmula: argumentos separados fuera de una función" + At(text, pos);
     case mu::ecUNEXPECTED_VAL:
     case mu::ecUNEXPECTED_VAR:
-    case mu::ecUNEXPECTED_FUN:
-      return "Fórmula: se esperaba un operador antes de " + Quoted(token) + At(text, pos);
+    case mu::ecUNEXPECTED_FUN: return "Fórmula: se esperaba un operador antes de " + Quoted(token) + At(text, pos);
     case mu::ecUNEXPECTED_PARENS: return "Fórmula: paréntesis " + Quoted(token) + " inesperado" + At(text, pos);
     case mu::ecMISSING_PARENS: return "Fórmula: se esperaba «)»" + At(text, pos);
     case mu::ecTOO_MANY_PARAMS: return "Fórmula: demasiados argumentos para " + Quoted(token) + At(text, pos);
@@ -151,8 +150,7 @@ std::string Described(const mu::ParserError& error, const mu::Parser& parser, st
     case mu::ecIDENTIFIER_TOO_LONG:
       return "Fórmula: nombre de más de " + std::to_string(mu::MaxLenIdentifier) + " caracteres" + At(text, pos);
     case mu::ecEXPRESSION_TOO_LONG:
-      return "La fórmula es demasiado larga: admite hasta " + std::to_string(mu::MaxLenExpression - 1) +
-             " caracteres";
+      return "La fórmula es demasiado larga: admite hasta " + std::to_string(mu::MaxLenExpression - 1) + " caracteres";
     default: return "Fórmula: error de sintaxis" + At(text, pos);
   }
 }
@@ -216,8 +214,7 @@ double Extrapolated(Difference&& difference, double hMax, double hMin) {
     }
     const int previousColumns = std::min(rows, kColumns);
     const bool converged = bestError <= 1e-6 * std::abs(best);
-    if (rows > 0 && converged &&
-        std::abs(current[columns - 1] - previous[previousColumns - 1]) >= 2 * bestError) {
+    if (rows > 0 && converged && std::abs(current[columns - 1] - previous[previousColumns - 1]) >= 2 * bestError) {
       break;
     }
     previous = current;
@@ -330,8 +327,8 @@ Expression::Expression(std::string_view text, char decimalSeparator) : text_(tex
   }
   if (parser->GetNumResults() != 1) {
     const char separator = ArgumentSeparator(separator_);
-    throw UserError("Fórmula: separador " + Quoted(std::string(1, separator)) + " fuera de los argumentos de una función" +
-                    At(text_, TopLevelSeparator(text_, separator)));
+    throw UserError("Fórmula: separador " + Quoted(std::string(1, separator)) +
+                    " fuera de los argumentos de una función" + At(text_, TopLevelSeparator(text_, separator)));
   }
   idle_.push_back(std::move(parser));
 }

@@ -9,8 +9,8 @@
 #include <limits>
 #include <vector>
 
-#include "engine/ordered_ring.h"
 #include "engine/formulas/pass.h"
+#include "engine/ordered_ring.h"
 #include "engine/power_scale.h"
 #include "engine/run/simulation_state.h"
 #include "engine/thread_pool.h"

@@ -53,8 +53,8 @@ std::string Describe(Failure failure) {
 }
 
 template <FormulaKind K, SourceCase S, bool Deviations>
-double Fill(ThreadPool& pool, SimulationState& state, const PassCentral& at, std::int32_t start, std::int32_t experiments,
-            const PendingScale& scaleX, const PendingScale& scaleY) {
+double Fill(ThreadPool& pool, SimulationState& state, const PassCentral& at, std::int32_t start,
+            std::int32_t experiments, const PendingScale& scaleX, const PendingScale& scaleY) {
   const double x0 = at.x0;
   const double y0 = at.y0;
   const double q0 = at.q0;
@@ -93,7 +93,8 @@ double Spread(ThreadPool& pool, const SimulationState& state, std::int32_t n, do
     for (std::int32_t i = from; i <= to; ++i) {
       const Experiment e =
           Varying == Input::X ? Sample<K, S>(x0, y0, samples[i], 0.0) : Sample<K, S>(x0, y0, 0.0, samples[i]);
-      if (!e.finite) [[unlikely]] return false;
+      if (!e.finite) [[unlikely]]
+        return false;
       qs[i - from] = e.q;
     }
     return true;
@@ -152,7 +153,7 @@ double FillPass(ThreadPool& pool, FormulaKind kind, SourceCase source, Simulatio
       constexpr FormulaKind K = decltype(k)::value;
       constexpr SourceCase S = decltype(s)::value;
       return filling == Filling::Deviations ? Fill<K, S, true>(pool, state, central, first, count, x, y)
-                                          : Fill<K, S, false>(pool, state, central, first, count, x, y);
+                                            : Fill<K, S, false>(pool, state, central, first, count, x, y);
     });
   });
 }

@@ -6,8 +6,8 @@
 
 #include "engine/formulas/formula_kind.h"
 #include "engine/formulas/formula_table.h"
-#include "engine/input.h"
 #include "engine/formulas/pass.h"
+#include "engine/input.h"
 #include "engine/run/simulation_state.h"
 #include "engine/thread_pool.h"
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/run/calculation.h"
 #include "engine/analysis/correlation.h"
+#include "engine/analysis/statistics.h"
+#include "engine/run/calculation.h"
 #include "engine/shown_text.h"
 #include "engine/text_numbers.h"
-#include "engine/analysis/statistics.h"
 #include "engine/user_error.h"
 
 namespace varento {
@@ -137,10 +137,10 @@ AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator&
   AdaptiveOutcome outcome{ShowResults(result, n, inputs.slot, fields), m, static_cast<std::int32_t>(batches.size()),
                           settled, std::nullopt};
   if (!settled) {
-    outcome.notice = "Los resultados aún no son estables a " + std::to_string(adaptive.digits) +
-                     " cifras significativas de u(q) al llegar al máximo de experimentos: se dan los de N = " +
-                     std::to_string(n) + " (" + std::to_string(outcome.batches) + " lotes de " +
-                     std::to_string(m) + ")";
+    outcome.notice =
+        "Los resultados aún no son estables a " + std::to_string(adaptive.digits) +
+        " cifras significativas de u(q) al llegar al máximo de experimentos: se dan los de N = " + std::to_string(n) +
+        " (" + std::to_string(outcome.batches) + " lotes de " + std::to_string(m) + ")";
   }
   return outcome;
 }

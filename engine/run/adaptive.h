@@ -5,15 +5,15 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <span>
+#include <string>
 
+#include "engine/draws/uniform.h"
 #include "engine/run/calculation.h"
 #include "engine/run/fields.h"
 #include "engine/run/run_inputs.h"
 #include "engine/run/simulation_state.h"
 #include "engine/thread_pool.h"
-#include "engine/draws/uniform.h"
 
 namespace varento {
 

@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "engine/analysis/correlation.h"
+#include "engine/analysis/statistics.h"
 #include "engine/draws/deviates.h"
 #include "engine/shown_text.h"
-#include "engine/analysis/statistics.h"
 #include "engine/text_numbers.h"
 #include "engine/user_error.h"
 
 namespace varento {
 
-PendingScales DrawInputs(ThreadPool& pool, SimulationState& state, UniformGenerator& generator,
-                         const RunInputs& inputs, std::int32_t first, std::int32_t count, bool deferScaling) {
+PendingScales DrawInputs(ThreadPool& pool, SimulationState& state, UniformGenerator& generator, const RunInputs& inputs,
+                         std::int32_t first, std::int32_t count, bool deferScaling) {
   assert(deferScaling || first == 1);
   const bool correlated = inputs.correlation != 0;
   auto draw = [&](SampleArray& target, SampleOrigin& origin, double u, std::string_view name) {
@@ -39,7 +39,8 @@ PendingScales DrawInputs(ThreadPool& pool, SimulationState& state, UniformGenera
   try {
     if (!y.fromFile) scales.y = draw(state.SampleY, state.OriginY, y.u, "u(y)");
     if (correlated) {
-      scales.y.rms = CorrelateDeviates(pool, state.SampleY, state.SampleX, first, count, inputs.correlation, y.u, "u(y)");
+      scales.y.rms =
+          CorrelateDeviates(pool, state.SampleY, state.SampleX, first, count, inputs.correlation, y.u, "u(y)");
       if (!deferScaling) {
         ScaleDeviates(pool, state.SampleX, first, count, scales.x.u, scales.x.rms);
         ScaleDeviates(pool, state.SampleY, first, count, scales.y.u, scales.y.rms);
@@ -58,10 +59,10 @@ PendingScales DrawInputs(ThreadPool& pool, SimulationState& state, UniformGenera
 void FinishResult(const SimulationState& state, std::int32_t n, double about, std::optional<double> plainSumOfSquares,
                   RunResult& result) {
   assert(result.q0);
-  const double uq = plainSumOfSquares && std::isfinite(*plainSumOfSquares) &&
-                            *plainSumOfSquares >= std::numeric_limits<double>::min()
-                        ? std::sqrt(*plainSumOfSquares / static_cast<double>(n))
-                        : RootMeanSquareAbout(state.SampleQ.data(), n, about);
+  const double uq =
+      plainSumOfSquares && std::isfinite(*plainSumOfSquares) && *plainSumOfSquares >= std::numeric_limits<double>::min()
+          ? std::sqrt(*plainSumOfSquares / static_cast<double>(n))
+          : RootMeanSquareAbout(state.SampleQ.data(), n, about);
   if (!std::isfinite(uq)) throw UserError("Desbordamiento al calcular u(q)");
   result.u = uq;
   const double q0 = *result.q0;
@@ -71,10 +72,10 @@ void FinishResult(const SimulationState& state, std::int32_t n, double about, st
   else result.relativeError = relative;
 }
 
-void RecordRun(SimulationState& state, SimulatedRun::Command command, const RunInputs& inputs,
-               const RunResult& result, std::int32_t n) {
-  state.LastRun =
-      SimulatedRun{command, inputs.evaluator, n, *result.q0, inputs.inputs, inputs.correlation, result.correlationWarning};
+void RecordRun(SimulationState& state, SimulatedRun::Command command, const RunInputs& inputs, const RunResult& result,
+               std::int32_t n) {
+  state.LastRun = SimulatedRun{
+      command, inputs.evaluator, n, *result.q0, inputs.inputs, inputs.correlation, result.correlationWarning};
 }
 
 std::vector<PassInput> PassInputs(const RunInputs& inputs, const PendingScales& scales) {
@@ -123,8 +124,15 @@ void Simulate(ThreadPool& pool, SimulationState& state, UniformGenerator& genera
 
 CalculationOutcome ShowResults(const RunResult& result, std::int32_t n, int slot, FieldTexts& fields) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  CalculationOutcome outcome{result.q0.value_or(nan), result.u.value_or(nan), result.relativeError.has_value(),
-                             result.correlationWarning, result.relativeErrorNotice, {}, {}, {}, n};
+  CalculationOutcome outcome{result.q0.value_or(nan),
+                             result.u.value_or(nan),
+                             result.relativeError.has_value(),
+                             result.correlationWarning,
+                             result.relativeErrorNotice,
+                             {},
+                             {},
+                             {},
+                             n};
   if (!result.q0) return outcome;
   const char separator = fields.DecimalSeparator();
   outcome.qText = FormatScientific(*result.q0, separator);
@@ -161,8 +169,7 @@ CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& gene
 }
 
 CalculationOutcome RunSaveSimulation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
-                                     FieldTexts& fields, Reseed reseed, const RunSettings& settings,
-                                     ThreadPool& pool) {
+                                     FieldTexts& fields, Reseed reseed, const RunSettings& settings, ThreadPool& pool) {
   constexpr SimulatedRun::Command kCommand = SimulatedRun::Command::Save;
   const RunInputs inputs = ReadRunInputs(fields, formula, kCommand, reseed, settings, state);
   return SimulateAndShow(pool, state, generator, inputs, kCommand, fields);

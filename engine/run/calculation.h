@@ -8,17 +8,16 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/run/fields.h"
+#include "engine/draws/uniform.h"
 #include "engine/formulas/formulas.h"
+#include "engine/run/fields.h"
 #include "engine/run/run_inputs.h"
 #include "engine/run/simulation_state.h"
 #include "engine/thread_pool.h"
-#include "engine/draws/uniform.h"
 
 namespace varento {
 
-inline constexpr std::string_view kUndefinedRelativeErrorNotice =
-    "El error relativo no está definido porque q = 0";
+inline constexpr std::string_view kUndefinedRelativeErrorNotice = "El error relativo no está definido porque q = 0";
 inline constexpr std::string_view kOverflowingRelativeErrorNotice =
     "El error relativo no se puede mostrar: |u(q)/q| × 100 excede el rango de los números reales";
 
@@ -42,8 +41,8 @@ struct PendingScales {
 /// Draws the generated inputs of experiments first..first + count - 1, y correlated with x as
 /// `inputs` says; scaled to their u unless `deferScaling`, when the pass of the formula scales them.
 /// Marks the arrays of generated inputs as such. On a failure the deviates drawn are left scaled.
-PendingScales DrawInputs(ThreadPool& pool, SimulationState& state, UniformGenerator& generator,
-                         const RunInputs& inputs, std::int32_t first, std::int32_t count, bool deferScaling);
+PendingScales DrawInputs(ThreadPool& pool, SimulationState& state, UniformGenerator& generator, const RunInputs& inputs,
+                         std::int32_t first, std::int32_t count, bool deferScaling);
 
 /// u(q) of the N values of SampleQ about `about` (0 for deviations, q0 for values), or from the
 /// sum of their squares added up by the pass that filled them when it is within range; with the
@@ -52,8 +51,8 @@ void FinishResult(const SimulationState& state, std::int32_t n, double about, st
                   RunResult& result);
 
 /// Notes in state.LastRun that SampleQ(1..n) now holds the complete result of the run.
-void RecordRun(SimulationState& state, SimulatedRun::Command command, const RunInputs& inputs,
-               const RunResult& result, std::int32_t n);
+void RecordRun(SimulationState& state, SimulatedRun::Command command, const RunInputs& inputs, const RunResult& result,
+               std::int32_t n);
 
 /// The first steps of every run: forgets the last run, restarts the generator when inputs.seed
 /// says so, draws the generated inputs of experiments 1..N as DrawInputs does, and evaluates q0,

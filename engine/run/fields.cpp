@@ -80,8 +80,8 @@ void ChangeTab(FieldTexts& fields, bool automaticSeeds, TabCaptionOf caption) {
     }
   }
   for (int slot = 0; slot < kTabCount; ++slot) {
-    for (Field field : {Field::Text1, Field::Text2, Field::Text4, Field::Text5, Field::Text6, Field::Text7,
-                        Field::Text8}) {
+    for (Field field :
+         {Field::Text1, Field::Text2, Field::Text4, Field::Text5, Field::Text6, Field::Text7, Field::Text8}) {
       fields.SetText(field, slot, "");
     }
     fields.SetTicked(Input::X, slot, false);

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "engine/formulas/evaluator.h"
-#include "engine/run/fields.h"
-#include "engine/formulas/pass.h"
 #include "engine/formulas/formula_kind.h"
+#include "engine/formulas/pass.h"
+#include "engine/run/fields.h"
 #include "engine/run/simulation_state.h"
 
 namespace varento {

@@ -76,8 +76,8 @@ struct SimulatedRun {
 struct SampleOrigin {
   enum class Kind { Nothing, Generated, Loaded };
   Kind kind = Kind::Nothing;
-  std::string file;      // the last file loaded into the array, kept when a later draw replaces it
-  std::string identity;  // that file's canonical path, which tells one file loaded twice
+  std::string file;        // the last file loaded into the array, kept when a later draw replaces it
+  std::string identity;    // that file's canonical path, which tells one file loaded twice
   std::int32_t count = 0;  // how many samples that load read
 };
 

@@ -1,5 +1,5 @@
-#include "engine/thread_pool.h"
 #include "engine/run/adaptive.h"
+#include "engine/thread_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/run/calculation.h"
-#include "engine/draws/deviates.h"
 #include "engine/analysis/statistics.h"
 #include "engine/analysis/summary.h"
+#include "engine/draws/deviates.h"
+#include "engine/run/calculation.h"
 #include "engine/text_numbers.h"
 #include "engine_test_support.h"
 #include "support/tab_texts.h"
@@ -26,7 +26,7 @@ TEST(AdaptiveBatchSize, is_100_over_1_minus_p_rounded_up_and_at_least_10000) {
   const struct {
     double p;
     std::int32_t m;
-  } cases[] = {{0.95, 10000}, {0.5, 10000},     {0.9, 10000},       {0.99, 10000},
+  } cases[] = {{0.95, 10000},   {0.5, 10000},    {0.9, 10000},        {0.99, 10000},
                {0.9973, 37038}, {0.999, 100000}, {0.99999, 10000000}, {0.9999999999, 2147483647}};
   for (const auto& c : cases) EXPECT_EQ(AdaptiveBatchSize(c.p), c.m) << c.p;
 }
@@ -36,16 +36,16 @@ TEST(NumericalTolerance, half_a_unit_in_the_last_of_the_digits) {
     double u;
     int digits;
     double tolerance;
-  } cases[] = {{1.05, 2, 0.05}, {0.998, 2, 0.005}, {9.96, 2, 0.05},  {0.1, 2, 0.005},    {100, 3, 0.5},
-               {1e-3, 1, 5e-4}, {123.4, 4, 0.05},  {-2.5, 2, 0.05}, {0, 2, 0},          {INFINITY, 2, 0}};
+  } cases[] = {{1.05, 2, 0.05}, {0.998, 2, 0.005}, {9.96, 2, 0.05}, {0.1, 2, 0.005}, {100, 3, 0.5},
+               {1e-3, 1, 5e-4}, {123.4, 4, 0.05},  {-2.5, 2, 0.05}, {0, 2, 0},       {INFINITY, 2, 0}};
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(NumericalTolerance(c.u, c.digits), c.tolerance) << c.u;
 }
 
 // The standard error of u falls as 1/√N: 2 se √(n / N) <= the tolerance.
 TEST(RecommendedExperiments, where_twice_the_standard_error_of_u_meets_the_tolerance) {
-  EXPECT_EQ(RecommendedExperiments(1, 0.01, 10000, 2), 1600);     // 10000 (2 · 0.01 / 0.05)²
-  EXPECT_EQ(RecommendedExperiments(1, 0.01, 10000, 3), 160000);   // tolerance 0.005
-  EXPECT_EQ(RecommendedExperiments(9.9, 0.01, 10000, 2), 1600);   // the tolerance of 9.9 is that of 1
+  EXPECT_EQ(RecommendedExperiments(1, 0.01, 10000, 2), 1600);    // 10000 (2 · 0.01 / 0.05)²
+  EXPECT_EQ(RecommendedExperiments(1, 0.01, 10000, 3), 160000);  // tolerance 0.005
+  EXPECT_EQ(RecommendedExperiments(9.9, 0.01, 10000, 2), 1600);  // the tolerance of 9.9 is that of 1
   EXPECT_EQ(RecommendedExperiments(1, 0, 10000, 2), 1);
   EXPECT_EQ(RecommendedExperiments(1, 1e300, 10000, 2), 1000000000000000000);
   EXPECT_FALSE(RecommendedExperiments(1, 0.01, 1, 2));
@@ -151,17 +151,18 @@ TEST_F(AdaptiveRun, stops_at_the_most_experiments_with_a_notice) {
     EXPECT_FALSE(outcome.settled);
     EXPECT_EQ(outcome.batches, 5);
     EXPECT_EQ(state.LastRun->n, 50000);
-    EXPECT_EQ(outcome.notice, "Los resultados aún no son estables a 2 cifras significativas de u(q) al llegar al "
-                              "máximo de experimentos: se dan los de N = 50000 (5 lotes de 10000)");
+    EXPECT_EQ(outcome.notice,
+              "Los resultados aún no son estables a 2 cifras significativas de u(q) al llegar al "
+              "máximo de experimentos: se dan los de N = 50000 (5 lotes de 10000)");
   }
 }
 
 // One digit of a u of 1 at 99.73 %: batches of 37038, settled at the second.
 TEST_F(AdaptiveRun, batches_follow_the_coverage_and_the_correlation) {
   Type("0.6", "0.8");
-  const AdaptiveOutcome outcome = RunAdaptiveCalculation(state, generator, Suma, fields,
-                                                         {.digits = 1, .coverage = 0.9973}, Reseed::BeforeGeneratedX,
-                                                         {.correlationXY = 0.9});
+  const AdaptiveOutcome outcome =
+      RunAdaptiveCalculation(state, generator, Suma, fields, {.digits = 1, .coverage = 0.9973},
+                             Reseed::BeforeGeneratedX, {.correlationXY = 0.9});
   EXPECT_EQ(outcome.batchSize, 37038);
   EXPECT_TRUE(outcome.settled);
   const std::int32_t n = state.LastRun->n;
@@ -178,14 +179,18 @@ TEST_F(AdaptiveRun, refuses_inputs_from_files_and_settings_out_of_range) {
   const auto failure = [&](const AdaptiveSettings& adaptive) {
     return test::UserErrorMessage([&] { RunAdaptiveCalculation(state, generator, Suma, fields, adaptive); });
   };
-  EXPECT_EQ(failure({.digits = 0}), "Las cifras significativas de u(q) del cálculo adaptativo deben estar entre 1 y 15, no 0");
-  EXPECT_EQ(failure({.digits = 16}), "Las cifras significativas de u(q) del cálculo adaptativo deben estar entre 1 y 15, no 16");
-  EXPECT_EQ(failure({.coverage = 0.99999}),
-            "El cálculo adaptativo con una probabilidad de cobertura de 0.99999 necesita lotes de 10000000 experimentos, "
-            "y no caben dos en el máximo de 10000000");
+  EXPECT_EQ(failure({.digits = 0}),
+            "Las cifras significativas de u(q) del cálculo adaptativo deben estar entre 1 y 15, no 0");
+  EXPECT_EQ(failure({.digits = 16}),
+            "Las cifras significativas de u(q) del cálculo adaptativo deben estar entre 1 y 15, no 16");
+  EXPECT_EQ(
+      failure({.coverage = 0.99999}),
+      "El cálculo adaptativo con una probabilidad de cobertura de 0.99999 necesita lotes de 10000000 experimentos, "
+      "y no caben dos en el máximo de 10000000");
   fields.SetTicked(Input::Y, slot, true);
   test::MarkLoaded(state.OriginY);
-  EXPECT_EQ(failure({}), "El cálculo adaptativo genera x e y de nuevo en cada lote: no admite entradas leídas de fichero");
+  EXPECT_EQ(failure({}),
+            "El cálculo adaptativo genera x e y de nuevo en cada lote: no admite entradas leídas de fichero");
   EXPECT_FALSE(state.LastRun);
   EXPECT_EQ(fields.Text(Field::Text7, slot), "");
 }

@@ -1,6 +1,6 @@
-#include "engine/thread_pool.h"
 #include "engine/run/calculation.h"
 #include "engine/analysis/statistics.h"
+#include "engine/thread_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +36,8 @@ std::vector<double> Entries(const SampleArray& array, std::int32_t n) {
 class CalculationRun : public ::testing::Test {
  protected:
   // The tab's inputs as the user types them, in the field table's locale.
-  void Type(FormulaKind kind, const std::string& x, const std::string& ux, const std::string& y,
-            const std::string& uy, const std::string& n = "1000") {
+  void Type(FormulaKind kind, const std::string& x, const std::string& ux, const std::string& y, const std::string& uy,
+            const std::string& n = "1000") {
     test::TypeTab(fields, kind, n, x, ux, y, uy);
   }
 
@@ -354,8 +354,8 @@ TEST(RootMeanSquare, is_scaled_only_where_the_plain_sum_leaves_the_range) {
     double about;
     double rms;
   } cases[] = {
-      {3, 0, 3}, {1e-200, 0, 1e-200}, {1e200, 0, 1e200}, {-1e300, 0, 1e300}, {5e-324, 0, 5e-324},
-      {0, 0, 0}, {7, 7, 0}, {1e200, -1e200, 2e200},
+      {3, 0, 3},           {1e-200, 0, 1e-200}, {1e200, 0, 1e200}, {-1e300, 0, 1e300},
+      {5e-324, 0, 5e-324}, {0, 0, 0},           {7, 7, 0},         {1e200, -1e200, 2e200},
   };
   for (const auto& c : cases) {
     test::Fill(values, 1, 4, c.value);
@@ -389,13 +389,12 @@ TEST_F(CalculationRun, uncertainty_agrees_with_propagation_of_errors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
-    Type(c.kind, FormatGeneral(c.x0, '.'), FormatGeneral(c.ux, '.'), FormatGeneral(c.y0, '.'),
-         FormatGeneral(c.uy, '.'), "100000");
+    Type(c.kind, FormatGeneral(c.x0, '.'), FormatGeneral(c.ux, '.'), FormatGeneral(c.y0, '.'), FormatGeneral(c.uy, '.'),
+         "100000");
     const CalculationOutcome outcome = Run(c.kind);
     EXPECT_NEAR(outcome.uq, c.expected, 0.02 * c.expected);
   }
 }
-
 
 // With R = 0, written or not, a run is the one it always was; its record says R.
 TEST_F(CalculationRun, zero_correlation_leaves_the_run_untouched) {
@@ -496,8 +495,9 @@ TEST_F(CalculationRun, correlation_needs_two_generated_inputs_and_a_value_from_m
   // Files with R = 0 run as always.
   fields.SetTicked(Input::X, slot, true);
   fields.SetTicked(Input::Y, slot, false);
-  EXPECT_EQ(test::UserErrorMessage([&] { RunCalculation(state, generator, Suma, fields, Reseed::BeforeGeneratedX, {}); }),
-            "(no error)");
+  EXPECT_EQ(
+      test::UserErrorMessage([&] { RunCalculation(state, generator, Suma, fields, Reseed::BeforeGeneratedX, {}); }),
+      "(no error)");
 }
 
 }  // namespace

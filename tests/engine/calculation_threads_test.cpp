@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/run/adaptive.h"
-#include "engine/run/calculation.h"
 #include "engine/analysis/statistics.h"
 #include "engine/analysis/summary.h"
+#include "engine/run/adaptive.h"
+#include "engine/run/calculation.h"
 #include "engine/thread_pool.h"
 #include "engine_test_support.h"
 #include "sequential_draw.h"

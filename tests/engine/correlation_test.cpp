@@ -10,7 +10,6 @@
 namespace varento {
 namespace {
 
-
 // Values in [-1, 1) from a small linear congruential generator, to build inputs of known shape.
 class Noise {
  public:

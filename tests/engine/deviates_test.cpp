@@ -1,5 +1,5 @@
-#include "engine/thread_pool.h"
 #include "engine/draws/deviates.h"
+#include "engine/thread_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,6 @@
 namespace varento {
 namespace {
 
-
 // A tab seed as the calculation run hands it to the generator.
 double RunArgument(double seed) { return -(seed / 100000); }
 
@@ -30,7 +29,7 @@ void ExpectNextUniforms(UniformGenerator& g, const std::array<std::int32_t, 8>& 
 // The first uniforms, as multiples of 2^-24.
 constexpr std::array<std::int32_t, 8> kFreshSequence{10851344, 14658830, 10724986, 12318427,
                                                      9511920,  5434902,  8264592,  2573327};
-constexpr std::array<std::int32_t, 8> kSequenceOfMinus091234{7307972,  9537347, 7856527,  644358,
+constexpr std::array<std::int32_t, 8> kSequenceOfMinus091234{7307972, 9537347, 7856527,  644358,
                                                              1533180, 7430445, 12857384, 12583691};
 
 TEST(UniformGenerator, fresh_generator_starts_with_the_pinned_sequence) {

@@ -142,7 +142,8 @@ TEST(Expression, a_comma_locale_refuses_periods_and_stray_commas_and_reads_its_o
        "Fórmula: carácter no válido «.» en la posición 16 (decimales con «,», argumentos separados por «;»)"},
       {"x ? 1,5 : 2.5",
        "Fórmula: carácter no válido «.» en la posición 12 (decimales con «,», argumentos separados por «;»)"},
-      {"atan2(y, x)", "Fórmula: carácter no válido «,» en la posición 8 (decimales con «,», argumentos separados por «;»)"},
+      {"atan2(y, x)",
+       "Fórmula: carácter no válido «,» en la posición 8 (decimales con «,», argumentos separados por «;»)"},
       {",", "Fórmula: carácter no válido «,» en la posición 1 (decimales con «,», argumentos separados por «;»)"},
       {"x@.y", "Fórmula: carácter no válido «@» en la posición 2"},
       {"sin.(x)", "Fórmula: se esperaba «(» tras la función «sin» en la posición 4"},
@@ -202,9 +203,8 @@ TEST(Expression, each_parser_reads_the_text_once_however_often_it_evaluates) {
     EXPECT_EQ(expression.VariableNamesRead(), kNames);
 
     ThreadPool pool(4);
-    pool.ParallelFor(kBlocks, [&](std::size_t k) {
-      expression.Evaluate(xs.data(), ys.data(), &values[k * kBlock], kBlock);
-    });
+    pool.ParallelFor(kBlocks,
+                     [&](std::size_t k) { expression.Evaluate(xs.data(), ys.data(), &values[k * kBlock], kBlock); });
     // At most a parser more for each thread of the pool.
     EXPECT_LE(expression.VariableNamesRead(), kNames * (1 + pool.ThreadCount()));
     EXPECT_EQ(expression.VariableNamesRead() % kNames, 0);
@@ -217,9 +217,8 @@ TEST(Expression, partial_derivatives_agree_with_those_of_the_tabs) {
     FormulaKind kind;
     const char* text;
   } cases[] = {
-      {Suma, "x + y"},          {Producto, "x*y"},     {Division, "x/y"},     {Potencia, "x^y"},
-      {Exp, "x*exp(y)"},        {LogDecimal, "x*log(y)"}, {Ln, "x*ln(y)"},    {Sin, "x*sin(y)"},
-      {Cos, "x*cos(y)"},        {Tan, "x*tg(y)"},
+      {Suma, "x + y"},          {Producto, "x*y"}, {Division, "x/y"}, {Potencia, "x^y"}, {Exp, "x*exp(y)"},
+      {LogDecimal, "x*log(y)"}, {Ln, "x*ln(y)"},   {Sin, "x*sin(y)"}, {Cos, "x*cos(y)"}, {Tan, "x*tg(y)"},
   };
   for (const auto& c : cases) {
     for (const auto& [x0, y0] : {std::pair{2.0, 0.5}, {1e-6, 3.0}, {-4e5, 1.2}}) {
@@ -247,15 +246,14 @@ TEST(Expression, partial_derivatives_meet_the_closed_forms_of_the_tabs) {
     FormulaKind kind;
     const char* text;
   } cases[] = {
-      {Suma, "x + y"},          {Producto, "x*y"},        {Division, "x/y"}, {Potencia, "x^y"},
-      {Exp, "x*exp(y)"},        {LogDecimal, "x*log(y)"}, {Ln, "x*ln(y)"},   {Sin, "x*sin(y)"},
-      {Cos, "x*cos(y)"},        {Tan, "x*tg(y)"},
+      {Suma, "x + y"},          {Producto, "x*y"}, {Division, "x/y"}, {Potencia, "x^y"}, {Exp, "x*exp(y)"},
+      {LogDecimal, "x*log(y)"}, {Ln, "x*ln(y)"},   {Sin, "x*sin(y)"}, {Cos, "x*cos(y)"}, {Tan, "x*tg(y)"},
   };
   const struct {
     double x0, y0, ux, uy;
   } points[] = {
-      {2, 0.5, 0.01, 0.01},   {1.7, 0.6, 0.01, 0.02}, {1e-6, 3, 0.01, 0.01}, {-4e5, 1.2, 0.01, 0.01},
-      {2, 1e-3, 0.01, 0.01},  {3, 0.7, 0, 0},         {0.4, 1.4, 2, 0.5},    {250, 0.8, 1e-8, 1e-6},
+      {2, 0.5, 0.01, 0.01},  {1.7, 0.6, 0.01, 0.02}, {1e-6, 3, 0.01, 0.01}, {-4e5, 1.2, 0.01, 0.01},
+      {2, 1e-3, 0.01, 0.01}, {3, 0.7, 0, 0},         {0.4, 1.4, 2, 0.5},    {250, 0.8, 1e-8, 1e-6},
   };
   for (const auto& c : cases) {
     const Expression expression(c.text, '.');
@@ -277,10 +275,8 @@ TEST(Expression, partial_derivatives_near_a_singular_point_meet_the_closed_form)
     const char* text;
     double x0, y0, ux, uy;
   } cases[] = {
-      {"atan(y/x)", 1e-3, 0, 1e-2, 1e-2},
-      {"atan2(y, x)", 1e-3, 2e-4, 1e-2, 1e-2},
-      {"atan(y/x)", 1e-6, 0, 1e-2, 1e-2},
-      {"sqrt(x^2 + y^2)", 1e-3, 1e-4, 1e-2, 1e-2},
+      {"atan(y/x)", 1e-3, 0, 1e-2, 1e-2}, {"atan2(y, x)", 1e-3, 2e-4, 1e-2, 1e-2},
+      {"atan(y/x)", 1e-6, 0, 1e-2, 1e-2}, {"sqrt(x^2 + y^2)", 1e-3, 1e-4, 1e-2, 1e-2},
       {"ln(x)*y", 1e-4, 2, 1e-2, 0},
   };
   for (const auto& c : cases) {

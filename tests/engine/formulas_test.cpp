@@ -1,5 +1,5 @@
-#include "engine/thread_pool.h"
 #include "engine/formulas/formulas.h"
+#include "engine/thread_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -259,7 +259,8 @@ TEST_F(FillDeviationsTest, failure_at_an_experiment_stops_there) {
     EXPECT_EQ(test::UserErrorMessage([&] { FillDeviations(c.kind, c.source); }), c.message);
     const double q0 = central_.q0;
     for (std::int32_t i = 1; i < failing; ++i) {
-      EXPECT_EQ(state.SampleQ[i], q0 - EvaluateSample(c.kind, c.source, c.x0, c.y0, state.SampleX[i], state.SampleY[i]));
+      EXPECT_EQ(state.SampleQ[i],
+                q0 - EvaluateSample(c.kind, c.source, c.x0, c.y0, state.SampleX[i], state.SampleY[i]));
     }
     for (std::int32_t i = failing; i <= n + 1; ++i) EXPECT_EQ(state.SampleQ[i], kUntouched) << "entry " << i;
   }

@@ -31,12 +31,12 @@ TEST(JumpPolynomial, jump_equals_stepping_one_by_one) {
 
 TEST(JumpPolynomial, large_powers_of_two_are_the_published_jumps) {
   // Blackman and Vigna's jump() and long_jump() of xoshiro256**: 2^128 and 2^192 steps.
-  EXPECT_EQ(JumpPolynomial::PowerOfTwo(128).Coefficients(),
-            (std::array<std::uint64_t, 4>{0x180ec6d33cfd0aba, 0xd5a61266f0c9392c, 0xa9582618e03fc9aa,
-                                          0x39abdc4529b1661c}));
-  EXPECT_EQ(JumpPolynomial::PowerOfTwo(192).Coefficients(),
-            (std::array<std::uint64_t, 4>{0x76e15d3efefdcbbf, 0xc5004e441c522fb3, 0x77710069854ee241,
-                                          0x39109bb02acbe635}));
+  EXPECT_EQ(
+      JumpPolynomial::PowerOfTwo(128).Coefficients(),
+      (std::array<std::uint64_t, 4>{0x180ec6d33cfd0aba, 0xd5a61266f0c9392c, 0xa9582618e03fc9aa, 0x39abdc4529b1661c}));
+  EXPECT_EQ(
+      JumpPolynomial::PowerOfTwo(192).Coefficients(),
+      (std::array<std::uint64_t, 4>{0x76e15d3efefdcbbf, 0xc5004e441c522fb3, 0x77710069854ee241, 0x39109bb02acbe635}));
   EXPECT_EQ(JumpPolynomial::PowerOfTwo(20), JumpPolynomial::Distance(1 << 20));
 }
 

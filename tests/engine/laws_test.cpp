@@ -90,10 +90,8 @@ Cdf StudentT(double c, double s, int nu) {
   return [=](double x) {
     const double t = (x - c) / s;
     switch (nu) {
-      case 1:
-        return 0.5 + std::atan(t) / kPi;
-      case 2:
-        return 0.5 + t / (2 * std::sqrt(2 + t * t));
+      case 1: return 0.5 + std::atan(t) / kPi;
+      case 2: return 0.5 + t / (2 * std::sqrt(2 + t * t));
       default: {
         const double r = t / std::sqrt(3.0);
         return 0.5 + (r / (1 + r * r) + std::atan(r)) / kPi;

@@ -1,5 +1,5 @@
-#include "engine/thread_pool.h"
 #include "engine/draws/polar_draw.h"
+#include "engine/thread_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -56,14 +56,32 @@ struct DrawCase {
 // exactly 0.5; blocks of 4 to 9 uniforms put a block end at every place around them.
 const DrawCase kDrawCases[] = {
     // Few deviates, and blocks that cut many candidates.
-    {91234, 1, {4, 0}}, {91234, 2, {5, 0}}, {91234, 3, {7, 0}}, {0, 1, {}}, {0, 3, {}}, {83972, 1000, {64, 0}},
+    {91234, 1, {4, 0}},
+    {91234, 2, {5, 0}},
+    {91234, 3, {7, 0}},
+    {0, 1, {}},
+    {0, 3, {}},
+    {83972, 1000, {64, 0}},
     // The rare uniforms.
-    {93394, 24, {4, 0}}, {93394, 24, {5, 0}}, {93394, 24, {6, 0}}, {93394, 5000, {64, 0}},
-    {1876875, 24, {7, 0}}, {1876875, 24, {8, 0}},
-    {1735334, 24, {4, 0}}, {1735334, 24, {5, 0}}, {1735334, 24, {9, 0}}, {1735334, 5000, {128, 1}},
+    {93394, 24, {4, 0}},
+    {93394, 24, {5, 0}},
+    {93394, 24, {6, 0}},
+    {93394, 5000, {64, 0}},
+    {1876875, 24, {7, 0}},
+    {1876875, 24, {8, 0}},
+    {1735334, 24, {4, 0}},
+    {1735334, 24, {5, 0}},
+    {1735334, 24, {9, 0}},
+    {1735334, 5000, {128, 1}},
     // First estimates that fall short; n over a few blocks, not a multiple of them.
-    {98743, 777, {4, 1}}, {98743, 5000, {1000, 1}}, {98743, 5000, {1000, 2}}, {54321, 1'000'003, {65536, 3}},
-    {12345, 70000, {}}, {12345, 65536 * 3, {}}, {54321, 1'000'003, {}}, {77777, 300'000, {4096, 0}},
+    {98743, 777, {4, 1}},
+    {98743, 5000, {1000, 1}},
+    {98743, 5000, {1000, 2}},
+    {54321, 1'000'003, {65536, 3}},
+    {12345, 70000, {}},
+    {12345, 65536 * 3, {}},
+    {54321, 1'000'003, {}},
+    {77777, 300'000, {4096, 0}},
 };
 
 // The block draws with and without their AVX2 kernels (where the processor has them).
@@ -80,8 +98,8 @@ class Kernels : public testing::TestWithParam<bool> {
 };
 
 testing::Message Describe(const DrawCase& c) {
-  return testing::Message() << "seed " << c.seed << ", n " << c.n << ", blocks of " << c.layout.uniforms
-                            << ", first " << c.layout.firstBlocks;
+  return testing::Message() << "seed " << c.seed << ", n " << c.n << ", blocks of " << c.layout.uniforms << ", first "
+                            << c.layout.firstBlocks;
 }
 
 TEST_P(Kernels, blocks_give_the_sequential_deviates_sum_and_final_state) {
@@ -114,8 +132,8 @@ TEST_P(Kernels, chained_blocks_give_the_sequential_deviates_sum_and_final_state)
 TEST_P(Kernels, a_second_draw_continues_the_stream_of_the_first) {
   for (const int threads : kThreadCounts) {
     ThreadPool pool(threads);
-    for (const auto& [n, layout] : {std::pair<std::int64_t, BlockLayout>{2001, {5, 0}},
-                                    {123'457, {1000, 1}}, {123'457, {}}}) {
+    for (const auto& [n, layout] :
+         {std::pair<std::int64_t, BlockLayout>{2001, {5, 0}}, {123'457, {1000, 1}}, {123'457, {}}}) {
       SCOPED_TRACE(testing::Message() << pool.ThreadCount() << " threads, blocks of " << layout.uniforms);
       UniformGenerator g = FromTabSeed(91234);
       const Sequential x = DrawSequentially(g, n);

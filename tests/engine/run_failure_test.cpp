@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/run/calculation.h"
 #include "engine/formulas/formulas.h"
+#include "engine/run/calculation.h"
 #include "engine/thread_pool.h"
 #include "engine/user_error.h"
 #include "engine_test_support.h"
@@ -86,10 +86,9 @@ TEST_P(RunFailure, memory_running_out_in_the_free_formulas_pass_reaches_the_call
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, RunFailure, testing::Values(1, 2, 0),
-                         [](const testing::TestParamInfo<int>& param) {
-                           return param.param == 0 ? std::string("all") : std::to_string(param.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Threads, RunFailure, testing::Values(1, 2, 0), [](const testing::TestParamInfo<int>& param) {
+  return param.param == 0 ? std::string("all") : std::to_string(param.param);
+});
 
 }  // namespace
 }  // namespace varento

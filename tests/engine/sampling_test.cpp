@@ -60,7 +60,7 @@ const std::array<LawCase, 4> kLaws{{
     {"normal", ByCentre(SampleLaw::Normal, 10, 2), 3, 1.959963985,
      std::exp(-1.959963985 * 1.959963985 / 2) / std::sqrt(2 * std::numbers::pi), kInf},
     {"rectangular", ByCentre(SampleLaw::Rectangular, -3, 0.5), 1.8, kSqrt3 * 0.95, 1 / (2 * kSqrt3), kSqrt3},
-    {"triangular", ByCentre(SampleLaw::Triangular, 100, 0.01), 2.4, kSqrt6 * (1 - std::sqrt(0.05)),
+    {"triangular", ByCentre(SampleLaw::Triangular, 100, 0.01), 2.4, kSqrt6*(1 - std::sqrt(0.05)),
      std::sqrt(0.05) / kSqrt6, kSqrt6},
     {"t5", ByCentre(SampleLaw::StudentT, 0, 1, 5.0), 9, 2.570582 * kT5Scale, StudentDensity(2.570582, 5) / kT5Scale,
      kInf},
@@ -143,17 +143,24 @@ TEST(DrawLawByCentre, inputs_out_of_range_are_refused_before_anything_is_written
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::array<Refused, 12> cases{{
       {ByCentre(SampleLaw::Normal, 1, 1), 0, "El número de muestras debe ser un entero entre 1 y 10000000"},
-      {ByCentre(SampleLaw::Normal, 1, 1), MaxExperiments + 1, "El número de muestras debe ser un entero entre 1 y 10000000"},
+      {ByCentre(SampleLaw::Normal, 1, 1), MaxExperiments + 1,
+       "El número de muestras debe ser un entero entre 1 y 10000000"},
       {ByCentre(SampleLaw::Rectangular, kInf, 1), 5, "El valor central debe ser un número finito"},
       {ByCentre(SampleLaw::Rectangular, nan, 1), 5, "El valor central debe ser un número finito"},
-      {ByCentre(SampleLaw::Triangular, 1, -0.1), 5, "La incertidumbre típica debe ser un número finito mayor o igual que 0"},
-      {ByCentre(SampleLaw::Triangular, 1, kInf), 5, "La incertidumbre típica debe ser un número finito mayor o igual que 0"},
+      {ByCentre(SampleLaw::Triangular, 1, -0.1), 5,
+       "La incertidumbre típica debe ser un número finito mayor o igual que 0"},
+      {ByCentre(SampleLaw::Triangular, 1, kInf), 5,
+       "La incertidumbre típica debe ser un número finito mayor o igual que 0"},
       {ByCentre(SampleLaw::Normal, 1, 1, 5.0), 5, "Los grados de libertad solo se aplican a la ley t de Student"},
       {ByCentre(SampleLaw::StudentT, 1, 1), 5, "La ley t de Student necesita sus grados de libertad ν (mayores que 2)"},
-      {ByCentre(SampleLaw::StudentT, 1, 1, 2.0), 5, "Los grados de libertad ν de la ley t deben ser un número finito mayor que 2"},
-      {ByCentre(SampleLaw::StudentT, 1, 1, nan), 5, "Los grados de libertad ν de la ley t deben ser un número finito mayor que 2"},
-      {ByCentre(SampleLaw::StudentT, 1, 1, kInf), 5, "Los grados de libertad ν de la ley t deben ser un número finito mayor que 2"},
-      {ByCentre(SampleLaw::Rectangular, 0, 1.5e308), 5, "Desbordamiento en la muestra 1: el valor excede el rango de los números reales"},
+      {ByCentre(SampleLaw::StudentT, 1, 1, 2.0), 5,
+       "Los grados de libertad ν de la ley t deben ser un número finito mayor que 2"},
+      {ByCentre(SampleLaw::StudentT, 1, 1, nan), 5,
+       "Los grados de libertad ν de la ley t deben ser un número finito mayor que 2"},
+      {ByCentre(SampleLaw::StudentT, 1, 1, kInf), 5,
+       "Los grados de libertad ν de la ley t deben ser un número finito mayor que 2"},
+      {ByCentre(SampleLaw::Rectangular, 0, 1.5e308), 5,
+       "Desbordamiento en la muestra 1: el valor excede el rango de los números reales"},
   }};
   for (const Refused& r : cases) {
     std::array<double, 5> samples{};
@@ -195,7 +202,8 @@ TEST(PortableElementaryFunctions, agree_with_the_library) {
     ASSERT_LE(std::abs(PortableExpm1(z) - std::expm1(z)), 2 * ulp(std::expm1(z))) << z;
   }
   EXPECT_EQ(PortableLog(1), 0);
-  EXPECT_EQ(PortableLog(std::numeric_limits<double>::denorm_min()), std::log(std::numeric_limits<double>::denorm_min()));
+  EXPECT_EQ(PortableLog(std::numeric_limits<double>::denorm_min()),
+            std::log(std::numeric_limits<double>::denorm_min()));
   EXPECT_EQ(PortableExpm1(0), 0);
   EXPECT_EQ(PortableExpm1(1e-300), 1e-300);
   EXPECT_EQ(PortableExpm1(710), kInf);

@@ -15,7 +15,7 @@ struct SequentialDraw {
   double sum = 0;                // of their squares, in index order
   float u1 = 0;                  // the last pair read
   float u2 = 0;
-  UniformGenerator end;          // the generator after the draw
+  UniformGenerator end;  // the generator after the draw
 
   double Rms() const { return std::sqrt(sum / static_cast<double>(deviates.size())); }
   /// Deviate i (from 1) scaled to the root mean square |u|.

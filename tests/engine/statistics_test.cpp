@@ -52,13 +52,13 @@ std::vector<double> Scrambled(std::size_t n, double (*f)(double)) {
   return v;
 }
 
-double Square(double k) { return k * k; }  // gaps grow: the shortest interval starts lowest
+double Square(double k) { return k * k; }       // gaps grow: the shortest interval starts lowest
 double Root(double k) { return std::sqrt(k); }  // gaps shrink: it ends highest
 double Linear(double k) { return 2 * k; }       // every width ties: the lowest start wins
 
 TEST(CoverageCount95, is_0_95_n_when_whole_else_rounded) {
-  const std::pair<std::int64_t, std::int64_t> cases[] = {{1, 1},   {2, 2},   {10, 10},         {11, 10},
-                                                         {19, 18}, {20, 19}, {21, 20},         {41, 39},
+  const std::pair<std::int64_t, std::int64_t> cases[] = {{1, 1},   {2, 2},          {10, 10},          {11, 10},
+                                                         {19, 18}, {20, 19},        {21, 20},          {41, 39},
                                                          {60, 57}, {100000, 95000}, {9999999, 9499999}};
   for (const auto& [n, q] : cases) EXPECT_EQ(CoverageCount95(n), q) << "n = " << n;
 }
@@ -70,10 +70,11 @@ TEST(CoverageCount, any_coverage_probability_taken_as_its_decimals) {
     double p;
     std::int64_t q;
   } cases[] = {
-      {10000, 0.6827, 6827}, {100, 0.6827, 68},      {101, 0.6827, 69},     {1000000, 0.9973, 997300},
-      {7, 0.99, 7},          {15, 0.9, 14},          {90, 0.35, 32},  // 31.5 exactly: the double of 0.35 gives 31
-      {1, 0.01, 0},          {3, 0.5, 2},            {9999999, 0.99, 9899999},
-      {1000, 0.1234567891, 123},  // ten decimals: from the double itself
+      {10000, 0.6827, 6827}, {100, 0.6827, 68}, {101, 0.6827, 69},        {1000000, 0.9973, 997300},
+      {7, 0.99, 7},          {15, 0.9, 14},     {90, 0.35, 32},  // 31.5 exactly: the double of 0.35 gives 31
+      {1, 0.01, 0},          {3, 0.5, 2},       {9999999, 0.99, 9899999}, {1000, 0.1234567891, 123},  // ten decimals:
+                                                                                                      // from the double
+                                                                                                      // itself
   };
   for (const auto& c : cases) EXPECT_EQ(CoverageCount(c.n, c.p), c.q) << c.n << " at " << c.p;
 }
@@ -124,14 +125,14 @@ TEST(SummarizeOrder, intervals_and_quartiles_by_rank) {
     std::size_t symmetricLow, symmetricHigh, shortestLow, shortestHigh, lowerQuartile, upperQuartile;
   } cases[] = {
       {1, Square, 1, 1, 1, 1, 1, 1},
-      {10, Square, 1, 10, 1, 10, 3, 8},       // q = n: no room for q + 1 values, [min, max]
-      {20, Square, 1, 20, 1, 20, 5, 15},      // q = 19, n - q = 1 odd: r = 1
-      {40, Root, 1, 39, 2, 40, 10, 30},       // q = 38, n - q = 2 even: r = 1
+      {10, Square, 1, 10, 1, 10, 3, 8},   // q = n: no room for q + 1 values, [min, max]
+      {20, Square, 1, 20, 1, 20, 5, 15},  // q = 19, n - q = 1 odd: r = 1
+      {40, Root, 1, 39, 2, 40, 10, 30},   // q = 38, n - q = 2 even: r = 1
       {40, Linear, 1, 39, 1, 39, 10, 30},
-      {41, Root, 1, 40, 2, 41, 11, 31},       // 0.95 n = 38.95: q = 39
-      {60, Square, 2, 59, 1, 58, 15, 45},     // q = 57, n - q = 3 odd: r = 2
+      {41, Root, 1, 40, 2, 41, 11, 31},    // 0.95 n = 38.95: q = 39
+      {60, Square, 2, 59, 1, 58, 15, 45},  // q = 57, n - q = 3 odd: r = 2
       {60, Root, 2, 59, 3, 60, 15, 45},
-      {80, Root, 2, 78, 4, 80, 20, 60},       // q = 76, n - q = 4 even: r = 2
+      {80, Root, 2, 78, 4, 80, 20, 60},  // q = 76, n - q = 4 even: r = 2
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("n = " + std::to_string(c.n) + (c.f == Square ? ", squares" : c.f == Root ? ", roots" : ", linear"));
@@ -193,7 +194,11 @@ TEST(BuildHistogram, freedman_diaconis_bins_that_count_every_value) {
     std::vector<std::pair<std::size_t, std::int64_t>> nonzero;
   } cases[] = {
       // IQR = 75 - 25, h = 100 / 100^(1/3) = 21.5: ceil(99 / h) = 5 bins of 19.8.
-      {"0..99", Scrambled(100, [](double k) { return k - 1; }), 0, 19.8, 5,
+      {"0..99",
+       Scrambled(100, [](double k) { return k - 1; }),
+       0,
+       19.8,
+       5,
        {{0, 20}, {1, 20}, {2, 20}, {3, 20}, {4, 20}}},
       {"capped", outliers, -1e6, 1e4, 200, {{0, 1}, {100, 998}, {199, 1}}},
       {"zero IQR", pointMass, 5, 1, 1, {{0, 11}}},
@@ -219,7 +224,8 @@ TEST(BuildHistogram, values_on_the_edges_start_their_bins) {
   std::vector<double> values(100000);
   for (double& v : values) v = normal(random);
   std::vector<double> scratch = values;
-  const Histogram before = BuildHistogram(values, SummarizeOrder(scratch, 0.95, SharedThreadPool()), SharedThreadPool());
+  const Histogram before =
+      BuildHistogram(values, SummarizeOrder(scratch, 0.95, SharedThreadPool()), SharedThreadPool());
   const std::size_t bins = before.counts.size();
   ASSERT_GT(bins, 20u);
   std::vector<double> edges(bins);
@@ -234,7 +240,8 @@ TEST(BuildHistogram, values_on_the_edges_start_their_bins) {
   ASSERT_EQ(h.low, before.low);
   ASSERT_EQ(h.width, before.width);
   std::vector<std::int64_t> expected(bins, 0);
-  for (const double x : values) ++expected[static_cast<std::size_t>(std::upper_bound(edges.begin(), edges.end(), x) - edges.begin()) - 1];
+  for (const double x : values)
+    ++expected[static_cast<std::size_t>(std::upper_bound(edges.begin(), edges.end(), x) - edges.begin()) - 1];
   EXPECT_EQ(h.counts, expected);
 }
 
@@ -243,7 +250,7 @@ TEST(SignificantDigits, twice_the_standard_error_within_half_a_unit_of_the_last_
     double u, se;
     int digits;
   } cases[] = {
-      {1.05, 1.05 / std::sqrt(2e5), 3},   // a normal q at N = 100000
+      {1.05, 1.05 / std::sqrt(2e5), 3},    // a normal q at N = 100000
       {0.998, 0.998 / std::sqrt(2e5), 2},  // the same error below a power of ten
       {123.4, 0.01, 4},
       {1.234, 0.0025, 3},  // 2 se = 0.005 exactly
@@ -304,7 +311,8 @@ TEST(LinearUncertainty, correlated_inputs_add_the_covariance_term) {
       {Division, 3, 2, 0.3, 0.2, 1, 0},  // c_x u_x = 0.15 = -c_y u_y
       {Producto, 2, 3, 0.5, 0.8, 0.9, std::sqrt(9 * 0.25 + 4 * 0.64 + 2 * 0.9 * 3 * 2 * 0.5 * 0.8)},
       {Producto, 2, 3, 0, 0.8, 0.9, 1.6},
-      {Producto, 2e100, 3e100, 5e99, 8e99, 0.5, std::sqrt(2.25 + 2.56 + 2 * 0.5 * 1.5 * 1.6) * 1e200},  // squares overflow
+      {Producto, 2e100, 3e100, 5e99, 8e99, 0.5,
+       std::sqrt(2.25 + 2.56 + 2 * 0.5 * 1.5 * 1.6) * 1e200},  // squares overflow
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
@@ -420,8 +428,8 @@ TEST(SummarizeLastRun, reads_deviations_after_a_calculation_and_values_after_a_s
 
 class SummaryOfRun : public ::testing::Test {
  protected:
-  void Type(FormulaKind kind, const std::string& x, const std::string& ux, const std::string& y,
-            const std::string& uy, const std::string& n) {
+  void Type(FormulaKind kind, const std::string& x, const std::string& ux, const std::string& y, const std::string& uy,
+            const std::string& n) {
     test::TypeTab(fields, kind, n, x, ux, y, uy);
   }
   CalculationOutcome Run(FormulaKind kind) { return RunCalculation(state, generator, kind, fields); }
@@ -447,7 +455,9 @@ TEST_F(SummaryOfRun, lognormal_q_against_its_closed_forms) {
     return raw(4) - 4 * c * raw(3) + 6 * c * c * raw(2) - 4 * c * c * c * raw(1) + c * c * c * c;
   };
   // The standard error of a root mean square about c.
-  auto rmsError = [&](double c) { return std::sqrt((about4(c) - about2(c) * about2(c)) / n) / (2 * std::sqrt(about2(c))); };
+  auto rmsError = [&](double c) {
+    return std::sqrt((about4(c) - about2(c) * about2(c)) / n) / (2 * std::sqrt(about2(c)));
+  };
   const double mean = raw(1);
   const double sd = std::sqrt(about2(mean));
   // The standard error of the p-quantile: sqrt(p (1 - p) / n) over the density there.
@@ -495,7 +505,9 @@ TEST_F(SummaryOfRun, intervals_at_any_coverage_against_the_exact_quantiles_of_a_
   Type(Exp, "1", "0", "0", "1", "1000000");
   Run(Exp);
   const DistributionSummary at95 = SummarizeLastRun(state);
-  auto density = [](double y) { return std::exp(-std::log(y) * std::log(y) / 2) / (y * std::sqrt(2 * std::numbers::pi)); };
+  auto density = [](double y) {
+    return std::exp(-std::log(y) * std::log(y) / 2) / (y * std::sqrt(2 * std::numbers::pi));
+  };
   auto quantileError = [&](double p, double y) { return std::sqrt(p * (1 - p) / n) / density(y); };
   for (const double p : {0.6827, 0.99}) {
     SCOPED_TRACE(p);
@@ -576,7 +588,8 @@ TEST_F(SummaryOfRun, coverage_factor_of_a_normal_q) {
     const DistributionSummary s = SummarizeLastRun(state, {.coverage = p});
     const double z = NormalQuantile((1 + p) / 2);
     // The standard error of a normal quantile over u, and that of u, at this N.
-    const double error = std::sqrt((1 - p) / 2 * (1 + p) / 2 / 1e6) / (std::exp(-z * z / 2) / std::sqrt(2 * std::numbers::pi));
+    const double error =
+        std::sqrt((1 - p) / 2 * (1 + p) / 2 / 1e6) / (std::exp(-z * z / 2) / std::sqrt(2 * std::numbers::pi));
     EXPECT_NEAR(s.coverageFactor, z, 4 * (error + z / std::sqrt(2e6))) << p;
   }
 }
@@ -596,8 +609,8 @@ TEST_F(SummaryOfRun, normal_q_validates_the_linear_interval) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
-    Type(c.kind, FormatGeneral(c.x0, '.'), FormatGeneral(c.ux, '.'), FormatGeneral(c.y0, '.'),
-         FormatGeneral(c.uy, '.'), "100000");
+    Type(c.kind, FormatGeneral(c.x0, '.'), FormatGeneral(c.ux, '.'), FormatGeneral(c.y0, '.'), FormatGeneral(c.uy, '.'),
+         "100000");
     const CalculationOutcome outcome = Run(c.kind);
     const DistributionSummary s = SummarizeLastRun(state);
     EXPECT_EQ(s.u, outcome.uq);
@@ -644,8 +657,10 @@ TEST_F(SummaryOfRun, figures_at_the_edges_of_the_double_range_and_of_n) {
     const char* ux;
     const char* n;
     double u;
-  } cases[] = {{"1e200", "1e190", "2000", 1e190}, {"1e-190", "1e-200", "2000", 1e-200},
-               {"1e100", "1e95", "2000", 1e95}, {"3", "0.25", "2000", 0.25}};
+  } cases[] = {{"1e200", "1e190", "2000", 1e190},
+               {"1e-190", "1e-200", "2000", 1e-200},
+               {"1e100", "1e95", "2000", 1e95},
+               {"3", "0.25", "2000", 0.25}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.x);
     Type(Suma, c.x, c.ux, "0", "0.0", c.n);
@@ -684,8 +699,8 @@ TEST_F(SummaryOfRun, correlated_inputs_against_their_moments) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
-    Type(c.kind, FormatGeneral(c.x0, '.'), FormatGeneral(c.ux, '.'), FormatGeneral(c.y0, '.'),
-         FormatGeneral(c.uy, '.'), "1000000");
+    Type(c.kind, FormatGeneral(c.x0, '.'), FormatGeneral(c.ux, '.'), FormatGeneral(c.y0, '.'), FormatGeneral(c.uy, '.'),
+         "1000000");
     RunCalculation(state, generator, c.kind, fields, Reseed::BeforeGeneratedX, {.correlationXY = r});
     const DistributionSummary s = SummarizeLastRun(state);
     EXPECT_EQ(s.run.correlation, r);

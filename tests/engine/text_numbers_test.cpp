@@ -56,8 +56,26 @@ TEST_P(TextNumbers, parse_double_reads_signs_blanks_separator_and_exponent) {
 }
 
 TEST_P(TextNumbers, parse_double_rejects_what_is_not_one_number_in_range) {
-  for (const char* raw : {"", "   ", "abc", "1x", "1 2", "inf", "-inf", "nan", "-", ".", "e5", "1e", "1e+", "1.5.3",
-                          "--1", "0x10", "1e400", "-1e400", "1.7976931348623159e308", "1e99999999999999"}) {
+  for (const char* raw : {"",
+                          "   ",
+                          "abc",
+                          "1x",
+                          "1 2",
+                          "inf",
+                          "-inf",
+                          "nan",
+                          "-",
+                          ".",
+                          "e5",
+                          "1e",
+                          "1e+",
+                          "1.5.3",
+                          "--1",
+                          "0x10",
+                          "1e400",
+                          "-1e400",
+                          "1.7976931348623159e308",
+                          "1e99999999999999"}) {
     const std::string text = Localised(raw);
     EXPECT_EQ(ParseFieldDouble(text, separator()), std::nullopt) << "«" << text << "»";
   }
@@ -96,17 +114,9 @@ TEST_P(TextNumbers, scientific_pattern_shows_a_fourth_decimal_only_when_signific
     double value;
     const char* text;
   } cases[] = {
-      {123.456, "1.2346E2"},
-      {0.0012, "1.200E-3"},
-      {-0.5, "-5.000E-1"},
-      {0, "0.000E0"},
-      {-0.0, "0.000E0"},
-      {1, "1.000E0"},
-      {9.99996, "1.000E1"},
-      {0.63779079021005136, "6.3779E-1"},
-      {12345678, "1.2346E7"},
-      {1e100, "1.000E100"},
-      {-1.5e-300, "-1.500E-300"},
+      {123.456, "1.2346E2"},  {0.0012, "1.200E-3"}, {-0.5, "-5.000E-1"},        {0, "0.000E0"},
+      {-0.0, "0.000E0"},      {1, "1.000E0"},       {9.99996, "1.000E1"},       {0.63779079021005136, "6.3779E-1"},
+      {12345678, "1.2346E7"}, {1e100, "1.000E100"}, {-1.5e-300, "-1.500E-300"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FormatScientific(c.value, separator()), Localised(c.text)) << c.value;
@@ -118,7 +128,7 @@ TEST_P(TextNumbers, fixed_pattern_shows_three_decimals_without_grouping) {
     double value;
     const char* text;
   } cases[] = {
-      {1.23456, "1.235"}, {0.5, "0.500"},         {250, "250.000"}, {0, "0.000"},
+      {1.23456, "1.235"}, {0.5, "0.500"},       {250, "250.000"},  {0, "0.000"},
       {-1.5, "-1.500"},   {1e6, "1000000.000"}, {0.0004, "0.000"},
   };
   for (const auto& c : cases) {

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/run/adaptive.h"
-#include "engine/run/calculation.h"
-#include "engine/formulas/expression.h"
 #include "engine/analysis/statistics.h"
 #include "engine/analysis/summary.h"
+#include "engine/formulas/expression.h"
+#include "engine/run/adaptive.h"
+#include "engine/run/calculation.h"
 #include "engine/thread_pool.h"
 #include "engine_test_support.h"
 #include "sequential_draw.h"
@@ -28,8 +28,8 @@ const struct {
   FormulaKind kind;
   const char* text;
 } kTabFormulas[] = {
-    {Suma, "x + y"},      {Producto, "x*y"},       {Division, "x / y"}, {Potencia, "x^y"},     {Exp, "x*exp(y)"},
-    {LogDecimal, "x*log(y)"}, {Ln, "x*ln(y)"},     {Sin, "x*sin(y)"},   {Cos, "x*cos(y)"},     {Tan, "x*tg(y)"},
+    {Suma, "x + y"},          {Producto, "x*y"}, {Division, "x / y"}, {Potencia, "x^y"}, {Exp, "x*exp(y)"},
+    {LogDecimal, "x*log(y)"}, {Ln, "x*ln(y)"},   {Sin, "x*sin(y)"},   {Cos, "x*cos(y)"}, {Tan, "x*tg(y)"},
 };
 
 std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
@@ -77,7 +77,8 @@ TEST_F(FreeFormulaRun, the_ten_tab_formulas_typed_give_the_tabs_q_and_u_of_q) {
         }
         auto run = [&](RunFormula formula) {
           UniformGenerator fresh;
-          return save ? RunSaveSimulation(state, fresh, formula, fields) : RunCalculation(state, fresh, formula, fields);
+          return save ? RunSaveSimulation(state, fresh, formula, fields)
+                      : RunCalculation(state, fresh, formula, fields);
         };
         const CalculationOutcome byTab = run(tab.kind);
         const CalculationOutcome typed = run(kTypedFormula);
@@ -95,11 +96,13 @@ TEST_F(FreeFormulaRun, follows_the_seed_of_its_own_fields_divided_by_100000_and_
   Type("atan2(y, x)", "2", "0.1", "3", "0.2", "300");
   fields.SetText(Field::Sem, kFormulaSlot, "4321");
   RunCalculation(state, generator, kTypedFormula, fields);
-  const test::SequentialDraw x = test::DrawSequentially([] {
-    UniformGenerator byHand;
-    byHand.ReseedUniform(-(4321.0 / 100000));
-    return byHand;
-  }(), 300);
+  const test::SequentialDraw x = test::DrawSequentially(
+      [] {
+        UniformGenerator byHand;
+        byHand.ReseedUniform(-(4321.0 / 100000));
+        return byHand;
+      }(),
+      300);
   const test::SequentialDraw y = test::DrawSequentially(x.end, 300);
   const double q0 = std::atan2(3.0, 2.0);
   for (std::int32_t i = 1; i <= 300; ++i) {
@@ -197,8 +200,8 @@ TEST_F(FreeFormulaRun, an_experiment_that_gives_no_number_stops_the_run_there) {
           save ? RunSaveSimulation(state, generator, kTypedFormula, fields)
                : RunCalculation(state, generator, kTypedFormula, fields);
         });
-        EXPECT_EQ(message, "Experimento " + std::to_string(failing) +
-                               ": la fórmula no da un número finito (x = 3, y = 0)");
+        EXPECT_EQ(message,
+                  "Experimento " + std::to_string(failing) + ": la fórmula no da un número finito (x = 3, y = 0)");
         EXPECT_EQ(fields.Text(Field::Text7, kFormulaSlot), "2.750E0");
         EXPECT_EQ(fields.Text(Field::Text6, kFormulaSlot), "");
         EXPECT_EQ(fields.Text(Field::Text8, kFormulaSlot), "");
@@ -266,7 +269,8 @@ TEST_F(FreeFormulaRun, correlated_budget_and_adaptive_runs_meet_the_tab) {
     std::int32_t batches = 0;
     if (adaptive) {
       const AdaptiveSettings three{.digits = 3, .coverage = 0.95, .maxExperiments = 400000};
-      batches = RunAdaptiveCalculation(state, fresh, formula, fields, three, Reseed::BeforeGeneratedX, settings).batches;
+      batches =
+          RunAdaptiveCalculation(state, fresh, formula, fields, three, Reseed::BeforeGeneratedX, settings).batches;
     } else {
       RunCalculation(state, fresh, formula, fields, Reseed::BeforeGeneratedX, settings);
     }
@@ -282,7 +286,8 @@ TEST_F(FreeFormulaRun, correlated_budget_and_adaptive_runs_meet_the_tab) {
     EXPECT_NEAR(typed.uLinear, tab.uLinear, 1e-6 * tab.uLinear);
     EXPECT_NEAR(typed.symmetric.low, tab.symmetric.low, 1e-12);
     ASSERT_TRUE(typed.budget && tab.budget);
-    for (const auto& [t, b] : {std::pair{typed.budget->inputs[0], tab.budget->inputs[0]}, std::pair{typed.budget->inputs[1], tab.budget->inputs[1]}}) {
+    for (const auto& [t, b] : {std::pair{typed.budget->inputs[0], tab.budget->inputs[0]},
+                               std::pair{typed.budget->inputs[1], tab.budget->inputs[1]}}) {
       EXPECT_NEAR(t.sensitivity, b.sensitivity, 1e-6 * std::abs(b.sensitivity));
       EXPECT_NEAR(t.monteCarlo, b.monteCarlo, 1e-12 * b.monteCarlo);
     }

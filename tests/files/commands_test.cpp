@@ -7,15 +7,15 @@
 #include <span>
 #include <vector>
 
-#include "engine/thread_pool.h"
-#include "engine/draws/deviates.h"
 #include "engine/analysis/statistics.h"
 #include "engine/analysis/summary.h"
+#include "engine/draws/deviates.h"
 #include "engine/text_numbers.h"
+#include "engine/thread_pool.h"
 #include "engine/user_error.h"
 #include "file_test_support.h"
-#include "support/tab_texts.h"
 #include "files/sample_file.h"
+#include "support/tab_texts.h"
 
 namespace varento {
 namespace {

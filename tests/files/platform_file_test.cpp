@@ -116,7 +116,8 @@ TEST_F(PlatformFileTest, an_ending_signal_removes_the_temporary_file_of_every_op
       std::raise(SIGTERM);
     }));
     EXPECT_EQ(FileCount(), static_cast<std::size_t>(c.outputs));
-    for (int k = 0; k < c.outputs; ++k) EXPECT_EQ(ReadText("f" + std::to_string(k) + ".dat"), k < c.committed ? "new" : "old") << k;
+    for (int k = 0; k < c.outputs; ++k)
+      EXPECT_EQ(ReadText("f" + std::to_string(k) + ".dat"), k < c.committed ? "new" : "old") << k;
   }
 }
 
@@ -150,12 +151,9 @@ TEST_F(PlatformFileTest, outputs_on_several_threads_commit_their_own_content) {
 
 // Errors without a Spanish reason of their own show the system's text, as the C library words it.
 TEST_F(PlatformFileTest, error_reasons_without_a_spanish_text_are_the_system_ones) {
-  const std::pair<int, const char*> cases[] = {{ENAMETOOLONG, "File name too long"},
-                                               {EEXIST, "File exists"},
-                                               {ENXIO, "No such device or address"},
-                                               {EPIPE, "Broken pipe"},
-                                               {EINVAL, "Invalid argument"},
-                                               {4000, "Unknown error 4000"}};
+  const std::pair<int, const char*> cases[] = {{ENAMETOOLONG, "File name too long"}, {EEXIST, "File exists"},
+                                               {ENXIO, "No such device or address"}, {EPIPE, "Broken pipe"},
+                                               {EINVAL, "Invalid argument"},         {4000, "Unknown error 4000"}};
   for (const auto& [error, text] : cases) EXPECT_EQ(ErrorReason(error), text) << error;
   EXPECT_EQ(ErrorReason(ENOSPC), "no queda espacio en el disco");
 }

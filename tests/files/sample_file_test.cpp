@@ -11,17 +11,17 @@
 #include <bit>
 #include <charconv>
 #include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <sstream>
-#include <span>
-#include <thread>
-#include <csignal>
-#include <cmath>
 #include <limits>
 #include <optional>
 #include <random>
+#include <span>
+#include <sstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -117,13 +117,14 @@ TEST_F(SampleFileTest, writes_one_number_per_line_with_crlf_after_every_line) {
 }
 
 TEST_F(SampleFileTest, round_trip_keeps_every_double_bit_for_bit) {
-  const std::vector<double> special = {0.1,     1.0 / 3.0, -123.456, 5e-324, -2.2250738585072014e-308,
-                                       1e-310,  1.7976931348623157e308, -0.0, 100.0123, 6.02214076e23};
+  const std::vector<double> special = {
+      0.1,  1.0 / 3.0, -123.456,     5e-324, -2.2250738585072014e-308, 1e-310, 1.7976931348623157e308,
+      -0.0, 100.0123,  6.02214076e23};
   // Enough values, of varied lengths, to cross several read blocks.
   std::vector<double> samples(1, 0.0);
   for (int i = 0; i < 300'000; ++i) {
     samples.push_back(i < static_cast<int>(special.size()) ? special[static_cast<std::size_t>(i)]
-                                                           : std::ldexp(std::sin(i) , (i % 200) - 100));
+                                                           : std::ldexp(std::sin(i), (i % 200) - 100));
   }
   const auto n = static_cast<std::int32_t>(samples.size() - 1);
   WriteResultFile("round.dat", 98.765432109876, Entries(samples, n), ResultValues::AsStored);
@@ -233,7 +234,8 @@ Item RandomItem(std::mt19937_64& random, bool mayBeBad) {
     case 0: value = static_cast<double>(static_cast<std::int64_t>(uniform(2001)) - 1000) / 8; break;
     case 1: value = std::ldexp(static_cast<double>(uniform(1u << 20)), static_cast<int>(uniform(200)) - 100); break;
     default:
-      do value = std::bit_cast<double>(random()); while (!std::isfinite(value));
+      do value = std::bit_cast<double>(random());
+      while (!std::isfinite(value));
   }
   char number[32];
   std::string text(number, std::to_chars(number, number + sizeof number, value).ptr);
@@ -287,19 +289,21 @@ TEST_F(SampleFileTest, the_parallel_reader_reads_random_files_as_a_sequential_re
   for (int round = 0; round < 40; ++round) {
     const PoolThreads pool(kThreadCounts[round % 4]);
     // Mostly small files; one in ten of two read blocks or three.
-    const std::size_t sizes[] = {1 + random() % 50,       1 + random() % 50,       1 + random() % 5000,
-                                 1 + random() % 5000,     1 + random() % 5000,     1 + random() % 5000,
-                                 1 + random() % 100'000, 1 + random() % 100'000, 1 + random() % 100'000,
+    const std::size_t sizes[] = {1 + random() % 50,           1 + random() % 50,      1 + random() % 5000,
+                                 1 + random() % 5000,         1 + random() % 5000,    1 + random() % 5000,
+                                 1 + random() % 100'000,      1 + random() % 100'000, 1 + random() % 100'000,
                                  250'000 + random() % 200'000};
     const std::size_t count = sizes[round / 4];
     const std::size_t badValues = random() % 2 == 0 ? 0 : 1 + random() % 3;
     // All the values, fewer, or more than the file holds.
     const auto all = static_cast<std::int32_t>(count) - 1;
-    const std::int32_t counts[] = {all, static_cast<std::int32_t>(random() % count), all + 1 + static_cast<std::int32_t>(random() % 3)};
+    const std::int32_t counts[] = {all, static_cast<std::int32_t>(random() % count),
+                                   all + 1 + static_cast<std::int32_t>(random() % 3)};
     const std::int32_t n = counts[random() % 3];
     const RandomFile file = MakeRandomFile(random, count, n, badValues);
     WriteText("random.dat", file.content);
-    const std::string context = "round " + std::to_string(round) + ", " + std::to_string(count) + " values, n " + std::to_string(n);
+    const std::string context =
+        "round " + std::to_string(round) + ", " + std::to_string(count) + " values, n " + std::to_string(n);
     if (!file.message.empty()) {
       EXPECT_EQ(ReadFailure("random.dat", n), file.message) << context;
       continue;
@@ -307,7 +311,8 @@ TEST_F(SampleFileTest, the_parallel_reader_reads_random_files_as_a_sequential_re
     const std::vector<double> values = Read("random.dat", n);
     ASSERT_EQ(values.size(), file.values.size()) << context;
     for (std::size_t i = 0; i < values.size(); ++i) {
-      ASSERT_EQ(std::bit_cast<std::uint64_t>(values[i]), std::bit_cast<std::uint64_t>(file.values[i])) << context << ", value " << i;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(values[i]), std::bit_cast<std::uint64_t>(file.values[i]))
+          << context << ", value " << i;
     }
   }
 }
@@ -351,7 +356,8 @@ TEST_F(SampleFileTest, a_failed_write_leaves_the_previous_file_as_it_was_and_no_
 // Samples 1..n of varied lengths and signs, from subnormal to huge.
 std::vector<double> VariedSamples(std::int32_t n) {
   std::vector<double> samples(static_cast<std::size_t>(n) + 1, 0.0);
-  for (std::int32_t i = 1; i <= n; ++i) samples[i] = std::ldexp(std::sin(i * 0.37), static_cast<int>(std::int64_t{i} * 7919 % 2090) - 1070);
+  for (std::int32_t i = 1; i <= n; ++i)
+    samples[i] = std::ldexp(std::sin(i * 0.37), static_cast<int>(std::int64_t{i} * 7919 % 2090) - 1070);
   return samples;
 }
 
@@ -364,7 +370,8 @@ std::string SequentialText(double first, const std::vector<double>& samples, std
     text += "\r\n";
   };
   put(first);
-  for (std::int32_t i = 1; i <= n; ++i) put(form == ResultValues::DeviationsFromFirst ? first - samples[i] : samples[i]);
+  for (std::int32_t i = 1; i <= n; ++i)
+    put(form == ResultValues::DeviationsFromFirst ? first - samples[i] : samples[i]);
   return text;
 }
 
@@ -427,10 +434,9 @@ TEST_F(SampleFileTest, a_value_that_is_not_finite_fails_the_write_as_a_sequentia
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<Case> cases = {
-      {0, nan, std::nullopt},         {1, inf, std::nullopt},      {16383, -inf, std::nullopt},
-      {16384, nan, std::nullopt},     {150'001, nan, std::nullopt}, {20'000, inf, 1},
-      {afterPiece, inf, -1},          {afterPiece, inf, 0},        {afterPiece, -inf, 1},
-      {150'000, nan, -1},             {150'000, inf, 1},
+      {0, nan, std::nullopt},       {1, inf, std::nullopt}, {16383, -inf, std::nullopt}, {16384, nan, std::nullopt},
+      {150'001, nan, std::nullopt}, {20'000, inf, 1},       {afterPiece, inf, -1},       {afterPiece, inf, 0},
+      {afterPiece, -inf, 1},        {150'000, nan, -1},     {150'000, inf, 1},
   };
   for (const Case& c : cases) {
     const double first = c.bad == 0 ? c.value : 1;
@@ -473,8 +479,7 @@ TEST_F(SampleFileTest, a_folder_that_cannot_be_written_is_a_failure) {
   std::filesystem::create_directory("locked");
   WriteResultFile("locked/new.dat", 1, Entries(samples, 1), ResultValues::AsStored);
   std::filesystem::permissions("locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
-                                             std::filesystem::perms::others_read |
-                                             std::filesystem::perms::others_exec);
+                                             std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
   EXPECT_EQ(AsOrdinaryUser([&]() -> std::string {
               try {
                 WriteResultFile("locked/out.dat", 2, Entries(samples, 1), ResultValues::AsStored);
@@ -503,7 +508,7 @@ struct HostileTarget {
   std::function<void()> setUp;
   std::string path;
   TargetLink link;
-  std::string expected;  // part of the message; "" for success
+  std::string expected;                // part of the message; "" for success
   std::function<std::string()> check;  // "" when what is left is right
 };
 
@@ -519,7 +524,10 @@ TEST_F(SampleFileTest, hostile_targets_are_never_replaced_by_what_they_must_not_
        [] { return Kind("/dev/null", std::filesystem::file_type::character); }},
       {"link_to_a_device", [] { std::filesystem::create_symlink("/dev/null", "null.dat"); }, "null.dat",
        TargetLink::Follow, "",
-       [] { return Kind("/dev/null", std::filesystem::file_type::character) + Kind("null.dat", std::filesystem::file_type::symlink); }},
+       [] {
+         return Kind("/dev/null", std::filesystem::file_type::character) +
+                Kind("null.dat", std::filesystem::file_type::symlink);
+       }},
       {"fifo_nobody_reads", [] { ::mkfifo("pipe.dat", 0600); }, "pipe.dat", TargetLink::Follow,
        "No se puede escribir en «pipe.dat»: es una tubería (FIFO) de la que no lee ningún programa",
        [] { return Kind("pipe.dat", std::filesystem::file_type::fifo); }},
@@ -529,20 +537,24 @@ TEST_F(SampleFileTest, hostile_targets_are_never_replaced_by_what_they_must_not_
       {"missing_folder", [] {}, "missing/deeper/out.dat", TargetLink::Follow,
        "No se puede crear el fichero «missing/deeper/out.dat»: la carpeta «missing/deeper» no existe",
        [] { return std::string(); }},
-      {"result_file_as_a_link", [] {
+      {"result_file_as_a_link",
+       [] {
          std::filesystem::create_directory("other");
          WriteText("other/precious.dat", "keep\r\n");
          std::filesystem::create_symlink("other/precious.dat", "ANS.dat");
-       }, "ANS.dat", TargetLink::Replace, "",
+       },
+       "ANS.dat", TargetLink::Replace, "",
        [] {
          return Kind("ANS.dat", std::filesystem::file_type::regular) +
                 (ReadText("ANS.dat") == "3\r\n1.5\r\n2.5\r\n" ? "" : "ANS.dat has the wrong content") +
                 (ReadText("other/precious.dat") == "keep\r\n" ? "" : "the linked file changed");
        }},
-      {"chosen_link", [] {
+      {"chosen_link",
+       [] {
          WriteText("real.dat", "old\r\n");
          std::filesystem::create_symlink("real.dat", "chosen.dat");
-       }, "chosen.dat", TargetLink::Follow, "",
+       },
+       "chosen.dat", TargetLink::Follow, "",
        [] {
          return Kind("chosen.dat", std::filesystem::file_type::symlink) +
                 (ReadText("real.dat") == "3\r\n1.5\r\n2.5\r\n" ? "" : "the named file was not replaced");
@@ -626,9 +638,9 @@ TEST_F(SampleFileTest, a_replaced_file_keeps_its_mode_and_a_new_one_follows_the_
   const mode_t previous = ::umask(027);
   WriteResultFile("new.dat", 2, Entries(samples, 1), ResultValues::AsStored);
   ::umask(previous);
-  EXPECT_EQ(std::filesystem::status("new.dat").permissions(),
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                std::filesystem::perms::group_read);
+  EXPECT_EQ(std::filesystem::status("new.dat").permissions(), std::filesystem::perms::owner_read |
+                                                                  std::filesystem::perms::owner_write |
+                                                                  std::filesystem::perms::group_read);
 }
 
 // A unix socket bound at `path`, for as long as it lives.
@@ -651,7 +663,9 @@ TEST_F(SampleFileTest, hostile_sources_are_refused_at_once_with_a_message_that_s
   std::filesystem::create_symlink("pipe.dat", "link.dat");
   std::filesystem::create_directory("folder.dat");
   const BoundSocket socket("socket.dat");
-  WriteText("bom.dat", "\xEF\xBB\xBF" "2.5\r\n2.4\r\n");
+  WriteText("bom.dat",
+            "\xEF\xBB\xBF"
+            "2.5\r\n2.4\r\n");
   WriteText("escapes.dat", "2.5\r\n\x1b]0;owned\x07\x7f\xc2\x9b\xff\r\n");
   WriteText("cut.dat", "2.5\r\n" + std::string(39, 'a') + "\xc3\xa9" + "bbbb\r\n");
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -692,9 +706,10 @@ TEST_F(SampleFileTest, the_length_limit_of_a_value_does_not_depend_on_where_it_l
       EXPECT_EQ(values.back(), 3) << "start " << start;
       EXPECT_DOUBLE_EQ(values[values.size() - 2], 0.1111111111111111) << "start " << start;
       WriteText("long.dat", content + tooLong + "\r\n3\r\n");
-      EXPECT_NE(ReadFailure("long.dat", n).find("línea " + std::to_string(lines + 2) +
-                                                ": la línea es demasiado larga para contener un número"),
-                std::string::npos)
+      EXPECT_NE(
+          ReadFailure("long.dat", n)
+              .find("línea " + std::to_string(lines + 2) + ": la línea es demasiado larga para contener un número"),
+          std::string::npos)
           << "start " << start;
     }
   }

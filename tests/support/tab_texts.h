@@ -8,8 +8,8 @@
 namespace varento::test {
 
 /// N, then x ± u(x) and y ± u(y) of the tab of `kind`.
-inline void TypeTab(FieldTexts& fields, FormulaKind kind, std::string_view n, std::string_view x,
-                    std::string_view ux, std::string_view y, std::string_view uy) {
+inline void TypeTab(FieldTexts& fields, FormulaKind kind, std::string_view n, std::string_view x, std::string_view ux,
+                    std::string_view y, std::string_view uy) {
   const int slot = TabSlotOf(kind);
   fields.SetText(Field::Text3, 0, n);
   fields.SetText(Field::Text1, slot, x);

@@ -38,9 +38,8 @@ class ApplicationTest : public QObject {
     QTest::mouseClick(&button, Qt::LeftButton);
     QCOMPARE(sink_.texts(), QStringList{QStringLiteral("No hay memoria suficiente para terminar la orden")});
 
-    QTimer::singleShot(0, [] {
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "hilo");
-    });
+    QTimer::singleShot(
+        0, [] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "hilo"); });
     bool later = false;
     QTimer::singleShot(0, [&later] { later = true; });
     QTRY_VERIFY(later);

@@ -16,8 +16,8 @@
 #include <functional>
 #include <memory>
 
-#include "ui_test_support.h"
 #include "ui/form1.h"
+#include "ui_test_support.h"
 
 namespace varento {
 namespace {
@@ -31,7 +31,8 @@ class PaintWatch final : public QObject {
 
  protected:
   bool eventFilter(QObject* object, QEvent* event) override {
-    if (event->type() == QEvent::Paint && object->isWidgetType() && static_cast<QWidget*>(object)->window() == window_) {
+    if (event->type() == QEvent::Paint && object->isWidgetType() &&
+        static_cast<QWidget*>(object)->window() == window_) {
       paint_();
     }
     return false;
@@ -84,7 +85,8 @@ class DialogTest : public QObject {
     auto* calcular = window_->findChild<QPushButton*>("Command3");
     QSignalSpy clicked(calcular, &QPushButton::clicked);
     // Through the window, as the windowing system delivers a click.
-    QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, {}, calcular->mapTo(window_.get(), calcular->rect().center()));
+    QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, {},
+                      calcular->mapTo(window_.get(), calcular->rect().center()));
     QCOMPARE(clicked.size(), 1);
     QCOMPARE(edit("Text7_0")->text(), QStringLiteral("6.500E0"));
     QVERIFY(!QApplication::activePopupWidget());
@@ -97,7 +99,8 @@ class DialogTest : public QObject {
     bool repainted = false;
     answer([&closed](QFileDialog& dialog, QLineEdit& name) {
       QTest::keyClicks(&name, "guardado.dat");
-      QObject::connect(&dialog, &QDialog::finished, &dialog, [&closed] { closed = true; }, Qt::SingleShotConnection);
+      QObject::connect(
+          &dialog, &QDialog::finished, &dialog, [&closed] { closed = true; }, Qt::SingleShotConnection);
     });
     // After the dialog's own event loop ended, and before the file is written.
     const int level = QThread::currentThread()->loopLevel();

@@ -1,5 +1,7 @@
 // The distribution window of the main window: one at a time, following the last command, and
 // its image export.
+#include <sys/resource.h>
+#include <unistd.h>
 #include <QAction>
 #include <QApplication>
 #include <QCategoryAxis>
@@ -8,9 +10,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGraphicsTextItem>
 #include <QHeaderView>
 #include <QImage>
-#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
@@ -18,16 +20,14 @@
 #include <QLineSeries>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
-#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -37,10 +37,10 @@
 #include "engine/analysis/summary.h"
 #include "engine/text_numbers.h"
 #include "files/file_chooser.h"
-#include "ui_test_support.h"
 #include "ui/form1.h"
 #include "ui/frm_distribution.h"
 #include "ui/placement.h"
+#include "ui_test_support.h"
 
 namespace varento {
 namespace {
@@ -236,7 +236,8 @@ class DistributionTest : public QObject, test::MainWindowCase {
       QVERIFY(x->endValue(name) >= x->min() && x->endValue(name) <= x->max());
     }
     QVERIFY(y->categoriesLabels().size() >= 3);
-    for (const QString& name : y->categoriesLabels()) QVERIFY2(QRegularExpression("^\\d+$").match(name).hasMatch(), qPrintable(name));
+    for (const QString& name : y->categoriesLabels())
+      QVERIFY2(QRegularExpression("^\\d+$").match(name).hasMatch(), qPrintable(name));
     QCOMPARE(y->categoriesLabels().front(), QStringLiteral("0"));
   }
 
@@ -249,7 +250,8 @@ class DistributionTest : public QObject, test::MainWindowCase {
     FrmDistribution* window = window_->distribution();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     const QSize first = window->size();
-    for (const auto& [size, coverage] : {std::pair{first, 2}, {window->minimumSizeHint(), 2}, {window->minimumSizeHint(), 0}}) {
+    for (const auto& [size, coverage] :
+         {std::pair{first, 2}, {window->minimumSizeHint(), 2}, {window->minimumSizeHint(), 0}}) {
       window->findChild<QComboBox*>("cboCobertura")->setCurrentIndex(coverage);
       window->resize(size);
       QApplication::processEvents();
@@ -263,7 +265,8 @@ class DistributionTest : public QObject, test::MainWindowCase {
       while (!items.empty()) {
         QGraphicsItem* item = items.back();
         items.pop_back();
-        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && item->isVisible()) shown << text->toPlainText();
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && item->isVisible())
+          shown << text->toPlainText();
         for (QGraphicsItem* part : item->childItems()) items.push_back(part);
       }
       names.sort();
@@ -452,7 +455,8 @@ class DistributionTest : public QObject, test::MainWindowCase {
   void correlated_inputs_are_warned_of_once_and_shown_in_the_window() {
     QFETCH(QString, button);
     window_->findChild<QLineEdit*>("Text3_0")->setText("1000");
-    for (const auto& [name, text] : {std::pair{"Text1_0", "2.5"}, {"Text4_0", "0.1"}, {"Text2_0", "4"}, {"Text5_0", "0.2"}})
+    for (const auto& [name, text] :
+         {std::pair{"Text1_0", "2.5"}, {"Text4_0", "0.1"}, {"Text2_0", "4"}, {"Text5_0", "0.2"}})
       window_->findChild<QLineEdit*>(name)->setText(text);
     for (const char* file : {"a.dat", "b.dat"}) {
       chooser_->Answer(dir_->filePath(file).toStdString());
@@ -584,8 +588,7 @@ class DistributionTest : public QObject, test::MainWindowCase {
     // The main window at (100, 100, 400 × 300) in 1600 × 1000; 600 × 500 preferred, 350 × 400 at least.
     QTest::newRow("none: level on the right") << QList<QRect>{} << QRect(500, 100, 600, 500);
     QTest::newRow("right, below the one there") << QList<QRect>{{500, 0, 500, 300}} << QRect(500, 300, 600, 500);
-    QTest::newRow("right, beside the one there")
-        << QList<QRect>{{500, 0, 400, 1000}} << QRect(900, 100, 600, 500);
+    QTest::newRow("right, beside the one there") << QList<QRect>{{500, 0, 400, 1000}} << QRect(900, 100, 600, 500);
     QTest::newRow("right at the minimum") << QList<QRect>{{500, 0, 700, 1000}} << QRect(1200, 100, 350, 500);
     QTest::newRow("the right full: below") << QList<QRect>{{500, 0, 1100, 1000}} << QRect(100, 400, 350, 500);
     QTest::newRow("no free place: covers them, not the main window")
@@ -634,7 +637,6 @@ class DistributionTest : public QObject, test::MainWindowCase {
     edit("Text5")->setText(uy);
     edit("Text3", 0)->setText(n);
   }
-
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The main window driven as a user drives it: clicks on its buttons, boxes and tabs, text typed
 // into its fields, a scripted chooser in place of the file dialog and captured messages.
-#include "ui_test_support.h"
 #include "ui/form1.h"
+#include "ui_test_support.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -114,7 +114,8 @@ class Form1Test : public QObject, test::MainWindowCase {
   void results_are_read_only_and_the_inputs_editable() {
     for (int slot = 0; slot < kTabCount; ++slot) {
       for (const char* name : {"Text7", "Text6", "Text8"}) QVERIFY2(edit(name, slot)->isReadOnly(), name);
-      for (const char* name : {"Text1", "Text2", "Text4", "Text5", "sem"}) QVERIFY2(!edit(name, slot)->isReadOnly(), name);
+      for (const char* name : {"Text1", "Text2", "Text4", "Text5", "sem"})
+        QVERIFY2(!edit(name, slot)->isReadOnly(), name);
     }
     QVERIFY(!edit("Text3", 0)->isReadOnly());
   }
@@ -124,14 +125,22 @@ class Form1Test : public QObject, test::MainWindowCase {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("smaller");
-    QTest::newRow("q of eleven characters") << kPeriod << "Text7" << "-1.2346E-10" << true;
-    QTest::newRow("q of eleven characters, comma") << kComma << "Text7" << "-1,2346E-10" << true;
-    QTest::newRow("q below the normal range") << kPeriod << "Text7" << "-4.9407E-324" << true;
-    QTest::newRow("u(q) near the largest double") << kPeriod << "Text6" << "8.2184E307" << true;
-    QTest::newRow("q of twelve characters") << kPeriod << "Text7" << "-1.2346E-100" << true;
-    QTest::newRow("relative error of four figures") << kPeriod << "Text8" << "1234.567" << true;
-    QTest::newRow("short q") << kPeriod << "Text7" << "1.000E1" << false;
-    QTest::newRow("short relative error") << kPeriod << "Text8" << "6.415" << false;
+    QTest::newRow("q of eleven characters") << kPeriod << "Text7"
+                                            << "-1.2346E-10" << true;
+    QTest::newRow("q of eleven characters, comma") << kComma << "Text7"
+                                                   << "-1,2346E-10" << true;
+    QTest::newRow("q below the normal range") << kPeriod << "Text7"
+                                              << "-4.9407E-324" << true;
+    QTest::newRow("u(q) near the largest double") << kPeriod << "Text6"
+                                                  << "8.2184E307" << true;
+    QTest::newRow("q of twelve characters") << kPeriod << "Text7"
+                                            << "-1.2346E-100" << true;
+    QTest::newRow("relative error of four figures") << kPeriod << "Text8"
+                                                    << "1234.567" << true;
+    QTest::newRow("short q") << kPeriod << "Text7"
+                             << "1.000E1" << false;
+    QTest::newRow("short relative error") << kPeriod << "Text8"
+                                          << "6.415" << false;
   }
   void result_longer_than_its_box_is_drawn_smaller_and_shown_whole() {
     QFETCH(QLocale, locale);
@@ -331,11 +340,21 @@ class Form1Test : public QObject, test::MainWindowCase {
     QTest::addColumn<QString>("notice");
     const QString zero = QString::fromUtf8(kUndefinedRelativeErrorNotice.data());
     const QString overflowing = QString::fromUtf8(kOverflowingRelativeErrorNotice.data());
-    QTest::newRow("Calcular, q = 0") << "Command3" << "0" << "0.1" << "0.000E0" << zero;
-    QTest::newRow("Calcular, |u(q)/q| x 100 beyond the double range") << "Command3" << "1E-300" << "1E10"
+    QTest::newRow("Calcular, q = 0") << "Command3"
+                                     << "0"
+                                     << "0.1"
+                                     << "0.000E0" << zero;
+    QTest::newRow("Calcular, |u(q)/q| x 100 beyond the double range") << "Command3"
+                                                                      << "1E-300"
+                                                                      << "1E10"
                                                                       << "1.000E-300" << overflowing;
-    QTest::newRow("Guardar, q = 0") << "Command1" << "0" << "0.1" << "0.000E0" << zero;
-    QTest::newRow("Guardar, |u(q)/q| x 100 beyond the double range") << "Command1" << "1E-300" << "1E10"
+    QTest::newRow("Guardar, q = 0") << "Command1"
+                                    << "0"
+                                    << "0.1"
+                                    << "0.000E0" << zero;
+    QTest::newRow("Guardar, |u(q)/q| x 100 beyond the double range") << "Command1"
+                                                                     << "1E-300"
+                                                                     << "1E10"
                                                                      << "1.000E-300" << overflowing;
   }
   void undefined_relative_error_is_shown_with_its_notice() {
@@ -552,7 +571,6 @@ class Form1Test : public QObject, test::MainWindowCase {
     if (!file.open(QIODevice::ReadOnly)) return -1;
     return static_cast<int>(file.readAll().count("\r\n"));
   }
-
 };
 
 }  // namespace

@@ -80,8 +80,11 @@ class FormulaTest : public QObject, test::MainWindowCase {
     // The same run on the same texts, without the window.
     FieldTable typed('.');
     typed.SetText(Field::Text3, 0, "1000");
-    for (const auto& [field, name] : {std::pair{Field::Formula, "Formula"}, {Field::Text1, "Text1"},
-                                      {Field::Text4, "Text4"}, {Field::Text2, "Text2"}, {Field::Text5, "Text5"},
+    for (const auto& [field, name] : {std::pair{Field::Formula, "Formula"},
+                                      {Field::Text1, "Text1"},
+                                      {Field::Text4, "Text4"},
+                                      {Field::Text2, "Text2"},
+                                      {Field::Text5, "Text5"},
                                       {Field::Sem, "sem"}}) {
       typed.SetText(field, kFormulaSlot, edit(name)->text().toStdString());
     }

@@ -229,8 +229,10 @@ class SamplesTest : public QObject, test::MainWindowCase {
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("readings");
-    QTest::newRow("comma") << kComma << "Lecturas (separadas por espacios o «;»):" << "10,5; 12,5 11,5";
-    QTest::newRow("period") << kPeriod << "Lecturas (separadas por espacios, «;» o «,»):" << "10.5, 12.5; 11.5";
+    QTest::newRow("comma") << kComma << "Lecturas (separadas por espacios o «;»):"
+                           << "10,5; 12,5 11,5";
+    QTest::newRow("period") << kPeriod << "Lecturas (separadas por espacios, «;» o «,»):"
+                            << "10.5, 12.5; 11.5";
   }
   void the_readings_label_says_what_separates_them() {
     QFETCH(QLocale, locale);

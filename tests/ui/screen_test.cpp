@@ -89,8 +89,11 @@ class ScreenTest : public QObject, test::MainWindowCase {
                   available.top() + qRound(at.y() * (available.height() - size.height())));
     // Producto, the second tab, at 2,5 ± 0,1 and 4 ± 0,2.
     window_->findChild<QTabWidget*>("SSTab1")->setCurrentIndex(1);
-    for (const auto& [name, text] : {std::pair{"Text1_1", "2,5"}, {"Text4_1", "0,1"}, {"Text2_1", "4"},
-                                     {"Text5_1", "0,2"}, {"Text3_0", "20000"}}) {
+    for (const auto& [name, text] : {std::pair{"Text1_1", "2,5"},
+                                     {"Text4_1", "0,1"},
+                                     {"Text2_1", "4"},
+                                     {"Text5_1", "0,2"},
+                                     {"Text3_0", "20000"}}) {
       window_->findChild<QLineEdit*>(name)->setText(text);
     }
     QTest::mouseClick(window_->findChild<QPushButton*>("Command2"), Qt::LeftButton);

@@ -5,16 +5,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QSize>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
-#include <QLocale>
 #include <QTest>
 #include <memory>
 #include <vector>
 
-#include "engine/run/simulation_state.h"
 #include "engine/draws/uniform.h"
+#include "engine/run/simulation_state.h"
 #include "files/file_chooser.h"
 #include "ui/form1.h"
 #include "ui/message_sink.h"

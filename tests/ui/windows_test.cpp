@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "ui_test_support.h"
 #include "ui/form1.h"
 #include "ui/frm_about.h"
 #include "ui/frm_splash.h"
 #include "ui/program_windows.h"
 #include "ui/system_info.h"
+#include "ui_test_support.h"
 
 namespace varento {
 namespace {
 
-constexpr long kNotFound = 2;   // ERROR_FILE_NOT_FOUND
-constexpr long kMoreData = 234; // ERROR_MORE_DATA
+constexpr long kNotFound = 2;               // ERROR_FILE_NOT_FOUND
+constexpr long kMoreData = 234;             // ERROR_MORE_DATA
 constexpr unsigned long kExpandString = 2;  // REG_EXPAND_SZ
 const std::string kFirstKey = "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO";
 const std::string kSecondKey = "SOFTWARE\\Microsoft\\Shared Tools Location";
@@ -114,23 +114,70 @@ const std::string kToolsProgram = kToolsDir + "\\MSINFO32.EXE";
 
 const std::vector<SysInfoCase>& SysInfoCases() {
   static const std::vector<SysInfoCase> cases{
-      {"first value found and started", {{"PATH", Sz(kMsInfo)}}, {{"MSINFO", Sz(kToolsDir)}}, {kMsInfo},
-       {kToolsProgram}, true, {kMsInfo}, {kFirstKey}},
-      {"first value found, start fails: second key not tried", {{"PATH", Sz(kMsInfo)}},
-       {{"MSINFO", Sz(kToolsDir)}}, {kToolsProgram}, {kToolsProgram}, false, {kMsInfo}, {kFirstKey}},
-      {"first value of another type: no program, second key not tried", {{"PATH", {kExpandString, kMsInfo + '\0'}}},
-       {{"MSINFO", Sz(kToolsDir)}}, {kToolsProgram}, {kToolsProgram}, false, {}, {kFirstKey}},
-      {"first key without the value: second value with its program", {{"OTHER", Sz(kMsInfo)}},
-       {{"MSINFO", Sz(kToolsDir)}}, {kToolsProgram}, {kToolsProgram}, true, {kToolsProgram},
+      {"first value found and started",
+       {{"PATH", Sz(kMsInfo)}},
+       {{"MSINFO", Sz(kToolsDir)}},
+       {kMsInfo},
+       {kToolsProgram},
+       true,
+       {kMsInfo},
+       {kFirstKey}},
+      {"first value found, start fails: second key not tried",
+       {{"PATH", Sz(kMsInfo)}},
+       {{"MSINFO", Sz(kToolsDir)}},
+       {kToolsProgram},
+       {kToolsProgram},
+       false,
+       {kMsInfo},
+       {kFirstKey}},
+      {"first value of another type: no program, second key not tried",
+       {{"PATH", {kExpandString, kMsInfo + '\0'}}},
+       {{"MSINFO", Sz(kToolsDir)}},
+       {kToolsProgram},
+       {kToolsProgram},
+       false,
+       {},
+       {kFirstKey}},
+      {"first key without the value: second value with its program",
+       {{"OTHER", Sz(kMsInfo)}},
+       {{"MSINFO", Sz(kToolsDir)}},
+       {kToolsProgram},
+       {kToolsProgram},
+       true,
+       {kToolsProgram},
        {kFirstKey, kSecondKey}},
-      {"only the second value, program present", {}, {{"MSINFO", Sz(kToolsDir)}}, {kToolsProgram},
-       {kToolsProgram}, true, {kToolsProgram}, {kFirstKey, kSecondKey}},
-      {"only the second value, program missing", {}, {{"MSINFO", Sz(kToolsDir)}}, {kToolsProgram, kToolsDir}, {},
-       false, {}, {kFirstKey, kSecondKey}},
-      {"only the second value, present but the start fails", {}, {{"MSINFO", Sz(kToolsDir)}}, {}, {kToolsProgram},
-       false, {kToolsProgram}, {kFirstKey, kSecondKey}},
-      {"second value of another type", {}, {{"MSINFO", {kExpandString, kToolsDir + '\0'}}}, {kToolsProgram},
-       {kToolsProgram, "\\MSINFO32.EXE"}, false, {}, {kFirstKey, kSecondKey}},
+      {"only the second value, program present",
+       {},
+       {{"MSINFO", Sz(kToolsDir)}},
+       {kToolsProgram},
+       {kToolsProgram},
+       true,
+       {kToolsProgram},
+       {kFirstKey, kSecondKey}},
+      {"only the second value, program missing",
+       {},
+       {{"MSINFO", Sz(kToolsDir)}},
+       {kToolsProgram, kToolsDir},
+       {},
+       false,
+       {},
+       {kFirstKey, kSecondKey}},
+      {"only the second value, present but the start fails",
+       {},
+       {{"MSINFO", Sz(kToolsDir)}},
+       {},
+       {kToolsProgram},
+       false,
+       {kToolsProgram},
+       {kFirstKey, kSecondKey}},
+      {"second value of another type",
+       {},
+       {{"MSINFO", {kExpandString, kToolsDir + '\0'}}},
+       {kToolsProgram},
+       {kToolsProgram, "\\MSINFO32.EXE"},
+       false,
+       {},
+       {kFirstKey, kSecondKey}},
       {"neither value", {}, {}, {kMsInfo}, {kToolsProgram}, false, {}, {kFirstKey, kSecondKey}},
   };
   return cases;
@@ -150,8 +197,8 @@ class WindowsTest : public QObject {
     starter_ = starter.get();
     auto sink = std::make_unique<test::RecordingSink>();
     sink_ = sink.get();
-    program_ = std::make_unique<ProgramWindows>(*state_, generator_, std::move(registry), std::move(starter),
-                                                std::move(sink));
+    program_ =
+        std::make_unique<ProgramWindows>(*state_, generator_, std::move(registry), std::move(starter), std::move(sink));
   }
 
   void cleanup() {
@@ -164,9 +211,8 @@ class WindowsTest : public QObject {
     QVERIFY(!program_->mainWindow().isVisible());
     QVERIFY(splash->windowFlags().testFlag(Qt::FramelessWindowHint));
     QCOMPARE(splash->palette().color(QPalette::Window), QColor(224, 224, 224));
-    const std::map<QString, QString> texts{{"lblProductName", "VARENTO"},
-                                           {"lblPlatform", "Windows XP, Vista, 7, 8"},
-                                           {"lblVersion", "V. 1.0"}};
+    const std::map<QString, QString> texts{
+        {"lblProductName", "VARENTO"}, {"lblPlatform", "Windows XP, Vista, 7, 8"}, {"lblVersion", "V. 1.0"}};
     for (const auto& [name, text] : texts) QCOMPARE(splash->findChild<QLabel*>(name)->text(), text);
     for (const char* name : {"lblCopyright", "lblCompany", "Label1"})
       QVERIFY(!splash->findChild<QLabel*>(name)->text().isEmpty());
@@ -197,8 +243,8 @@ class WindowsTest : public QObject {
   void splash_click_dismisses_except_on_the_version_data() {
     QTest::addColumn<QString>("control");
     QTest::addColumn<bool>("dismisses");
-    for (const char* name : {"Frame1", "imgLogo", "lblProductName", "lblPlatform", "lblCopyright", "lblCompany",
-                             "Label1"})
+    for (const char* name :
+         {"Frame1", "imgLogo", "lblProductName", "lblPlatform", "lblCopyright", "lblCompany", "Label1"})
       QTest::newRow(name) << name << true;
     QTest::newRow("lblVersion") << "lblVersion" << false;
   }
@@ -338,8 +384,8 @@ class WindowsTest : public QObject {
     QTest::newRow("without a NUL") << QByteArray("C:\\x.exe") << RegistryApi::kStringType << true
                                    << QByteArray("C:\\x.exe");
     QTest::newRow("only a NUL") << QByteArray(1, '\0') << RegistryApi::kStringType << true << QByteArray();
-    QTest::newRow("1024 bytes, the last the NUL") << fill + QByteArray(1, '\0') << RegistryApi::kStringType << true
-                                                  << fill;
+    QTest::newRow("1024 bytes, the last the NUL")
+        << fill + QByteArray(1, '\0') << RegistryApi::kStringType << true << fill;
     QTest::newRow("1024 bytes, no NUL") << fill + "b" << RegistryApi::kStringType << true << fill + "b";
     QTest::newRow("1025 bytes") << fill + "bc" << RegistryApi::kStringType << false << QByteArray();
     QTest::newRow("another type") << QByteArray("C:\\x.exe", 9) << kExpandString << true << QByteArray();

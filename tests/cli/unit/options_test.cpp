@@ -36,9 +36,9 @@ CommandLine LineOf(const std::vector<std::string>& args) {
 }
 
 TEST(CliOptions, CalcKeepsTheTextsAsTyped) {
-  const CommandLine line = LineOf({"calc", "--formula", "PRODUCTO", "-n", "20", "-x", "2.50", "--ux", "0.1", "-y",
-                                   "4", "--uy", "abc", "--seed", "7", "--stats", "--coverage", "0.9", "--r-xy",
-                                   "0.5", "--threads", "3"});
+  const CommandLine line = LineOf(
+      {"calc", "--formula", "PRODUCTO", "-n", "20",      "-x",         "2.50", "--ux",   "0.1", "-y",        "4",
+       "--uy", "abc",       "--seed",   "7",  "--stats", "--coverage", "0.9",  "--r-xy", "0.5", "--threads", "3"});
   EXPECT_EQ(line.command, Command::Calc);
   EXPECT_EQ(line.threads, 3);
   const RunOptions& run = line.run;
@@ -67,8 +67,8 @@ TEST(CliOptions, EveryFormulaByItsName) {
 
 // The program's options before the command's name, the defaults of what is not given.
 TEST(CliOptions, SaveWithTheTypedFormula) {
-  const CommandLine line = LineOf({"--threads", "2", "save", "--expr", "x*y", "--x-file", "a.dat", "--json",
-                                   "-o", "out.dat"});
+  const CommandLine line =
+      LineOf({"--threads", "2", "save", "--expr", "x*y", "--x-file", "a.dat", "--json", "-o", "out.dat"});
   EXPECT_EQ(line.command, Command::Save);
   EXPECT_EQ(line.threads, 2);
   EXPECT_EQ(line.run.expression, "x*y");
@@ -122,8 +122,8 @@ TEST(CliOptions, SampleOfThePairAndOfReadings) {
   EXPECT_EQ(pair.sample.seed, "8");
   EXPECT_EQ(pair.sample.output, "x.dat");
   EXPECT_EQ(pair.sample.output2, "y.dat");
-  for (const auto& readings : {std::vector<std::string>{"--readings", "9.81,9.79"},
-                               std::vector<std::string>{"--readings-file", "r.txt"}}) {
+  for (const auto& readings :
+       {std::vector<std::string>{"--readings", "9.81,9.79"}, std::vector<std::string>{"--readings-file", "r.txt"}}) {
     std::vector<std::string> args{"sample", "-n", "10", "-o", "r.dat"};
     args.insert(args.end(), readings.begin(), readings.end());
     const SampleOptions sample = LineOf(args).sample;

@@ -116,17 +116,17 @@ TEST(CliPrinting, BudgetEntriesWithAndWithoutABudget) {
                              {"budget_y", "indefinido indefinido indefinido indefinido indefinido"}};
   DistributionSummary withoutBudget = Summary();
   withoutBudget.budget = std::nullopt;
-  for (const std::optional<DistributionSummary>& summary : {std::optional<DistributionSummary>{}, std::optional{withoutBudget}}) {
+  for (const std::optional<DistributionSummary>& summary :
+       {std::optional<DistributionSummary>{}, std::optional{withoutBudget}}) {
     EXPECT_EQ(BudgetEntries(summary, false), undefined);
     EXPECT_EQ(BudgetEntries(summary, true), (Entries{{"budget", "null"}}));
   }
   EXPECT_EQ(BudgetEntries(Summary(), false),
             (Entries{{"budget_x", "4 0.1 0.4 0.16 0.375"}, {"budget_y", "-2.5 0.2 0.5 indefinido 0.5"}}));
   EXPECT_EQ(BudgetEntries(Summary(), true),
-            (Entries{{"budget",
-                      R"([{"input": "x", "sensitivity": 4, "u": 0.1, "contribution": 0.4, "share": 0.16, )"
-                      R"("mc_contribution": 0.375}, {"input": "y", "sensitivity": -2.5, "u": 0.2, )"
-                      R"("contribution": 0.5, "share": null, "mc_contribution": 0.5}])"}}));
+            (Entries{{"budget", R"([{"input": "x", "sensitivity": 4, "u": 0.1, "contribution": 0.4, "share": 0.16, )"
+                                R"("mc_contribution": 0.375}, {"input": "y", "sensitivity": -2.5, "u": 0.2, )"
+                                R"("contribution": 0.5, "share": null, "mc_contribution": 0.5}])"}}));
 }
 
 TEST(CliPrinting, PlainResultsAreTheThreeFields) {
@@ -206,8 +206,9 @@ TEST(CliPrinting, AdaptiveRunAddsItsBatches) {
             "q = 1.000E1\nu(q) = 6.4055E-1\nerror relativo = 6.406 %\nN = 50000 (5 lotes de 10000)\n");
   const std::string stats = Printed(report, OutputForm::Stats);
   EXPECT_NE(stats.find("\nN = 50000 (5 lotes de 10000)\nq0 = indefinido\n"), std::string::npos) << stats;
-  EXPECT_TRUE(stats.ends_with("budget_y = indefinido indefinido indefinido indefinido indefinido\n"
-                              "batches = 5\nbatch_size = 10000\nsettled = false\n"))
+  EXPECT_TRUE(
+      stats.ends_with("budget_y = indefinido indefinido indefinido indefinido indefinido\n"
+                      "batches = 5\nbatch_size = 10000\nsettled = false\n"))
       << stats;
   const std::string json = Printed(report, OutputForm::Json);
   EXPECT_EQ(json.find("N ="), std::string::npos) << json;

@@ -141,6 +141,14 @@ void PrintNotices(std::ostream& err, const RunReport& report) {
   if (report.missing) err << "aviso: " << *report.missing << "\n";
   if (!report.shown.relativeErrorDefined) err << report.shown.relativeErrorNotice << "\n";
   if (report.shown.correlationWarning) err << "aviso: " << *report.shown.correlationWarning << "\n";
+  if (report.summary) {
+    if (const std::optional<std::string> coverage = CoverageTooSmallNotice(*report.summary, '.')) {
+      err << "aviso: " << *coverage << "\n";
+    }
+  }
+  if ((report.summary && report.summary->heavyTail) || (report.adaptive && report.adaptive->heavyTail)) {
+    err << "aviso: " << kHeavyTailWarning << "\n";
+  }
   if (report.adaptive && report.adaptive->notice) err << "aviso: " << *report.adaptive->notice << "\n";
 }
 

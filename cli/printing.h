@@ -63,7 +63,8 @@ void PrintJson(std::ostream& out, const CalculationOutcome& shown, const std::ve
 void PrintResults(std::ostream& out, const RunReport& report, OutputForm form);
 
 /// The notices of a run, a line each: why the statistics are missing, why there is no relative
-/// error, the inputs' correlation, an adaptive run that did not settle.
+/// error, the inputs' correlation, a coverage probability too small for N, a q that may have no variance (by the
+/// statistics or by the adaptive run), an adaptive run that did not settle.
 void PrintNotices(std::ostream& err, const RunReport& report);
 
 /// The line that `sample` writes about the readings of a Type A evaluation.

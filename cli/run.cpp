@@ -67,6 +67,7 @@ void WriteSampleFile(const SampleOptions& options, std::ostream& err) {
   if (options.output2) chooser.Answer(*options.output2);
   const SampleFilesOutcome outcome = WriteLawSamples(texts, '.', Naming::Options, chooser);
   if (outcome.readings) PrintReadings(err, *outcome.readings);
+  if (outcome.notice) err << "aviso: " << *outcome.notice << "\n";
 }
 
 // A number of an option, with the period as decimal separator.

@@ -115,7 +115,8 @@ std::string ChooseName(FileChooser& chooser) {
   return chooser.Choose(DialogMode::Save, kDataFileFilter, kDataFileFilterIndex);
 }
 
-SampleFilesOutcome WriteLaw(const LawParameters& law, std::int32_t n, std::uint64_t seed, FileChooser& chooser) {
+SampleFilesOutcome WriteLaw(const LawParameters& law, std::int32_t n, std::uint64_t seed, char separator,
+                            FileChooser& chooser) {
   CheckLaw(law, n);  // before the samples take their memory
   const double central = CentralValueOf(law);
   const std::string name = ChooseName(chooser);
@@ -123,7 +124,7 @@ SampleFilesOutcome WriteLaw(const LawParameters& law, std::int32_t n, std::uint6
   std::vector<double> samples(static_cast<std::size_t>(n));
   DrawLaw(law, seed, samples);
   WriteResultFile(name, central, samples, ResultValues::AsStored);
-  return {true, {name}, std::nullopt};
+  return {true, {name}, std::nullopt, RoundedToZeroNotice(law, samples, separator)};
 }
 
 SampleFilesOutcome WriteReadingsLaw(const SampleTexts& texts, char separator, Naming naming, FileChooser& chooser) {
@@ -140,7 +141,7 @@ SampleFilesOutcome WriteReadingsLaw(const SampleTexts& texts, char separator, Na
                                            ? ReadValueFile(*texts.readingsFile, MaxExperiments)
                                            : ReadReadings(texts.readings.value_or(""), separator, naming);
   const ReadingsSummary summary = SummarizeReadings(readings);
-  SampleFilesOutcome outcome = WriteLaw(ReadingsLaw(summary), n, seed, chooser);
+  SampleFilesOutcome outcome = WriteLaw(ReadingsLaw(summary), n, seed, separator, chooser);
   outcome.readings = summary;
   return outcome;
 }
@@ -180,7 +181,7 @@ SampleFilesOutcome WritePair(const SampleTexts& texts, char separator, Naming na
   DrawNormalPair(pair, seed, x, y);
   WriteResultFile(nameX, pair.centreX, x, ResultValues::AsStored);
   WriteResultFile(nameY, pair.centreY, y, ResultValues::AsStored);
-  return {true, {nameX, nameY}, std::nullopt};
+  return {true, {nameX, nameY}, std::nullopt, std::nullopt};
 }
 
 }  // namespace
@@ -205,7 +206,7 @@ SampleFilesOutcome WriteLawSamples(const SampleTexts& texts, char decimalSeparat
     }
   }
   const std::int32_t n = ReadCount(texts.n, decimalSeparator, naming);
-  return WriteLaw(law, n, ReadSeed(texts.seed, naming), chooser);
+  return WriteLaw(law, n, ReadSeed(texts.seed, naming), decimalSeparator, chooser);
 }
 
 std::string DescribeReadings(const ReadingsSummary& summary, char decimalSeparator,

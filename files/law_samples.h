@@ -41,6 +41,8 @@ struct SampleFilesOutcome {
   bool written = false;            // false when the chooser was cancelled: nothing was written
   std::vector<std::string> files;  // the names written, x's first
   std::optional<ReadingsSummary> readings;
+  /// What the samples written call for (RoundedToZeroNotice).
+  std::optional<std::string> notice;
 };
 
 /// Reads the texts with `decimalSeparator`, checks them (before anything is drawn or asked), asks

@@ -74,9 +74,11 @@ QString FigureText(const Figure& figure, const DistributionSummary& s) {
                         [](std::monostate) { return QStringLiteral("no definido"); },
                         [](double value) { return Number(value); },
                         [](Interval interval) { return Pair(interval); },
-                        [&s](bool valid) {
-                          if (!std::isfinite(s.uLinear)) return QStringLiteral("no se puede comprobar");
-                          return valid ? QStringLiteral("sí") : QStringLiteral("no");
+                        [&](bool yes) {
+                          if (figure.key == "linear_valid" && !std::isfinite(s.uLinear)) {
+                            return QStringLiteral("no se puede comprobar");
+                          }
+                          return yes ? QStringLiteral("sí") : QStringLiteral("no");
                         },
                         [](std::int64_t count) { return QString::number(count); },
                     },
@@ -137,6 +139,11 @@ void FrmDistribution::buildHeading() {
   correlation_->setObjectName(QStringLiteral("lblCorrelacion"));
   correlation_->setWordWrap(true);
   correlation_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+  heavyTail_ = new QLabel(this);
+  heavyTail_->setObjectName(QStringLiteral("lblColasPesadas"));
+  heavyTail_->setWordWrap(true);
+  heavyTail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 }
 
 void FrmDistribution::buildFigures() {
@@ -248,6 +255,7 @@ void FrmDistribution::layOut() {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(heading_);
   layout->addWidget(correlation_);
+  layout->addWidget(heavyTail_);
   auto* scrolled = new QWidget;
   auto* scrolledLayout = new QVBoxLayout(scrolled);
   scrolledLayout->setContentsMargins(0, 0, 0, 0);
@@ -338,6 +346,12 @@ void FrmDistribution::showFigures() {
   const std::optional<std::string>& warning = state_.LastRun ? state_.LastRun->correlationWarning : std::nullopt;
   correlation_->setText(warning ? FromUtf8(*warning).trimmed() : QString());
   correlation_->setVisible(warning.has_value());
+  const bool heavy = summary_ && summary_->heavyTail;
+  // The warning as a sentence, like the correlation's.
+  QString sentence = FromUtf8(kHeavyTailWarning) + QStringLiteral(".");
+  sentence[0] = sentence[0].toUpper();
+  heavyTail_->setText(heavy ? sentence : QString());
+  heavyTail_->setVisible(heavy);
   if (!summary_) {
     heading_->setText(!missing_.isEmpty() ? missing_
                                           : QStringLiteral("No hay valores simulados en memoria: pulse «Calcular» o "

@@ -77,6 +77,8 @@ class FrmDistribution : public QWidget {
   QLabel* heading_ = nullptr;
   /// The run's warning that its inputs are correlated; hidden when it has none.
   QLabel* correlation_ = nullptr;
+  /// The warning that q may have no variance; hidden when the summary sees no such tails.
+  QLabel* heavyTail_ = nullptr;
   /// The figures and the budget, scrolled where the screen is too low for them and the chart.
   QScrollArea* figuresArea_ = nullptr;
   QWidget* figures_ = nullptr;

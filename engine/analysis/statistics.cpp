@@ -5,6 +5,7 @@
 #include <cassert>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string_view>
 #include <system_error>
@@ -46,13 +47,14 @@ struct Ranks {
   std::size_t tailAt;
   // The widest of the two tails: [0, widest) and [n - widest, n) are sorted.
   std::size_t widest;
+  std::size_t median;
 };
 
 Ranks RanksOf(std::size_t n, double coverage) {
   const auto q = static_cast<std::size_t>(CoverageCount95(static_cast<std::int64_t>(n)));
   const auto qAt =
       coverage == 0.95 ? q : static_cast<std::size_t>(CoverageCount(static_cast<std::int64_t>(n), coverage));
-  return {n, q, n - q, (n + 3) / 4 - 1, (3 * n + 3) / 4 - 1, qAt, n - qAt, n - std::min(q, qAt)};
+  return {n, q, n - q, (n + 3) / 4 - 1, (3 * n + 3) / 4 - 1, qAt, n - qAt, n - std::min(q, qAt), (n + 1) / 2 - 1};
 }
 
 // Moves every position of `cuts` (ascending, inside [b, e)) to its order statistic, the one
@@ -76,10 +78,11 @@ void SelectAt(double* v, std::size_t b, std::size_t e, std::span<const std::size
 void ArrangeSide(double* v, std::size_t b, std::size_t e, const Ranks& r) {
   if (b >= e) return;
   // The tails, once sorted, hold the minimum and the maximum; without tails they need selecting.
-  std::array<std::size_t, 8> all = {r.tail, r.lowerQuartile, r.upperQuartile, r.q, r.tailAt, r.qAt, 0, r.n - 1};
-  const auto used = all.begin() + (r.widest == 0 ? 8 : 6);
+  std::array<std::size_t, 9> all = {r.tail, r.lowerQuartile, r.upperQuartile, r.q, r.tailAt, r.qAt, r.median,
+                                    0,      r.n - 1};
+  const auto used = all.begin() + (r.widest == 0 ? 9 : 7);
   std::sort(all.begin(), used);
-  std::array<std::size_t, 8> cuts{};
+  std::array<std::size_t, 9> cuts{};
   std::size_t count = 0;
   for (auto c = all.begin(); c != used; ++c) {
     if (*c >= b && *c < e && (count == 0 || cuts[count - 1] != *c)) cuts[count++] = *c;
@@ -99,6 +102,26 @@ void IntervalsOf(const double* p, std::size_t q, std::size_t tail, Interval& sym
     if (p[k + q] - p[k] < p[best + q] - p[best]) best = k;
   }
   shortest = {p[best], p[best + q]};
+}
+
+// The tail index of |p - median| over the arranged values: from the k + 1 lowest and highest of the
+// sorted tails when they reach that far, else from all of them.
+double TailIndexOfArranged(const double* p, const Ranks& r) {
+  if (r.n < kLeastForTailIndex) return std::numeric_limits<double>::quiet_NaN();
+  const std::size_t k = TailCount(r.n);
+  const double median = p[r.median];
+  std::vector<double> magnitudes;
+  if (r.widest >= k + 1) {
+    magnitudes.reserve(2 * (k + 1));
+    for (std::size_t i = 0; i <= k; ++i) {
+      magnitudes.push_back(median - p[i]);
+      magnitudes.push_back(p[r.n - 1 - i] - median);
+    }
+  } else {
+    magnitudes.reserve(r.n);
+    for (std::size_t i = 0; i < r.n; ++i) magnitudes.push_back(std::abs(p[i] - median));
+  }
+  return TailIndexOf(magnitudes, k);
 }
 
 // A width for a single bin over values that are all equal.
@@ -221,7 +244,49 @@ OrderSummary SummarizeSplitOrder(std::span<double> v, std::size_t split, double 
   } else {
     IntervalsOf(p, r.qAt, r.tailAt, s.symmetric, s.shortest);
   }
+  s.median = p[r.median];
+  s.tailIndex = TailIndexOfArranged(p, r);
   return s;
+}
+
+std::size_t TailCount(std::size_t n) {
+  auto k = static_cast<std::size_t>(std::sqrt(static_cast<double>(n)));
+  while (k * k > n) --k;
+  while ((k + 1) * (k + 1) <= n) ++k;
+  return k;
+}
+
+double TailIndexOf(std::span<double> magnitudes, std::size_t k) {
+  assert(k >= 1 && magnitudes.size() > k);
+  std::nth_element(magnitudes.begin(), magnitudes.begin() + static_cast<std::ptrdiff_t>(k), magnitudes.end(),
+                   std::greater<>());
+  const double threshold = magnitudes[k];
+  if (!(threshold > 0)) return std::numeric_limits<double>::quiet_NaN();
+  // Logarithms apart, so that no ratio of a huge and a tiny magnitude overflows.
+  const double logThreshold = std::log(threshold);
+  double sum = 0;
+  for (std::size_t i = 0; i < k; ++i) sum += std::log(magnitudes[i]) - logThreshold;
+  return static_cast<double>(k) / sum;
+}
+
+bool VarianceMayNotExist(double tailIndex, std::size_t k) {
+  return tailIndex * (1 + 2 / std::sqrt(static_cast<double>(k))) < 2;
+}
+
+void LargestMagnitudes::Add(std::span<const double> magnitudes) {
+  largest_.insert(largest_.end(), magnitudes.begin(), magnitudes.end());
+  if (largest_.size() <= keep_) return;
+  std::nth_element(largest_.begin(), largest_.begin() + static_cast<std::ptrdiff_t>(keep_ - 1), largest_.end(),
+                   std::greater<>());
+  largest_.resize(keep_);
+}
+
+double LargestMagnitudes::TailIndex(std::size_t n) const {
+  if (n < kLeastForTailIndex) return std::numeric_limits<double>::quiet_NaN();
+  const std::size_t k = TailCount(n);
+  assert(k + 1 <= keep_ && k < largest_.size());
+  std::vector<double> copy = largest_;
+  return TailIndexOf(copy, k);
 }
 
 std::int64_t CoverageCount95(std::int64_t n) {

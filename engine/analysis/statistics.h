@@ -66,6 +66,39 @@ struct OrderSummary {
   /// y(ceil(n / 4)) and y(ceil(3 n / 4)).
   double lowerQuartile = 0;
   double upperQuartile = 0;
+  /// y(ceil(n / 2)).
+  double median = 0;
+  /// Hill's estimate of the tail index of |y - median| from its TailCount(n) + 1 largest values
+  /// (TailIndexOf); NaN below kLeastForTailIndex values.
+  double tailIndex = 0;
+};
+
+/// The fewest values whose tail index is estimated, and the k of Hill's estimator for n of them:
+/// the whole part of √n.
+inline constexpr std::size_t kLeastForTailIndex = 1000;
+std::size_t TailCount(std::size_t n);
+
+/// Hill's estimate 1 / H, H = (1/k) Σ ln(X(i) / X(k+1)) over the k largest X(1..k) of `magnitudes`
+/// (at least k + 1 >= 2 of them, nonnegative), which it reorders. +inf when H = 0, NaN when
+/// X(k+1) = 0 (most of the values sit at one point: no tail to speak of).
+double TailIndexOf(std::span<double> magnitudes, std::size_t k);
+
+/// Whether a tail index estimated from k values lies below 2, the least at which a variance
+/// exists, by more than twice its asymptotic standard error α / √k. False for NaN.
+bool VarianceMayNotExist(double tailIndex, std::size_t k);
+
+/// The largest `keep` magnitudes added so far, for the tail index of a run that grows by batches.
+class LargestMagnitudes {
+ public:
+  explicit LargestMagnitudes(std::size_t keep) : keep_(keep) {}
+  void Add(std::span<const double> magnitudes);
+  /// TailIndexOf the largest with k = TailCount(n), n the count of values added so far; k + 1 must
+  /// be at most `keep`.
+  double TailIndex(std::size_t n) const;
+
+ private:
+  std::size_t keep_;
+  std::vector<double> largest_;
 };
 
 /// The order statistics of `values` (at least one), which it reorders, at 95 % and at the coverage

@@ -12,6 +12,7 @@
 
 #include "engine/analysis/correlation.h"
 #include "engine/power_scale.h"
+#include "engine/text_numbers.h"
 #include "engine/user_error.h"
 
 namespace varento {
@@ -79,6 +80,8 @@ DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& 
                        : scaledU > 0 ? scale.Undo(std::sqrt(moments.sumSquareSpread / count / count) / (2 * scaledU))
                                      : 0;
   if (n > 1) s.digits = SignificantDigits(s.u, s.mcStandardErrorU);
+  s.tailIndex = order.tailIndex;
+  s.heavyTail = VarianceMayNotExist(order.tailIndex, TailCount(n));
   s.rXY = rXY;
   const std::vector<double> u{ux, uy};
   const std::vector<double> sensitivities = SensitivitiesOf(run, u);
@@ -123,6 +126,13 @@ DistributionSummary SummarizeLastRun(const SimulationState& state, const Summary
   }
 }
 
+std::optional<std::string> CoverageTooSmallNotice(const DistributionSummary& s, char decimalSeparator) {
+  if (CoverageCount(s.run.n, s.coverage) > 0) return std::nullopt;
+  return "la probabilidad de cobertura " + FormatGeneral(s.coverage, decimalSeparator) +
+         " es demasiado pequeña para N = " + std::to_string(s.run.n) +
+         ": p·N no llega a 1/2, y los intervalos de cobertura constan de un solo valor simulado, de anchura nula";
+}
+
 std::vector<Figure> FiguresOf(const std::optional<DistributionSummary>& s, std::int32_t n) {
   const auto number = [&s](double DistributionSummary::*figure) -> Figure::Value {
     if (!s || !std::isfinite((*s).*figure)) return std::monostate{};
@@ -134,7 +144,9 @@ std::vector<Figure> FiguresOf(const std::optional<DistributionSummary>& s, std::
   };
   Figure::Value linearValid = std::monostate{};
   Figure::Value digits = std::monostate{};
+  Figure::Value heavyTail = std::monostate{};
   if (s) linearValid = s->linearValid;
+  if (s && !std::isnan(s->tailIndex)) heavyTail = s->heavyTail;
   if (s && s->digits) digits = std::int64_t{*s->digits};
   return {
       {"q0", "q (valor central)", number(&DistributionSummary::q0)},
@@ -147,6 +159,7 @@ std::vector<Figure> FiguresOf(const std::optional<DistributionSummary>& s, std::
       {"linear_valid", "Aproximación lineal válida (95 %)", linearValid},
       {"mc_se_u", "Error típico Monte Carlo de u(q)", number(&DistributionSummary::mcStandardErrorU)},
       {"digits", "Cifras significativas fiables de u(q)", digits},
+      {"heavy_tail", "Colas pesadas (la varianza puede no existir)", heavyTail},
       {"r_xy", "r(x, y) (correlación de las entradas)", number(&DistributionSummary::rXY)},
       {"n", "N (experimentos)", std::int64_t{n}},
   };

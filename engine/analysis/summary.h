@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -36,6 +37,10 @@ struct DistributionSummary {
   /// none when N = 1.
   double mcStandardErrorU = 0;
   std::optional<int> digits;
+  /// Hill's estimate of the tail index of |q - median| (OrderSummary::tailIndex), and whether it
+  /// says that q may have no variance, so that u(q) does not converge as N grows.
+  double tailIndex = 0;
+  bool heavyTail = false;
   /// First-order propagation at (x0, y0); NaN when a partial derivative is not finite there.
   double uLinear = 0;
   /// The linear 95 % interval q0 ± 1.96 u_lin agrees with symmetric95 to two digits of u_lin.
@@ -57,6 +62,14 @@ struct Figure {
   Value value;
   bool interval = false;  // a pair of ends, also when undefined
 };
+
+/// What is said of a run whose q may have no variance.
+inline constexpr std::string_view kHeavyTailWarning =
+    "la varianza de q puede no existir: u(q) no converge al aumentar N";
+
+/// When the coverage probability p of `s` is too small for its N (p·N below 1/2, so that
+/// CoverageCount is 0), that its intervals hold a single simulated value and have no width.
+std::optional<std::string> CoverageTooSmallNotice(const DistributionSummary& s, char decimalSeparator);
 
 /// The figures of `s` in their one order; all undefined but n when the statistics are missing.
 std::vector<Figure> FiguresOf(const std::optional<DistributionSummary>& s, std::int32_t n);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/run/simulation_state.h"
+#include "engine/text_numbers.h"
 #include "engine/user_error.h"
 
 namespace varento {
@@ -548,6 +549,16 @@ void DrawLaw(const LawParameters& law, std::uint64_t seed, std::span<double> sam
   if (r.limits) {
     for (double& value : samples) value = std::clamp(value, r.limits->first, r.limits->second);
   }
+}
+
+std::optional<std::string> RoundedToZeroNotice(const LawParameters& law, std::span<const double> samples,
+                                               char decimalSeparator) {
+  if (law.law != SampleLaw::Gamma) return std::nullopt;
+  const auto zeros = std::count(samples.begin(), samples.end(), 0.0);
+  if (zeros == 0) return std::nullopt;
+  return "La ley gamma de forma k = " + FormatGeneral(Resolve(law).p, decimalSeparator) +
+         " redondea a 0 en los números reales: " + std::to_string(zeros) + " de las " + std::to_string(samples.size()) +
+         " muestras son 0, por debajo del menor número positivo representable";
 }
 
 ReadingsSummary SummarizeReadings(std::span<const double> readings) {

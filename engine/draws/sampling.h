@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace varento {
@@ -130,6 +131,11 @@ double CentralValueOf(const LawParameters& law);
 /// limits a and b never leaves [a, b]. Throws UserError before writing as CheckLaw does, and on a
 /// draw that overflows, with the earlier entries written.
 void DrawLaw(const LawParameters& law, std::uint64_t seed, std::span<double> samples);
+
+/// What is to be said of `samples` of `law` that DrawLaw wrote: a gamma law of a shape k so small
+/// that some of them round to 0, below the least positive double, says how many; none otherwise.
+std::optional<std::string> RoundedToZeroNotice(const LawParameters& law, std::span<const double> samples,
+                                               char decimalSeparator);
 
 /// What a Type A evaluation of n ≥ 2 readings gives (JCGM 101:2008, 6.4.9): the t law with
 /// ν = n − 1 about their mean with the scale s/√n.

@@ -110,6 +110,11 @@ AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator&
   std::vector<BatchFigures> batches;
   const std::int32_t most = adaptive.maxExperiments / m;
   bool settled = false;
+  bool heavyTail = false;
+  // The largest |q - median| of the run so far, as many as the tail index at the most needs.
+  LargestMagnitudes largest(TailCount(static_cast<std::size_t>(adaptive.maxExperiments)) + 1);
+  std::vector<double> magnitudes(static_cast<std::size_t>(m));
+  double centre = 0;
   std::int32_t n = m;
   try {
     StartedRun run = StartRun(pool, state, generator, inputs, true);
@@ -121,11 +126,23 @@ AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator&
       if (h > 1) run.scales = DrawInputs(pool, state, generator, inputs, first, m, true);
       inputs.evaluator.Fill(pool, state, PassInputs(inputs, run.scales), q0, first, m, Filling::Deviations);
       batches.push_back(BatchFiguresOf(state.SampleQ, first, m, q0, adaptive.coverage, pool));
-      if (h >= 2) {
-        const double tolerance = NumericalTolerance(OverallUncertainty(batches), adaptive.digits);
-        settled = Settled(TwiceStandardDeviations(batches), tolerance);
+      // |q - median| is |d - median of d| for the deviations d = q0 - q.
+      const double* d = state.SampleQ.data() + first;
+      if (h == 1) {
+        std::copy(d, d + m, magnitudes.begin());
+        const auto middle = magnitudes.begin() + (m + 1) / 2 - 1;
+        std::nth_element(magnitudes.begin(), middle, magnitudes.end());
+        centre = *middle;
       }
-      if (settled || h == most) break;
+      for (std::size_t i = 0; i < magnitudes.size(); ++i) magnitudes[i] = std::abs(d[i] - centre);
+      largest.Add(magnitudes);
+      if (h >= 2) {
+        const auto count = static_cast<std::size_t>(n);
+        heavyTail = VarianceMayNotExist(largest.TailIndex(count), TailCount(count));
+        const double tolerance = NumericalTolerance(OverallUncertainty(batches), adaptive.digits);
+        settled = !heavyTail && Settled(TwiceStandardDeviations(batches), tolerance);
+      }
+      if (settled || heavyTail || h == most) break;
     }
     result.correlationWarning = CorrelationWarning(state, source, n, inputs.decimalSeparator);
     FinishResult(state, n, 0, std::nullopt, result);
@@ -134,9 +151,17 @@ AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator&
     ShowResults(result, n, inputs.slot, fields);
     throw;
   }
-  AdaptiveOutcome outcome{ShowResults(result, n, inputs.slot, fields), m, static_cast<std::int32_t>(batches.size()),
-                          settled, std::nullopt};
-  if (!settled) {
+  AdaptiveOutcome outcome{ShowResults(result, n, inputs.slot, fields),
+                          m,
+                          static_cast<std::int32_t>(batches.size()),
+                          settled,
+                          std::nullopt,
+                          heavyTail};
+  if (heavyTail) {
+    outcome.notice = "El cálculo adaptativo se detiene sin resultados estables en N = " + std::to_string(n) + " (" +
+                     std::to_string(outcome.batches) + " lotes de " + std::to_string(m) +
+                     "): las colas de q son tan pesadas que ningún N estabilizaría u(q)";
+  } else if (!settled) {
     outcome.notice =
         "Los resultados aún no son estables a " + std::to_string(adaptive.digits) +
         " cifras significativas de u(q) al llegar al máximo de experimentos: se dan los de N = " + std::to_string(n) +

@@ -66,13 +66,18 @@ struct AdaptiveOutcome {
   /// says so.
   bool settled;
   std::optional<std::string> notice;
+  /// Whether the run stopped because q may have no variance (VarianceMayNotExist of the tail
+  /// index of all its values so far): no N would settle u(q).
+  bool heavyTail = false;
 };
 
 /// "Calcular" by the adaptive procedure of GUM Supplement 1, 7.9, on the fields of `formula` but N: batches
 /// of M = AdaptiveBatchSize experiments, both inputs generated, each batch drawn and evaluated as a
 /// run of M experiments whose generator runs on, until twice the standard deviation of the average
 /// of the batch means, u(q) and ends of the symmetric interval is at most the numerical tolerance
-/// of u(q) with `adaptive.digits` digits, or no further batch fits in adaptive.maxExperiments.
+/// of u(q) with `adaptive.digits` digits, or no further batch fits in adaptive.maxExperiments,
+/// or, unsettled, as soon as the tail index of |q - median| of all the values so far says that q
+/// may have no variance (the median that of the first batch).
 /// Then SampleQ(1..h·M) and the results are those of a calculation of N = h·M experiments.
 /// Throws UserError as RunCalculation does, and for an input from a file or settings out of range.
 AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator& generator, RunFormula formula,

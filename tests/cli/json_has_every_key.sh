@@ -12,12 +12,14 @@ assert len(rows) == 3, rows
 number = lambda v: type(v) in (int, float)
 for d in rows:
     assert list(d) == ["q", "u_q", "rel_error", "q0", "u", "mean", "sd", "ci95_symmetric", "ci95_shortest",
-                       "u_linear", "linear_valid", "mc_se_u", "digits", "r_xy", "n", "coverage", "ci_symmetric",
-                       "ci_shortest", "k", "budget"], list(d)
+                       "u_linear", "linear_valid", "mc_se_u", "digits", "heavy_tail", "r_xy", "n", "coverage",
+                       "ci_symmetric", "ci_shortest", "k", "budget"], list(d)
     assert d["coverage"] == 0.95 and d["ci_symmetric"] == d["ci95_symmetric"], d
     assert d["ci_shortest"] == d["ci95_shortest"] and (d["k"] is None or number(d["k"])), d
     assert [e["input"] for e in d["budget"]] == ["x", "y"], d
     assert d["n"] == 1000 and type(d["digits"]) is int and type(d["linear_valid"]) is bool, d
+    # q = 0 throughout has no tail to judge.
+    assert d["heavy_tail"] is (None if d["u"] == 0 else False), d
     assert all(number(d[k]) for k in ("q0", "u", "mean", "sd", "mc_se_u")), d
     assert d["r_xy"] is None or number(d["r_xy"]), d
     assert d["u_linear"] is None or number(d["u_linear"]), d

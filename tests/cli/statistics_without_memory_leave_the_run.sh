@@ -14,7 +14,7 @@ rm ANS.dat
 printf 'q = 1.000E1\nu(q) = 6.4055E-1\nerror relativo = 6.406 %%\n' > expected.txt
 for figure in q0 u mean sd; do echo "$figure = indefinido"; done >> expected.txt
 printf 'ci95_symmetric = indefinido indefinido\nci95_shortest = indefinido indefinido\n' >> expected.txt
-for figure in u_linear linear_valid mc_se_u digits r_xy; do echo "$figure = indefinido"; done >> expected.txt
+for figure in u_linear linear_valid mc_se_u digits heavy_tail r_xy; do echo "$figure = indefinido"; done >> expected.txt
 echo 'n = 10000000' >> expected.txt
 printf 'coverage = indefinido\nci_symmetric = indefinido indefinido\nci_shortest = indefinido indefinido\n' >> expected.txt
 echo 'k = indefinido' >> expected.txt
@@ -25,7 +25,7 @@ import json, sys
 d = json.load(open("json.txt"))
 assert (d["q"], d["u_q"], d["rel_error"], d["n"]) == ("1.000E1", "6.4055E-1", "6.406", 10000000), d
 assert all(d[k] is None for k in d if k not in ("q", "u_q", "rel_error", "n")), d
-assert len(d) == 20, d
+assert len(d) == 21, d
 '
 reason='aviso: No hay memoria suficiente para las estadísticas de los 10000000 valores simulados: necesitan unos 80 MB más'
 test "$(cat stats.err)" = "$reason"

@@ -106,6 +106,7 @@ TEST_F(AdaptiveRun, stops_when_the_batch_figures_settle) {
   const AdaptiveOutcome outcome = RunAdaptiveCalculation(state, generator, Suma, fields, {});
   EXPECT_TRUE(outcome.settled);
   EXPECT_FALSE(outcome.notice);
+  EXPECT_FALSE(outcome.heavyTail);
   EXPECT_EQ(outcome.batchSize, 10000);
   const std::int32_t n = outcome.batchSize * outcome.batches;
   EXPECT_GT(outcome.batches, 20);
@@ -154,6 +155,25 @@ TEST_F(AdaptiveRun, stops_at_the_most_experiments_with_a_notice) {
     EXPECT_EQ(outcome.notice,
               "Los resultados aún no son estables a 2 cifras significativas de u(q) al llegar al "
               "máximo de experimentos: se dan los de N = 50000 (5 lotes de 10000)");
+  }
+}
+
+// q = x / y with y's law reaching 0 has no variance: whatever the seed, the run stops unsettled at
+// its first check, although its batch figures may agree there by chance.
+TEST_F(AdaptiveRun, q_without_a_variance_never_settles) {
+  const int slot = TabSlotOf(Division);
+  test::TypeTab(fields, Division, "", "1", "0.1", "0.001", "1");
+  for (const char* seed : {"1", "2", "3", "4", "5", "6"}) {
+    SCOPED_TRACE(seed);
+    fields.SetText(Field::Sem, slot, seed);
+    const AdaptiveOutcome outcome = RunAdaptiveCalculation(state, generator, Division, fields, {});
+    EXPECT_FALSE(outcome.settled);
+    EXPECT_TRUE(outcome.heavyTail);
+    EXPECT_EQ(outcome.batches, 2);
+    EXPECT_EQ(outcome.notice,
+              "El cálculo adaptativo se detiene sin resultados estables en N = 20000 (2 lotes de 10000): las colas de "
+              "q son tan pesadas que ningún N estabilizaría u(q)");
+    EXPECT_TRUE(SummarizeLastRun(state).heavyTail);
   }
 }
 

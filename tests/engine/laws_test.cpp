@@ -271,6 +271,30 @@ TEST(DrawLaw, gamma_of_a_small_shape_keeps_its_tiny_values) {
   EXPECT_NEAR(below / kDraws, p, 5 * std::sqrt(p * (1 - p) / kDraws));
 }
 
+// Below a shape of about 10^-3 most of the gamma law lies under the least positive double: the
+// draws that round to 0 are written as such and counted in a notice naming the shape.
+TEST(DrawLaw, gamma_rounded_to_zero_says_so) {
+  const LawParameters tiny = Law(SampleLaw::Gamma, {{P::Shape, 1e-300}, {P::Scale, 1}});
+  const std::vector<double> zeros = Draw(tiny, 1000, 5);
+  EXPECT_TRUE(std::all_of(zeros.begin(), zeros.end(), [](double v) { return v == 0; }));
+  EXPECT_EQ(RoundedToZeroNotice(tiny, zeros, ','),
+            "La ley gamma de forma k = 1e-300 redondea a 0 en los números reales: 1000 de las 1000 muestras son 0, "
+            "por debajo del menor número positivo representable");
+  const LawParameters small = Law(SampleLaw::Gamma, {{P::Shape, 0.0005}, {P::Scale, 2}});
+  const std::vector<double> some = Draw(small, 1000, 5);
+  const auto count = std::count(some.begin(), some.end(), 0.0);
+  EXPECT_GT(count, 0);
+  EXPECT_LT(count, 1000);
+  EXPECT_TRUE(RoundedToZeroNotice(small, some, ',')
+                  .value_or("")
+                  .starts_with("La ley gamma de forma k = 5e-04 redondea a 0 en los números reales: " +
+                               std::to_string(count) + " de las 1000"));
+  const LawParameters ordinary = Law(SampleLaw::Gamma, {{P::Shape, 0.05}, {P::Scale, 1}});
+  EXPECT_FALSE(RoundedToZeroNotice(ordinary, Draw(ordinary, 1000, 5), '.'));
+  // Other laws may hold a 0 of their own.
+  EXPECT_FALSE(RoundedToZeroNotice(Law(SampleLaw::Normal, {{P::Centre, 0}, {P::U, 0}}), zeros, '.'));
+}
+
 // The first draws at the default seed: they pin the generator and each transform.
 TEST(DrawLaw, default_seed_gives_the_pinned_values) {
   struct Pinned {

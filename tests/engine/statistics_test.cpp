@@ -21,8 +21,10 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "engine/draws/sampling.h"
 #include "engine/run/calculation.h"
 #include "engine/text_numbers.h"
 #include "engine_test_support.h"
@@ -905,6 +907,118 @@ TEST(SummarizeLastRun, without_memory_to_spare) {
   EXPECT_EXIT(checked(), ::testing::ExitedWithCode(0),
               "^No hay memoria suficiente para las estadísticas de los 10000000 valores simulados: necesitan unos 80 "
               "MB más$");
+}
+
+// Exact Pareto quantiles of index α (x = (i / n)^(-1/α)): Hill's estimate is α up to its bias at
+// k = √n; k + 1 equal largest values have H = 0; a threshold of 0 leaves no tail to judge.
+TEST(TailIndexOf, hill_estimate_and_its_edges) {
+  for (const double alpha : {0.8, 1.5, 3.0}) {
+    std::vector<double> pareto;
+    for (int i = 1; i <= 100000; ++i) pareto.push_back(std::pow(i / 1e5, -1 / alpha));
+    std::shuffle(pareto.begin(), pareto.end(), std::mt19937_64(7));
+    EXPECT_NEAR(TailIndexOf(pareto, TailCount(pareto.size())), alpha, 0.01 * alpha) << alpha;
+  }
+  std::vector<double> equal(50, 2.0);
+  EXPECT_EQ(TailIndexOf(equal, 7), std::numeric_limits<double>::infinity());
+  std::vector<double> mostlyZero(50, 0.0);
+  mostlyZero[0] = 1;
+  EXPECT_TRUE(std::isnan(TailIndexOf(mostlyZero, 7)));
+  EXPECT_EQ(TailCount(999999), 999u);
+  EXPECT_EQ(TailCount(1000000), 1000u);
+  EXPECT_EQ(TailCount(10000000), 3162u);
+}
+
+TEST(VarianceMayNotExist, below_2_by_twice_the_standard_error) {
+  // α (1 + 2/√k) < 2: at k = 100, α below 2 / 1.2.
+  EXPECT_TRUE(VarianceMayNotExist(1.66, 100));
+  EXPECT_FALSE(VarianceMayNotExist(1.67, 100));
+  EXPECT_TRUE(VarianceMayNotExist(0, 100));
+  EXPECT_FALSE(VarianceMayNotExist(std::numeric_limits<double>::quiet_NaN(), 100));
+  EXPECT_FALSE(VarianceMayNotExist(std::numeric_limits<double>::infinity(), 100));
+}
+
+// Laws with a variance never warn, those without do, at both sizes; the estimate from the sorted
+// tails is that of all the values; below kLeastForTailIndex there is none.
+TEST(SummarizeOrder, tail_index_of_laws_with_and_without_a_variance) {
+  struct Case {
+    const char* name;
+    LawParameters law;
+    bool heavy;
+  };
+  const auto law = [](SampleLaw kind, std::optional<double> dof) {
+    LawParameters p;
+    p.law = kind;
+    p.centre = 3;
+    if (dof) {
+      p.scale = 0.5;
+      p.dof = dof;
+    } else {
+      p.u = 0.5;
+    }
+    return p;
+  };
+  const Case cases[] = {
+      {"normal", law(SampleLaw::Normal, std::nullopt), false},
+      {"rectangular", law(SampleLaw::Rectangular, std::nullopt), false},
+      {"t 4.5", law(SampleLaw::StudentT, 4.5), false},
+      {"t 10", law(SampleLaw::StudentT, 10), false},
+      {"t 1", law(SampleLaw::StudentT, 1), true},
+      {"t 1.2", law(SampleLaw::StudentT, 1.2), true},
+  };
+  for (const std::size_t n : {std::size_t{100000}, std::size_t{1000000}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(n));
+      std::vector<double> values(n);
+      DrawLaw(c.law, 11, values);
+      const OrderSummary order = SummarizeOrder(values, 0.95, SharedThreadPool());
+      EXPECT_EQ(VarianceMayNotExist(order.tailIndex, TailCount(n)), c.heavy) << order.tailIndex;
+      std::vector<double> magnitudes;
+      for (const double v : values) magnitudes.push_back(std::abs(v - order.median));
+      EXPECT_NEAR(order.tailIndex, TailIndexOf(magnitudes, TailCount(n)), 1e-12 * order.tailIndex);
+    }
+  }
+  std::vector<double> few(999, 1.0);
+  few[0] = 1e300;
+  EXPECT_TRUE(std::isnan(SummarizeOrder(few, 0.95, SharedThreadPool()).tailIndex));
+}
+
+// The ten formulas at ordinary inputs have a variance; x / y with y's law reaching 0 has none.
+TEST_F(SummaryOfRun, heavy_tail_only_where_q_has_no_variance) {
+  for (const char* n : {"100000", "1000000"}) {
+    for (const FormulaKind kind : {Suma, Producto, Division, Potencia, Exp, LogDecimal, Ln, Sin, Cos, Tan}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + " at " + n);
+      Type(kind, "2", "0.1", "3", "0.1", n);
+      Run(kind);
+      const DistributionSummary s = SummarizeLastRun(state);
+      EXPECT_FALSE(s.heavyTail) << s.tailIndex;
+      EXPECT_GT(s.tailIndex, 4);
+    }
+    Type(Division, "1", "0.1", "0.001", "1", n);
+    Run(Division);
+    const DistributionSummary s = SummarizeLastRun(state);
+    EXPECT_TRUE(s.heavyTail) << n;
+    EXPECT_NEAR(s.tailIndex, 1, 0.2) << n;
+    const std::vector<Figure> figures = FiguresOf(s, s.run.n);
+    const auto heavy = std::ranges::find(figures, std::string_view("heavy_tail"), &Figure::key);
+    ASSERT_NE(heavy, figures.end());
+    ASSERT_TRUE(std::holds_alternative<bool>(heavy->value));
+    EXPECT_TRUE(std::get<bool>(heavy->value));
+  }
+}
+
+// p·N below 1/2 leaves intervals of one value: said with p and N.
+TEST_F(SummaryOfRun, coverage_too_small_for_n) {
+  Type(Suma, "1", "0.6", "2", "0.8", "1000");
+  Run(Suma);
+  EXPECT_FALSE(CoverageTooSmallNotice(SummarizeLastRun(state, {.coverage = 0.0005}), '.'));
+  const DistributionSummary s = SummarizeLastRun(state, {.coverage = 1e-300});
+  EXPECT_EQ(s.symmetric.low, s.symmetric.high);
+  EXPECT_EQ(CoverageTooSmallNotice(s, ','),
+            "la probabilidad de cobertura 1e-300 es demasiado pequeña para N = 1000: p·N no llega a 1/2, y los "
+            "intervalos de cobertura constan de un solo valor simulado, de anchura nula");
+  EXPECT_TRUE(CoverageTooSmallNotice(SummarizeLastRun(state, {.coverage = 0.00045}), ',')
+                  .value_or("")
+                  .starts_with("la probabilidad de cobertura 0,00045 es demasiado pequeña para N = 1000"));
 }
 
 }  // namespace

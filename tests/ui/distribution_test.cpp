@@ -197,6 +197,28 @@ class DistributionTest : public QObject, test::MainWindowCase {
              QStringLiteral("«Calcular» en la pestaña «División» (q = x  /  y), N = 1000"));
   }
 
+  // q = x / y with y's law reaching 0 has no variance: a line above the figures and their row say
+  // so; an ordinary y says nothing.
+  void warns_when_q_may_have_no_variance() {
+    window_->findChild<QTabWidget*>("SSTab1")->setCurrentIndex(kDivision);
+    for (const auto& [name, text] : {std::pair{"Text1", "1"}, {"Text4", "0.1"}, {"Text2", "0.001"}, {"Text5", "1"}})
+      edit(name, kDivision)->setText(text);
+    edit("Text3", 0)->setText("100000");
+    action()->trigger();
+    FrmDistribution* window = window_->distribution();
+    click("Command5");
+    QVERIFY(sink_.messages.empty());
+    auto* line = window->findChild<QLabel*>("lblColasPesadas");
+    QVERIFY(line->isVisibleTo(window));
+    QCOMPARE(line->text(), QStringLiteral("La varianza de q puede no existir: u(q) no converge al aumentar N."));
+    QCOMPARE(label(window, "heavy_tail"), QStringLiteral("sí"));
+
+    edit("Text2", kDivision)->setText("4");
+    click("Command5");
+    QVERIFY(!line->isVisibleTo(window));
+    QCOMPARE(label(window, "heavy_tail"), QStringLiteral("no"));
+  }
+
   void numbers_follow_the_locale_in_one_notation_and_n_as_typed_data() {
     QTest::addColumn<QLocale>("locale");
     QTest::newRow("period") << kPeriod;

@@ -40,6 +40,8 @@ DistributionSummary Summary() {
   s.digits = std::nullopt;
   s.uLinear = 0.4;
   s.linearValid = true;
+  s.tailIndex = 5;
+  s.heavyTail = false;
   s.rXY = kNaN;
   s.budget = Budget{{{4, 0.1, 0.4, 0.16, 0.375}, {-2.5, 0.2, 0.5, kNaN, 0.5}}};
   return s;
@@ -146,12 +148,13 @@ TEST(CliPrinting, StatsFollowTheResultsInTheirOrder) {
   report.shown = Shown();
   report.n = 1000;
   report.summary = Summary();
-  EXPECT_EQ(Printed(report, OutputForm::Stats),
-            "q = 1.000E1\nu(q) = 6.4055E-1\nerror relativo = 6.406 %\n"
-            "q0 = 10\nu = 0.5\nmean = 10.25\nsd = 0.125\nci95_symmetric = 9 11\nci95_shortest = 9.5 11.5\n"
-            "u_linear = 0.4\nlinear_valid = true\nmc_se_u = 0.001\ndigits = indefinido\nr_xy = indefinido\n"
-            "n = 1000\ncoverage = 0.9\nci_symmetric = 9.25 10.75\nci_shortest = indefinido 10.5\nk = 1.5\n"
-            "budget_x = 4 0.1 0.4 0.16 0.375\nbudget_y = -2.5 0.2 0.5 indefinido 0.5\n");
+  EXPECT_EQ(
+      Printed(report, OutputForm::Stats),
+      "q = 1.000E1\nu(q) = 6.4055E-1\nerror relativo = 6.406 %\n"
+      "q0 = 10\nu = 0.5\nmean = 10.25\nsd = 0.125\nci95_symmetric = 9 11\nci95_shortest = 9.5 11.5\n"
+      "u_linear = 0.4\nlinear_valid = true\nmc_se_u = 0.001\ndigits = indefinido\nheavy_tail = false\n"
+      "r_xy = indefinido\nn = 1000\ncoverage = 0.9\nci_symmetric = 9.25 10.75\nci_shortest = indefinido 10.5\nk = 1.5\n"
+      "budget_x = 4 0.1 0.4 0.16 0.375\nbudget_y = -2.5 0.2 0.5 indefinido 0.5\n");
 }
 
 // Statistics that could not be had: every figure but n undefined, and the reason on the errors.
@@ -165,14 +168,15 @@ TEST(CliPrinting, MissingStatisticsAreWrittenUndefined) {
             "q0 = indefinido\nu = indefinido\nmean = indefinido\nsd = indefinido\n"
             "ci95_symmetric = indefinido indefinido\nci95_shortest = indefinido indefinido\n"
             "u_linear = indefinido\nlinear_valid = indefinido\nmc_se_u = indefinido\ndigits = indefinido\n"
-            "r_xy = indefinido\nn = 10000000\ncoverage = indefinido\nci_symmetric = indefinido indefinido\n"
+            "heavy_tail = indefinido\nr_xy = indefinido\nn = 10000000\ncoverage = indefinido\nci_symmetric = "
+            "indefinido indefinido\n"
             "ci_shortest = indefinido indefinido\nk = indefinido\n"
             "budget_x = indefinido indefinido indefinido indefinido indefinido\n"
             "budget_y = indefinido indefinido indefinido indefinido indefinido\n");
   EXPECT_EQ(Printed(report, OutputForm::Json),
             R"({"q": "1.000E1", "u_q": "6.4055E-1", "rel_error": "6.406", "q0": null, "u": null, "mean": null, )"
             R"("sd": null, "ci95_symmetric": null, "ci95_shortest": null, "u_linear": null, "linear_valid": null, )"
-            R"("mc_se_u": null, "digits": null, "r_xy": null, "n": 10000000, "coverage": null, )"
+            R"("mc_se_u": null, "digits": null, "heavy_tail": null, "r_xy": null, "n": 10000000, "coverage": null, )"
             R"("ci_symmetric": null, "ci_shortest": null, "k": null, "budget": null})"
             "\n");
   EXPECT_EQ(Notices(report), "aviso: No hay memoria suficiente\n");
@@ -188,7 +192,8 @@ TEST(CliPrinting, JsonIsOneLineWithTheResultTexts) {
   EXPECT_EQ(Printed(report, OutputForm::Json),
             R"({"q": "q\"1", "u_q": "6.4055E-1", "rel_error": null, "q0": 10, "u": 0.5, "mean": 10.25, )"
             R"("sd": 0.125, "ci95_symmetric": [9, 11], "ci95_shortest": [9.5, 11.5], "u_linear": 0.4, )"
-            R"("linear_valid": true, "mc_se_u": 0.001, "digits": null, "r_xy": null, "n": 1000, "coverage": 0.9, )"
+            R"("linear_valid": true, "mc_se_u": 0.001, "digits": null, "heavy_tail": false, "r_xy": null, "n": 1000, )"
+            R"("coverage": 0.9, )"
             R"("ci_symmetric": [9.25, 10.75], "ci_shortest": [null, 10.5], "k": 1.5, "budget": [{"input": "x", )"
             R"("sensitivity": 4, "u": 0.1, "contribution": 0.4, "share": 0.16, "mc_contribution": 0.375}, )"
             R"({"input": "y", "sensitivity": -2.5, "u": 0.2, "contribution": 0.5, "share": null, )"
@@ -231,6 +236,29 @@ TEST(CliPrinting, NoticesInTheirOrder) {
   EXPECT_EQ(Notices(report),
             "aviso: sin estadísticas\nEl error relativo no está definido\naviso: r(x, y) = 1.000\n"
             "aviso: no se estabilizó\n");
+
+  // A coverage probability too small for N, and a q that may have no variance: said once, whether
+  // the statistics, the adaptive run or both see it.
+  report.missing.reset();
+  report.shown = Shown();
+  report.summary = Summary();
+  report.summary->run.n = 1000;
+  report.summary->coverage = 1e-4;
+  report.summary->heavyTail = true;
+  const std::string heavy = "aviso: la varianza de q puede no existir: u(q) no converge al aumentar N\n";
+  const std::string coverage =
+      "aviso: la probabilidad de cobertura 1e-04 es demasiado pequeña para N = 1000: p·N no llega a 1/2, y los "
+      "intervalos de cobertura constan de un solo valor simulado, de anchura nula\n";
+  EXPECT_EQ(Notices(report), coverage + heavy + "aviso: no se estabilizó\n");
+  report.adaptive->heavyTail = true;
+  EXPECT_EQ(Notices(report), coverage + heavy + "aviso: no se estabilizó\n");
+  report.summary->coverage = 0.001;
+  report.summary->heavyTail = false;
+  EXPECT_EQ(Notices(report), heavy + "aviso: no se estabilizó\n");
+  report.summary.reset();
+  EXPECT_EQ(Notices(report), heavy + "aviso: no se estabilizó\n");
+  report.adaptive->heavyTail = false;
+  EXPECT_EQ(Notices(report), "aviso: no se estabilizó\n");
 }
 
 TEST(CliPrinting, ReadingsLine) {

@@ -498,7 +498,13 @@ class ResultOutput::Impl {
     mode_ = mode;
     // A name of its own length, whatever the target's: the longest names a folder takes can be written.
     const std::size_t slash = target.rfind('/');
-    const std::string stem = (slash == std::string::npos ? "" : target.substr(0, slash + 1)) + ".varento-";
+    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    // A name its folder cannot take is refused before anything is written, not at the rename.
+    const long longest = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    if (longest > 0 && target.size() - folder.size() > static_cast<std::size_t>(longest)) {
+      throw UserError("No se puede crear el fichero " + shown_ + ": " + Reason(ENAMETOOLONG));
+    }
+    const std::string stem = folder + ".varento-";
     constexpr std::string_view kExtension = ".tmp";
     constexpr std::size_t kSuffix = 6;
     if (stem.size() + kSuffix + kExtension.size() >= kTemporaryNameSize) {

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -245,6 +247,40 @@ TEST_F(PlatformFileTest, a_commit_together_puts_every_output_in_place) {
   EXPECT_EQ(ReadText("b.dat"), "new b");
   EXPECT_EQ(ReadText("c.dat"), "new c");
   EXPECT_EQ(FileCount(), 3u);
+}
+
+// An ending signal that comes while two outputs are put in place together waits until both are:
+// the pair is found both earlier or both new, never one of each, and no temporary file is left.
+// The files are in memory (/dev/shm) where there is one, so that the renames take much of the time.
+TEST_F(PlatformFileTest, an_ending_signal_never_splits_a_commit_together) {
+  char pattern[] = "/dev/shm/varento-pair-XXXXXX";
+  const std::filesystem::path folder = ::mkdtemp(pattern) != nullptr ? std::filesystem::path(pattern) : dir_;
+  const std::string x = (folder / "x.dat").string();
+  const std::string y = (folder / "y.dat").string();
+  std::mt19937 random(7);
+  int split = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    WriteText(x, "0");
+    WriteText(y, "0");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      for (int round = 1;; ++round) {
+        auto first = Open(x, std::to_string(round));
+        auto second = Open(y, std::to_string(round));
+        ResultOutput* const both[] = {first.get(), second.get()};
+        ResultOutput::CommitTogether(both);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200 + random() % 3000));
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << trial;
+    split += ReadText(x) != ReadText(y);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2) << trial;
+  }
+  EXPECT_EQ(split, 0);
+  if (folder != dir_) std::filesystem::remove_all(folder);
 }
 
 // Which pairs of names are one file to write.

@@ -496,7 +496,7 @@ class ResultOutput::Impl {
   void CreateTemporary(const std::string& target, std::optional<mode_t> mode) {
     target_ = target;
     mode_ = mode;
-    // A name of its own length, whatever the target's: the longest names a folder takes can be written.
+    // A name of its own length, whatever the target's, so that the longest names can be written.
     const std::size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     // A name its folder cannot take is refused before anything is written, not at the rename.

@@ -39,14 +39,15 @@ class InputFile {
 };
 
 /// Where a result file goes. A regular file (or a new one) is written to a temporary file beside
-/// it (a name of bounded length, so that the longest names can be written), synced, renamed over it only when complete,
-/// and its folder synced; the disk's writeback starts every few MB. A file the user may not write is refused. Anything
-/// else that may be written (a device, a pipe) is written into directly, in order, and never replaced. While it lives,
-/// SIGINT, SIGTERM and SIGHUP remove the temporary file before they end the process, and SIGXFSZ and SIGPIPE are
-/// ignored so that a write fails with its message instead. No temporary file is left after a failure. Several may be
-/// open at once, on any threads; an ending signal removes the temporary files of up to eight of them. A chosen name
-/// that is a link, even one to a file that does not exist yet, is written where the link points (TargetLink::Follow).
-/// Throws UserError naming the file.
+/// it, of a name of bounded length (the longest names can be written), synced, renamed over it
+/// only when complete, and its folder synced; the disk's writeback starts every few MB. A file the
+/// user may not write is refused. Anything else that may be written (a device, a pipe) is written
+/// into directly, in order, and never replaced. While it lives, SIGINT, SIGTERM and SIGHUP remove
+/// the temporary file before they end the process, and SIGXFSZ and SIGPIPE are ignored so that a
+/// write fails with its message instead. No temporary file is left after a failure. Several may
+/// be open at once, on any threads; an ending signal removes the temporary files of up to eight of
+/// them. A chosen name that is a link (TargetLink::Follow), even to a file that does not exist
+/// yet, is written where the link points. Throws UserError naming the file.
 class ResultOutput {
  public:
   ResultOutput(const std::string& path, TargetLink link);

@@ -11,6 +11,7 @@
 #include "engine/shown_text.h"
 #include "engine/text_numbers.h"
 #include "engine/user_error.h"
+#include "files/platform_file.h"
 #include "files/sample_file.h"
 
 namespace varento {
@@ -146,6 +147,15 @@ SampleFilesOutcome WriteReadingsLaw(const SampleTexts& texts, char separator, Na
   return outcome;
 }
 
+// The pair's two files must be two: one file would keep only y's samples.
+void CheckPairNames(const std::string& nameX, const std::string& nameY, Naming naming) {
+  if (!SameTarget(nameX, nameY, TargetLink::Follow)) return;
+  const std::string names = nameX == nameY ? Quoted(nameX) : Quoted(nameX) + " y " + Quoted(nameY);
+  throw UserError(
+      (naming == Naming::Options ? "-o y --o2 nombran el mismo fichero (" : "Los ficheros de x y de y son el mismo (") +
+      names + "): las muestras de x y las de y necesitan ficheros distintos");
+}
+
 SampleFilesOutcome WritePair(const SampleTexts& texts, char separator, Naming naming, FileChooser& chooser) {
   for (std::size_t i = 0; i < kLawParameterCount; ++i) {
     const auto parameter = static_cast<LawParameter>(i);
@@ -176,11 +186,12 @@ SampleFilesOutcome WritePair(const SampleTexts& texts, char separator, Naming na
   if (nameX.empty()) return {};
   const std::string nameY = ChooseName(chooser);
   if (nameY.empty()) return {};
+  CheckPairNames(nameX, nameY, naming);
   std::vector<double> x(static_cast<std::size_t>(n));
   std::vector<double> y(static_cast<std::size_t>(n));
   DrawNormalPair(pair, seed, x, y);
-  WriteResultFile(nameX, pair.centreX, x, ResultValues::AsStored);
-  WriteResultFile(nameY, pair.centreY, y, ResultValues::AsStored);
+  const ResultFileContent files[] = {{nameX, pair.centreX, x}, {nameY, pair.centreY, y}};
+  WriteResultFiles(files);
   return {true, {nameX, nameY}, std::nullopt, std::nullopt};
 }
 

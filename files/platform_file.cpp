@@ -9,12 +9,13 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <random>
-#include <system_error>
+#include <string_view>
 #include <utility>
 
 #include "engine/shown_text.h"
@@ -25,6 +26,9 @@ namespace varento {
 namespace {
 
 std::string Reason(int error) {
+  // EAGAIN and EWOULDBLOCK, EOPNOTSUPP and ENOTSUP may be one number: they cannot be two cases.
+  if (error == EAGAIN || error == EWOULDBLOCK) return "el recurso no está disponible por ahora";
+  if (error == EOPNOTSUPP || error == ENOTSUP) return "el sistema de ficheros no admite la operación";
   switch (error) {
     case ENOENT: return "no existe";
     case EACCES:
@@ -36,7 +40,26 @@ std::string Reason(int error) {
     case ENOTDIR: return "la ruta no es una carpeta";
     case EROFS: return "el sistema de ficheros es de solo lectura";
     case EIO: return "error de entrada/salida";
-    default: return std::system_category().message(error);
+    case ENAMETOOLONG: return "el nombre del fichero es demasiado largo";
+    case ELOOP: return "demasiados enlaces simbólicos encadenados";
+    case EPIPE: return "el programa que leía la tubería la ha cerrado";
+    case EEXIST: return "ya existe";
+    case EXDEV: return "está en otro sistema de ficheros";
+    case EMFILE: return "el programa tiene abiertos demasiados ficheros";
+    case ENFILE: return "el sistema tiene abiertos demasiados ficheros";
+    case EBUSY: return "el fichero o el dispositivo está ocupado";
+    case ETXTBSY: return "es un programa que se está ejecutando";
+    case EINVAL: return "la operación no es válida para este fichero";
+    case EINTR: return "la operación fue interrumpida por una señal";
+    case ENXIO: return "no existe el dispositivo o la dirección";
+    case ENODEV: return "no existe el dispositivo";
+    case EMLINK: return "demasiados enlaces al fichero";
+    case ENOMEM: return "no hay memoria suficiente";
+    case EOVERFLOW: return "el fichero es demasiado grande";
+    case ESTALE: return "el fichero remoto ya no está disponible";
+    case ECONNRESET: return "la conexión se ha cerrado";
+    case ENOSYS: return "el sistema no admite la operación";
+    default: return "error del sistema " + std::to_string(error);
   }
 }
 
@@ -63,6 +86,54 @@ std::string KindOf(mode_t mode) {
   if (S_ISSOCK(mode)) return "es un socket";
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "es un dispositivo";
   return "no es un fichero normal";
+}
+
+// The links of a chain that are followed before it counts as a loop, as the kernel counts them.
+constexpr int kLinkHops = 40;
+
+// Where a link to nothing yet points: through a chain of links, each relative to its own folder,
+// to the name that does not exist.
+std::string FollowDanglingLinks(const std::string& path) {
+  std::string target = path;
+  for (int hop = 0; hop <= kLinkHops; ++hop) {
+    struct stat entry {};
+    if (::lstat(target.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) return target;
+    char to[PATH_MAX];
+    const ssize_t size = ::readlink(target.c_str(), to, sizeof to);
+    if (size <= 0 || static_cast<std::size_t>(size) == sizeof to) return target;  // opening it tells why
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = to[0] == '/' || slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    target = folder + std::string(to, static_cast<std::size_t>(size));
+  }
+  throw UserError("No se puede escribir el fichero " + Quoted(path) + ": " + Reason(ELOOP));
+}
+
+// The name a result file at `path` is written under: the path itself, or for a link the user
+// chose (TargetLink::Follow) that points to nothing yet, where it points. A link to something
+// that exists is left to the kernel to follow (/dev/stdout is one).
+std::string WrittenName(const std::string& path, TargetLink link) {
+  struct stat entry {};
+  if (link == TargetLink::Replace || ::lstat(path.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) return path;
+  if (::stat(path.c_str(), &entry) == 0 || (errno != ENOENT && errno != ELOOP)) return path;
+  return FollowDanglingLinks(path);
+}
+
+// Which file a written name is: the file itself when there is one (a link replaced itself counts
+// as its folder's entry), else the entry of that name in its folder.
+struct TargetIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string entry;  // empty when it is the file itself
+  bool operator==(const TargetIdentity&) const = default;
+};
+
+std::optional<TargetIdentity> IdentityOf(const std::string& name, TargetLink link) {
+  struct stat info {};
+  const bool replacedLink = link == TargetLink::Replace && ::lstat(name.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+  if (!replacedLink && ::stat(name.c_str(), &info) == 0) return TargetIdentity{info.st_dev, info.st_ino, ""};
+  if (::stat(FolderOf(name).c_str(), &info) != 0) return std::nullopt;
+  const std::size_t slash = name.rfind('/');
+  return TargetIdentity{info.st_dev, info.st_ino, slash == std::string::npos ? name : name.substr(slash + 1)};
 }
 
 class FileDescriptor {
@@ -121,7 +192,21 @@ struct TemporarySlot {
 constexpr std::size_t kTemporaryNameSize = sizeof TemporarySlot::name;
 std::array<TemporarySlot, 8> g_temporaries;
 
+// While outputs are being put in place together: how many are at it (from bit 8 up) and the
+// ending signal that came meanwhile (the low byte), which waits until they are done.
+std::atomic<unsigned> g_placing{0};
+constexpr unsigned kPlacer = 256;
+constexpr unsigned kSignalBits = kPlacer - 1;
+static_assert(std::atomic<unsigned>::is_always_lock_free, "the signal handler reads it");
+
 extern "C" void RemoveTemporariesAndEnd(int signal) {
+  unsigned placing = g_placing.load(std::memory_order_acquire);
+  while (placing >= kPlacer) {
+    if ((placing & kSignalBits) != 0 ||
+        g_placing.compare_exchange_weak(placing, placing | static_cast<unsigned>(signal), std::memory_order_acq_rel)) {
+      return;
+    }
+  }
   for (TemporarySlot& slot : g_temporaries) {
     if (slot.state.load(std::memory_order_acquire) == SlotState::kArmed) {
       std::atomic_signal_fence(std::memory_order_acquire);
@@ -173,6 +258,19 @@ class TemporaryName {
   TemporarySlot* slot_ = nullptr;
   std::string name_;
   bool live_ = false;
+};
+
+// While it lives, an ending signal waits; the last one to end delivers it.
+class DeferredEndingSignals {
+ public:
+  DeferredEndingSignals() { g_placing.fetch_add(kPlacer, std::memory_order_acq_rel); }
+  DeferredEndingSignals(const DeferredEndingSignals&) = delete;
+  DeferredEndingSignals& operator=(const DeferredEndingSignals&) = delete;
+  ~DeferredEndingSignals() {
+    if (g_placing.fetch_sub(kPlacer, std::memory_order_acq_rel) - kPlacer >= kPlacer) return;
+    const unsigned signal = g_placing.fetch_and(~kSignalBits, std::memory_order_acq_rel) & kSignalBits;
+    if (signal != 0) std::raise(static_cast<int>(signal));
+  }
 };
 
 // While any output is open: SIGINT, SIGTERM and SIGHUP remove the temporary files before they
@@ -229,23 +327,23 @@ constexpr std::int64_t kWritebackEvery = std::int64_t{8} << 20;
 class ResultOutput::Impl {
  public:
   Impl(const std::string& path, TargetLink link) : path_(path), shown_(Quoted(path)) {
-    std::string target = path;
+    std::string target = WrittenName(path, link);
     std::optional<mode_t> mode;
     struct stat entry {};
-    const bool exists = ::lstat(path.c_str(), &entry) == 0;
-    const bool replaceLink = exists && S_ISLNK(entry.st_mode) && link == TargetLink::Replace;
+    const bool replaceLink =
+        link == TargetLink::Replace && ::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode);
     struct stat info {};
-    if (exists && !replaceLink && ::stat(path.c_str(), &info) == 0) {
+    if (!replaceLink && ::stat(target.c_str(), &info) == 0) {
       if (S_ISDIR(info.st_mode)) throw UserError("No se puede escribir el fichero " + shown_ + ": es una carpeta");
       if (!S_ISREG(info.st_mode) && OpenDirectly(info.st_mode)) return;
-      const int error = ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+      const int error = ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
       if (error == EACCES || error == EPERM || error == EROFS) {
         throw UserError("El fichero " + shown_ + " no se puede reemplazar: " + Reason(error));
       }
       mode = info.st_mode & 07777;
       // A link the user chose keeps pointing where it did: the file it names is the one replaced.
-      if (S_ISLNK(entry.st_mode)) {
-        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+      if (::lstat(target.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
+        if (char* resolved = ::realpath(target.c_str(), nullptr)) {
           target = resolved;
           std::free(resolved);
         }
@@ -283,15 +381,63 @@ class ResultOutput::Impl {
   /// The bytes the file has taken so far.
   std::int64_t Written() const { return written_; }
 
-  void Commit() {
+  /// Makes the content whole: a device or a pipe closed, a temporary file given its mode, synced
+  /// and closed.
+  void Complete() {
     if (direct_) {
       if (!fd_.close()) Fail(errno);
       return;
     }
-    if ((mode_ && ::fchmod(fd_.get(), *mode_) != 0) || ::fsync(fd_.get()) != 0) Fail(errno);
-    if (!fd_.close() || ::rename(temporary_.c_str(), target_.c_str()) != 0) Fail(errno);
+    if ((mode_ && ::fchmod(fd_.get(), *mode_) != 0) || ::fsync(fd_.get()) != 0 || !fd_.close()) Fail(errno);
+  }
+
+  /// Puts the temporary file in place of the target: 0, or why not. When `undoable`, an earlier
+  /// file is exchanged with it where the system can, so that Undo can bring it back.
+  int Place(bool undoable) {
+    if (direct_) return 0;
+#ifdef __linux__
+    if (undoable && mode_) {
+      if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
+        swapped_ = true;
+        return 0;
+      }
+      if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != ENOENT) return errno;
+    }
+#endif
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return errno;
     temporary_.Disarm();
-    // The new name itself must reach the disk, or a power cut could bring the old file back.
+    placed_ = true;
+    return 0;
+  }
+
+  /// Brings back what was at the target before Place; an empty text when it could, else what is
+  /// left, for a message.
+  std::string Undo() {
+    if (swapped_) {
+      if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
+        // The earlier content stays under the temporary name rather than be lost.
+        temporary_.Disarm();
+        return shown_ + " ya tiene su contenido nuevo y el anterior quedó en " + Quoted(temporary_.c_str());
+      }
+      swapped_ = false;
+      return {};
+    }
+    if (!placed_) return {};
+    if (mode_) return shown_ + " ya tiene su contenido nuevo: el anterior no se pudo conservar";
+    return ::unlink(target_.c_str()) == 0 ? std::string() : shown_ + " ya tiene su contenido nuevo";
+  }
+
+  /// After every output of a commit is in place: the earlier file that was exchanged goes.
+  void Finish() {
+    if (swapped_) {
+      ::unlink(temporary_.c_str());
+      temporary_.Disarm();
+    }
+  }
+
+  /// The new name itself must reach the disk, or a power cut could bring the old file back.
+  void SyncFolder() const {
+    if (direct_) return;
     const int folder = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
       const bool synced = ::fsync(folder) == 0 || errno == EINVAL;
@@ -301,10 +447,13 @@ class ResultOutput::Impl {
     }
   }
 
- private:
-  [[noreturn]] void Fail(int error) const {
-    throw UserError("No se pudo escribir el fichero " + shown_ + ": " + Reason(error));
+  /// The message of a failure to write it.
+  std::string FailureMessage(int error) const {
+    return "No se pudo escribir el fichero " + shown_ + ": " + Reason(error);
   }
+
+ private:
+  [[noreturn]] void Fail(int error) const { throw UserError(FailureMessage(error)); }
 
   // Lets the disk start on every few MB a temporary file has taken, so that the fsync of the
   // commit finds little left to do.
@@ -347,11 +496,18 @@ class ResultOutput::Impl {
   void CreateTemporary(const std::string& target, std::optional<mode_t> mode) {
     target_ = target;
     mode_ = mode;
+    // A name of its own length, whatever the target's, so that the longest names can be written.
     const std::size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    const std::string stem = folder + "." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
+    // A name its folder cannot take is refused before anything is written, not at the rename.
+    const long longest = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    if (longest > 0 && target.size() - folder.size() > static_cast<std::size_t>(longest)) {
+      throw UserError("No se puede crear el fichero " + shown_ + ": " + Reason(ENAMETOOLONG));
+    }
+    const std::string stem = folder + ".varento-";
+    constexpr std::string_view kExtension = ".tmp";
     constexpr std::size_t kSuffix = 6;
-    if (stem.size() + kSuffix >= kTemporaryNameSize) {
+    if (stem.size() + kSuffix + kExtension.size() >= kTemporaryNameSize) {
       throw UserError("No se puede crear el fichero " + shown_ + ": " + Reason(ENAMETOOLONG));
     }
     constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -362,6 +518,7 @@ class ResultOutput::Impl {
            bits /= 62) {
         name += kLetters[bits % 62];
       }
+      name += kExtension;
       // The handler may see the name from here on; until open() creates it, it names nothing of ours.
       temporary_.Arm(name);
       fd_.reset(::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
@@ -384,6 +541,8 @@ class ResultOutput::Impl {
   std::optional<mode_t> mode_;
   FileDescriptor fd_;
   bool direct_ = false;
+  bool swapped_ = false;  // the earlier file is under the temporary name
+  bool placed_ = false;   // renamed over the target, with no way back to an earlier file
   std::int64_t written_ = 0;
   std::int64_t synced_ = 0;  // bytes already handed to the disk
 };
@@ -391,11 +550,46 @@ class ResultOutput::Impl {
 ResultOutput::ResultOutput(const std::string& path, TargetLink link) : impl_(std::make_unique<Impl>(path, link)) {}
 ResultOutput::~ResultOutput() = default;
 void ResultOutput::Write(const char* data, std::size_t size) { impl_->Write(data, size); }
-void ResultOutput::Commit() { impl_->Commit(); }
+void ResultOutput::Commit() {
+  ResultOutput* const self = this;
+  CommitTogether(std::span(&self, 1));
+}
+
+void ResultOutput::CommitTogether(std::span<ResultOutput* const> outputs) {
+  for (ResultOutput* const output : outputs) output->impl_->Complete();
+  // The last one has nothing after it whose failure could undo it.
+  std::size_t last = outputs.size();
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    if (!outputs[k]->Direct()) last = k;
+  }
+  std::optional<std::string> failure;
+  {
+    const DeferredEndingSignals deferred;
+    for (std::size_t k = 0; k < outputs.size() && !failure; ++k) {
+      if (const int error = outputs[k]->impl_->Place(k != last)) {
+        failure = outputs[k]->impl_->FailureMessage(error);
+        for (std::size_t j = k; j-- > 0;) {
+          if (const std::string left = outputs[j]->impl_->Undo(); !left.empty()) *failure += "; " + left;
+        }
+      }
+    }
+    if (!failure) {
+      for (ResultOutput* const output : outputs) output->impl_->Finish();
+    }
+  }
+  if (failure) throw UserError(*failure);
+  for (ResultOutput* const output : outputs) output->impl_->SyncFolder();
+}
 bool ResultOutput::Direct() const { return impl_->Direct(); }
 std::int64_t ResultOutput::Written() const { return impl_->Written(); }
 
 std::string ErrorReason(int error) { return Reason(error); }
+
+bool SameTarget(const std::string& a, const std::string& b, TargetLink link) {
+  if (a == b) return true;
+  const std::optional<TargetIdentity> first = IdentityOf(WrittenName(a, link), link);
+  return first && first == IdentityOf(WrittenName(b, link), link);
+}
 
 InputFile::InputFile(const std::string& path) : fd_(OpenSampleFile(path).release()) {}
 

@@ -6,14 +6,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "files/sample_file.h"
 
 namespace varento {
 
-/// The Spanish reason of an error number, for a message.
+/// The Spanish reason of an error number, for a message: "error del sistema N" for one without a
+/// text of its own.
 std::string ErrorReason(int error);
+
+/// Whether results written at `a` and at `b` would go into one file: the same name, or two names
+/// of one file ("x.dat" and "./x.dat", a link to it, a hard link), links followed as `link` says.
+bool SameTarget(const std::string& a, const std::string& b, TargetLink link);
 
 /// A sample file open for reading. Anything but a regular file (a pipe would wait for a writer,
 /// a device could go on for ever) is refused at once. Throws UserError naming the file.
@@ -33,13 +39,15 @@ class InputFile {
 };
 
 /// Where a result file goes. A regular file (or a new one) is written to a temporary file beside
-/// it, synced, renamed over it only when complete, and its folder synced; the disk's writeback
-/// starts every few MB. A file the user may not write is refused. Anything else that may be
-/// written (a device, a pipe) is written into directly, in order, and never replaced. While it
-/// lives, SIGINT, SIGTERM and SIGHUP remove the temporary file before they end the process, and
-/// SIGXFSZ and SIGPIPE are ignored so that a write fails with its message instead. No temporary
-/// file is left after a failure. Several may be open at once, on any threads; an ending signal
-/// removes the temporary files of up to eight of them. Throws UserError naming the file.
+/// it, of a name of bounded length (the longest names can be written), synced, renamed over it
+/// only when complete, and its folder synced; the disk's writeback starts every few MB. A file the
+/// user may not write is refused. Anything else that may be written (a device, a pipe) is written
+/// into directly, in order, and never replaced. While it lives, SIGINT, SIGTERM and SIGHUP remove
+/// the temporary file before they end the process, and SIGXFSZ and SIGPIPE are ignored so that a
+/// write fails with its message instead. No temporary file is left after a failure. Several may
+/// be open at once, on any threads; an ending signal removes the temporary files of up to eight of
+/// them. A chosen name that is a link (TargetLink::Follow), even to a file that does not exist
+/// yet, is written where the link points. Throws UserError naming the file.
 class ResultOutput {
  public:
   ResultOutput(const std::string& path, TargetLink link);
@@ -50,6 +58,13 @@ class ResultOutput {
   void Write(const char* data, std::size_t size);
   /// Puts the whole content in place: nothing is replaced before.
   void Commit();
+  /// Puts the contents of several outputs in place together: every one, once all are complete and
+  /// synced, or none. Should one rename fail, those already done are undone (an earlier file is
+  /// swapped back where the system can exchange two names; elsewhere it is lost, and the message
+  /// says so). An ending signal that comes during the renames waits until they are done. What is
+  /// left is what no program can guard against: the process killed outright (SIGKILL) or the power
+  /// cut between two renames, which takes microseconds.
+  static void CommitTogether(std::span<ResultOutput* const> outputs);
   /// Whether it is a device or a pipe, written into directly.
   bool Direct() const;
   /// The bytes it has taken so far.

@@ -551,4 +551,17 @@ void WriteResultFile(const std::string& path, double first, std::span<const doub
   file.Commit();
 }
 
+void WriteResultFiles(std::span<const ResultFileContent> files, ThreadPool& pool) {
+  std::vector<std::unique_ptr<ResultOutput>> outputs;
+  for (const ResultFileContent& file : files)
+    outputs.push_back(std::make_unique<ResultOutput>(file.path, TargetLink::Follow));
+  std::vector<ResultOutput*> together;
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    WriteValues(pool, ResultSource(files[k].first, files[k].samples, ResultValues::AsStored), *outputs[k],
+                outputs[k]->Direct(), files[k].path);
+    together.push_back(outputs[k].get());
+  }
+  ResultOutput::CommitTogether(together);
+}
+
 }  // namespace varento

@@ -46,4 +46,17 @@ enum class TargetLink {
 void WriteResultFile(const std::string& path, double first, std::span<const double> samples, ResultValues form,
                      TargetLink link = TargetLink::Follow, ThreadPool& pool = SharedThreadPool());
 
+/// One of the files that WriteResultFiles writes together.
+struct ResultFileContent {
+  std::string path;
+  double first = 0;
+  std::span<const double> samples;
+};
+
+/// Writes files as WriteResultFile does (values as stored, links followed), as one: every target
+/// is checked before anything is written, and the files are renamed into place only once all are
+/// complete, so a failure or an ending signal replaces none of them. The paths name different
+/// files (SameTarget). Throws UserError.
+void WriteResultFiles(std::span<const ResultFileContent> files, ThreadPool& pool = SharedThreadPool());
+
 }  // namespace varento

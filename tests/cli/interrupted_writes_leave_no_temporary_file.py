@@ -15,7 +15,7 @@ save = [cli, "save", "--formula", "suma", "-n", str(N), "-x", "1", "--ux", "0.1"
 
 
 def temporaries():
-    return glob.glob(".*.dat.*")
+    return glob.glob(".varento-*.tmp")
 
 
 # A signal that arrives while the file is being written removes the temporary file, then ends the

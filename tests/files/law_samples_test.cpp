@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -103,6 +104,100 @@ TEST_F(LawSamplesTest, the_pair_asks_for_two_names_and_writes_both_or_none) {
   y.insert(y.begin(), -2);
   EXPECT_EQ(Values("x.dat", 100), x);
   EXPECT_EQ(Values("y.dat", 100), y);
+}
+
+// The pair's texts, written with its names: the failure's message, or "" when it was written.
+std::string WritePairAs(const std::string& nameX, const std::string& nameY, Naming naming) {
+  SampleTexts texts;
+  texts.source = SampleSource::NormalPair;
+  texts.parameters[static_cast<std::size_t>(LawParameter::Centre)] = "1";
+  texts.parameters[static_cast<std::size_t>(LawParameter::U)] = "0.1";
+  texts.centre2 = "2";
+  texts.u2 = "0.2";
+  texts.r = "0.9";
+  texts.n = "1000";
+  QueuedChooser chooser;
+  chooser.Answer(nameX);
+  chooser.Answer(nameY);
+  try {
+    WriteLawSamples(texts, '.', naming, chooser);
+  } catch (const UserError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// When y's file cannot be written, x's earlier file stays as it was: both are replaced or neither.
+TEST_F(LawSamplesTest, a_pair_whose_second_file_fails_replaces_neither) {
+  struct Case {
+    const char* name;
+    std::string nameY;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"y read-only", "y.dat", "El fichero «y.dat» no se puede reemplazar: permiso denegado"},
+      {"y's disk full", "/dev/full", "No se pudo escribir el fichero «/dev/full»: no queda espacio en el disco"},
+      {"y a folder", "folder", "No se puede escribir el fichero «folder»: es una carpeta"},
+      {"y's folder missing", "missing/y.dat",
+       "No se puede crear el fichero «missing/y.dat»: la carpeta «missing» no existe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(AsOrdinaryUser([&]() -> std::string {
+                std::filesystem::create_directory("folder");
+                WriteText("x.dat", "old x\r\n");
+                WriteText("y.dat", "old y\r\n");
+                std::filesystem::permissions("y.dat", std::filesystem::perms::owner_read);
+                const std::string message = WritePairAs("x.dat", c.nameY, Naming::Options);
+                const std::string outcome =
+                    message + " | " + ReadText("x.dat") + ReadText("y.dat") + " | " + std::to_string(FileCount());
+                std::filesystem::remove("x.dat");
+                std::filesystem::remove("y.dat");
+                std::filesystem::remove("folder");
+                return outcome;
+              }),
+              std::string(c.message) + " | old x\r\nold y\r\n | 3");
+  }
+}
+
+// One file cannot take both samples, whatever names it goes by: refused before anything is drawn
+// or written, in the words of the command line or of the window.
+TEST_F(LawSamplesTest, one_file_for_both_of_the_pair_is_refused) {
+  WriteText("x.dat", "old\r\n");
+  std::filesystem::create_directory("sub");
+  std::filesystem::create_symlink("x.dat", "link.dat");
+  std::filesystem::create_hard_link("x.dat", "hard.dat");
+  std::filesystem::create_symlink("sub/new.dat", "dangling.dat");
+  struct Case {
+    const char* x;
+    const char* y;
+    Naming naming;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"same.dat", "same.dat", Naming::Options,
+       "-o y --o2 nombran el mismo fichero («same.dat»): las muestras de x y las de y necesitan ficheros distintos"},
+      {"same.dat", "same.dat", Naming::Fields,
+       "Los ficheros de x y de y son el mismo («same.dat»): las muestras de x y las de y necesitan ficheros "
+       "distintos"},
+      {"x.dat", "./x.dat", Naming::Options,
+       "-o y --o2 nombran el mismo fichero («x.dat» y «./x.dat»): las muestras de x y las de y necesitan ficheros "
+       "distintos"},
+      {"link.dat", "x.dat", Naming::Fields,
+       "Los ficheros de x y de y son el mismo («link.dat» y «x.dat»): las muestras de x y las de y necesitan "
+       "ficheros distintos"},
+      {"x.dat", "hard.dat", Naming::Options,
+       "-o y --o2 nombran el mismo fichero («x.dat» y «hard.dat»): las muestras de x y las de y necesitan ficheros "
+       "distintos"},
+      {"dangling.dat", "sub/../sub/new.dat", Naming::Options,
+       "-o y --o2 nombran el mismo fichero («dangling.dat» y «sub/../sub/new.dat»): las muestras de x y las de y "
+       "necesitan ficheros distintos"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WritePairAs(c.x, c.y, c.naming), c.message) << c.x << " " << c.y;
+  EXPECT_EQ(ReadText("x.dat"), "old\r\n");
+  EXPECT_FALSE(std::filesystem::exists("same.dat"));
+  EXPECT_FALSE(std::filesystem::exists("sub/new.dat"));
+  EXPECT_EQ(FileCount(), 5u);
 }
 
 TEST_F(LawSamplesTest, typed_readings_give_their_t_law_and_say_what_it_is) {

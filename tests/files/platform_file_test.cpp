@@ -1,15 +1,19 @@
 // Result outputs open at once: each one keeps its own temporary file through commits, failures
-// and an ending signal; the texts of the system's error reasons.
+// and an ending signal; outputs put in place together; which names are one file; the texts of the
+// system's error reasons.
 #include "files/platform_file.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,13 +153,167 @@ TEST_F(PlatformFileTest, outputs_on_several_threads_commit_their_own_content) {
   EXPECT_EQ(FileCount(), static_cast<std::size_t>(kThreads));
 }
 
-// Errors without a Spanish reason of their own show the system's text, as the C library words it.
-TEST_F(PlatformFileTest, error_reasons_without_a_spanish_text_are_the_system_ones) {
-  const std::pair<int, const char*> cases[] = {{ENAMETOOLONG, "File name too long"}, {EEXIST, "File exists"},
-                                               {ENXIO, "No such device or address"}, {EPIPE, "Broken pipe"},
-                                               {EINVAL, "Invalid argument"},         {4000, "Unknown error 4000"}};
+// Every error the file calls can meet has a Spanish reason; any other is named by its number.
+TEST_F(PlatformFileTest, every_error_reason_is_spanish) {
+  const std::pair<int, const char*> cases[] = {
+      {ENOENT, "no existe"},
+      {EACCES, "permiso denegado"},
+      {EPERM, "permiso denegado"},
+      {EROFS, "el sistema de ficheros es de solo lectura"},
+      {ENOSPC, "no queda espacio en el disco"},
+      {EDQUOT, "se ha superado la cuota de disco"},
+      {EFBIG, "el fichero excede el tamaño permitido"},
+      {EISDIR, "es una carpeta"},
+      {ENOTDIR, "la ruta no es una carpeta"},
+      {ENAMETOOLONG, "el nombre del fichero es demasiado largo"},
+      {ELOOP, "demasiados enlaces simbólicos encadenados"},
+      {EPIPE, "el programa que leía la tubería la ha cerrado"},
+      {EIO, "error de entrada/salida"},
+      {EEXIST, "ya existe"},
+      {EXDEV, "está en otro sistema de ficheros"},
+      {EMFILE, "el programa tiene abiertos demasiados ficheros"},
+      {ENFILE, "el sistema tiene abiertos demasiados ficheros"},
+      {EBUSY, "el fichero o el dispositivo está ocupado"},
+      {ETXTBSY, "es un programa que se está ejecutando"},
+      {EINVAL, "la operación no es válida para este fichero"},
+      {EAGAIN, "el recurso no está disponible por ahora"},
+      {EWOULDBLOCK, "el recurso no está disponible por ahora"},
+      {EINTR, "la operación fue interrumpida por una señal"},
+      {ENXIO, "no existe el dispositivo o la dirección"},
+      {ENODEV, "no existe el dispositivo"},
+      {EMLINK, "demasiados enlaces al fichero"},
+      {ENOMEM, "no hay memoria suficiente"},
+      {EOVERFLOW, "el fichero es demasiado grande"},
+      {ESTALE, "el fichero remoto ya no está disponible"},
+      {ECONNRESET, "la conexión se ha cerrado"},
+      {ENOSYS, "el sistema no admite la operación"},
+      {EOPNOTSUPP, "el sistema de ficheros no admite la operación"},
+      {ENOTSUP, "el sistema de ficheros no admite la operación"},
+      {4000, "error del sistema 4000"},
+  };
   for (const auto& [error, text] : cases) EXPECT_EQ(ErrorReason(error), text) << error;
-  EXPECT_EQ(ErrorReason(ENOSPC), "no queda espacio en el disco");
+}
+
+// Two outputs put in place together; the second rename fails (its folder can no longer be
+// written), so the first is undone: an earlier file comes back, a new one goes.
+TEST_F(PlatformFileTest, a_failed_rename_of_a_commit_together_undoes_the_ones_before) {
+  for (const bool earlierFirst : {true, false}) {
+    SCOPED_TRACE(earlierFirst ? "the first had an earlier file" : "the first was new");
+    EXPECT_EQ(AsOrdinaryUser([&]() -> std::string {
+                std::filesystem::create_directory("a");
+                std::filesystem::create_directory("b");
+                if (earlierFirst) WriteText("a/x.dat", "old x");
+                WriteText("b/y.dat", "old y");
+                auto x = Open("a/x.dat", "new x");
+                auto y = Open("b/y.dat", "new y");
+                std::filesystem::permissions("b",
+                                             std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+                std::string message;
+                try {
+                  ResultOutput* const both[] = {x.get(), y.get()};
+                  ResultOutput::CommitTogether(both);
+                } catch (const std::exception& e) {
+                  message = e.what();
+                }
+                x.reset();
+                y.reset();
+                std::filesystem::permissions("b", std::filesystem::perms::owner_all);
+                std::string outcome =
+                    message + " | " + (earlierFirst ? ReadText("a/x.dat") : "") + " | " + ReadText("b/y.dat") + " | ";
+                for (const auto& entry : std::filesystem::directory_iterator("a")) {
+                  outcome += entry.path().filename().string() + " ";
+                }
+                std::filesystem::remove_all("a");
+                std::filesystem::remove_all("b");
+                return outcome;
+              }),
+              std::string("No se pudo escribir el fichero «b/y.dat»: permiso denegado | ") +
+                  (earlierFirst ? "old x | old y | x.dat " : " | old y | "));
+  }
+}
+
+// Outputs put in place together, some of them new, one a device: all of them take their content
+// and no temporary file is left.
+TEST_F(PlatformFileTest, a_commit_together_puts_every_output_in_place) {
+  WriteText("a.dat", "old a");
+  WriteText("c.dat", "old c");
+  auto a = Open("a.dat", "new a");
+  auto b = Open("b.dat", "new b");
+  auto device = Open("/dev/null", "nothing");
+  auto c = Open("c.dat", "new c");
+  ResultOutput* const all[] = {a.get(), b.get(), device.get(), c.get()};
+  ResultOutput::CommitTogether(all);
+  EXPECT_EQ(ReadText("a.dat"), "new a");
+  EXPECT_EQ(ReadText("b.dat"), "new b");
+  EXPECT_EQ(ReadText("c.dat"), "new c");
+  EXPECT_EQ(FileCount(), 3u);
+}
+
+// An ending signal that comes while two outputs are put in place together waits until both are:
+// the pair is found both earlier or both new, never one of each, and no temporary file is left.
+// The files are in memory (/dev/shm) where there is one, so that the renames take much of the time.
+TEST_F(PlatformFileTest, an_ending_signal_never_splits_a_commit_together) {
+  char pattern[] = "/dev/shm/varento-pair-XXXXXX";
+  const std::filesystem::path folder = ::mkdtemp(pattern) != nullptr ? std::filesystem::path(pattern) : dir_;
+  const std::string x = (folder / "x.dat").string();
+  const std::string y = (folder / "y.dat").string();
+  std::mt19937 random(7);
+  int split = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    WriteText(x, "0");
+    WriteText(y, "0");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      for (int round = 1;; ++round) {
+        auto first = Open(x, std::to_string(round));
+        auto second = Open(y, std::to_string(round));
+        ResultOutput* const both[] = {first.get(), second.get()};
+        ResultOutput::CommitTogether(both);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200 + random() % 3000));
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << trial;
+    split += ReadText(x) != ReadText(y);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2) << trial;
+  }
+  EXPECT_EQ(split, 0);
+  if (folder != dir_) std::filesystem::remove_all(folder);
+}
+
+// Which pairs of names are one file to write.
+TEST_F(PlatformFileTest, two_names_of_one_file_are_the_same_target) {
+  WriteText("x.dat", "x");
+  std::filesystem::create_directory("sub");
+  std::filesystem::create_symlink("x.dat", "link.dat");
+  std::filesystem::create_hard_link("x.dat", "hard.dat");
+  std::filesystem::create_symlink("sub/new.dat", "dangling.dat");
+  std::filesystem::create_symlink("other.dat", "ANS.dat");
+  struct Case {
+    const char* a;
+    const char* b;
+    TargetLink link;
+    bool same;
+  };
+  const Case cases[] = {
+      {"x.dat", "x.dat", TargetLink::Follow, true},
+      {"x.dat", "./x.dat", TargetLink::Follow, true},
+      {"sub/../x.dat", "x.dat", TargetLink::Follow, true},
+      {"x.dat", "link.dat", TargetLink::Follow, true},
+      {"x.dat", "hard.dat", TargetLink::Follow, true},
+      {"new.dat", "./new.dat", TargetLink::Follow, true},
+      {"dangling.dat", "sub/new.dat", TargetLink::Follow, true},
+      {"dangling.dat", "./sub/../sub/new.dat", TargetLink::Follow, true},
+      {"ANS.dat", "other.dat", TargetLink::Follow, true},
+      {"ANS.dat", "other.dat", TargetLink::Replace, false},
+      {"x.dat", "link.dat", TargetLink::Replace, false},
+      {"x.dat", "y.dat", TargetLink::Follow, false},
+      {"new.dat", "sub/new.dat", TargetLink::Follow, false},
+      {"missing/a.dat", "missing/b.dat", TargetLink::Follow, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SameTarget(c.a, c.b, c.link), c.same) << c.a << " " << c.b;
 }
 
 }  // namespace

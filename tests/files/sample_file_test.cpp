@@ -501,6 +501,85 @@ TEST_F(SampleFileTest, writing_through_a_symbolic_link_replaces_the_file_it_name
   EXPECT_EQ(ReadText("real.dat"), "4\r\n1\r\n");
 }
 
+// A chosen name that is a link to nothing yet is written where the link points, through a chain of
+// links each relative to its own folder; the links stay links. A loop of links is refused.
+TEST_F(SampleFileTest, a_chosen_link_to_nothing_yet_is_written_where_it_points) {
+  const double samples[] = {0, 1};
+  std::filesystem::create_directories("deep/er");
+  struct Case {
+    const char* name;
+    std::function<void()> setUp;
+    const char* path;
+    const char* written;  // where the file lands; "" for a refusal
+    const char* message;
+  };
+  const Case cases[] = {
+      {"one link", [] { std::filesystem::create_symlink("target.dat", "one.dat"); }, "one.dat", "target.dat", ""},
+      {"a chain across folders",
+       [] {
+         std::filesystem::create_symlink("deep/hop.dat", "chain.dat");
+         std::filesystem::create_symlink("er/far.dat", "deep/hop.dat");
+       },
+       "chain.dat", "deep/er/far.dat", ""},
+      {"an absolute link",
+       [this] { std::filesystem::create_symlink((dir_ / "deep/absolute.dat").string(), "absolute.dat"); },
+       "absolute.dat", "deep/absolute.dat", ""},
+      {"a link in a folder, relative to it", [] { std::filesystem::create_symlink("../up.dat", "deep/in.dat"); },
+       "deep/in.dat", "up.dat", ""},
+      {"a loop",
+       [] {
+         std::filesystem::create_symlink("loop2.dat", "loop1.dat");
+         std::filesystem::create_symlink("loop1.dat", "loop2.dat");
+       },
+       "loop1.dat", "", "No se puede escribir el fichero «loop1.dat»: demasiados enlaces simbólicos encadenados"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.setUp();
+    std::string message;
+    try {
+      WriteResultFile(c.path, 4, Entries(samples, 1), ResultValues::AsStored);
+    } catch (const UserError& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, c.message);
+    EXPECT_TRUE(std::filesystem::is_symlink(c.path));
+    if (*c.written != '\0') {
+      EXPECT_EQ(ReadText(c.written), "4\r\n1\r\n");
+    }
+  }
+  // "ANS.dat" replaces a link to nothing itself: what it names is not made.
+  std::filesystem::create_symlink("elsewhere.dat", "ANS.dat");
+  WriteResultFile("ANS.dat", 4, Entries(samples, 1), ResultValues::AsStored, TargetLink::Replace);
+  EXPECT_FALSE(std::filesystem::is_symlink("ANS.dat"));
+  EXPECT_FALSE(std::filesystem::exists("elsewhere.dat"));
+  EXPECT_EQ(ReadText("ANS.dat"), "4\r\n1\r\n");
+}
+
+// Names up to the longest a folder takes are written, with no temporary file left; a longer one
+// is refused in Spanish.
+TEST_F(SampleFileTest, the_longest_names_a_folder_takes_are_written) {
+  const double samples[] = {0, 1};
+  const long longest = ::pathconf(".", _PC_NAME_MAX);
+  ASSERT_GT(longest, 8);
+  for (const long length : {longest - 8, longest - 7, longest - 1, longest}) {
+    const std::string name = std::string(static_cast<std::size_t>(length) - 4, 'n') + ".dat";
+    WriteResultFile(name, 4, Entries(samples, 1), ResultValues::AsStored);
+    EXPECT_EQ(ReadText(name), "4\r\n1\r\n") << length;
+    std::filesystem::remove(name);
+    EXPECT_EQ(FileCount(), 0u) << length;
+  }
+  const std::string tooLong(static_cast<std::size_t>(longest) + 1, 'n');
+  try {
+    WriteResultFile(tooLong, 4, Entries(samples, 1), ResultValues::AsStored);
+    ADD_FAILURE() << "a name too long was written";
+  } catch (const UserError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "No se puede crear el fichero «" + tooLong + "»: el nombre del fichero es demasiado largo");
+  }
+  EXPECT_EQ(FileCount(), 0u);
+}
+
 // What a write into each kind of hostile target does. `setUp` prepares the folder; the outcome
 // is the message of the failure, or "" when the write succeeded; `check` looks at what is left.
 struct HostileTarget {

@@ -210,6 +210,25 @@ class SamplesTest : public QObject, test::MainWindowCase {
     QCOMPARE(values("y.dat", 500), y);
   }
 
+  // One file for both of the pair is refused with its message; y's earlier file stays.
+  void the_pair_refuses_one_file_for_both() {
+    SampleDialog* dialog = open();
+    choose(dialog, "Par de normales correlacionadas (x, y): C1, C2, U1, U2, r");
+    type(dialog, {{"center", "1"}, {"u", "0,1"}, {"center2", "2"}, {"u2", "0,2"}, {"r", "0,9"}, {"n", "500"}});
+    QFile earlier(dir_->filePath("same.dat"));
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("old\r\n");
+    earlier.close();
+    chooser_->Answer(dir_->filePath("same.dat").toStdString());
+    chooser_->Answer(dir_->filePath("./same.dat").toStdString());
+    save(dialog);
+    QCOMPARE(sink_.icons(), QList<QMessageBox::Icon>{QMessageBox::Warning});
+    QVERIFY2(sink_.texts().join('\n').startsWith("Los ficheros de x y de y son el mismo ("),
+             qPrintable(sink_.texts().join('\n')));
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), QByteArray("old\r\n"));
+  }
+
   void readings_say_what_their_t_law_is() {
     open(kPeriod);
     SampleDialog* dialog = this->open();

@@ -181,6 +181,38 @@ TEST_F(LawSamplesTest, bad_texts_are_named_by_option_or_by_field) {
   EXPECT_EQ(FileCount(), 0u);
 }
 
+// As a file of readings refuses an empty line, typed readings refuse an empty one between two
+// separators, before the first or after the last; blanks beside a separator are no reading.
+TEST_F(LawSamplesTest, an_empty_typed_reading_is_refused_by_its_position) {
+  struct Case {
+    const char* text;
+    char separator;
+    int empty;  // the position of the empty reading, 0 for none
+  };
+  const std::vector<Case> cases{
+      {"1,,2", '.', 2},   {"1;;2", ',', 2},  {"1; ;2", '.', 2},  {",1,2", '.', 1},
+      {" ; 1;2", ',', 1}, {"1,2,", '.', 3},  {"1;2;\n", ',', 3}, {",", '.', 1},
+      {"1 , 2", '.', 0},  {" 1;2 ", ',', 0}, {"1\n2\n", '.', 0}, {"1,5 2,5", ',', 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    SampleTexts texts;
+    texts.source = SampleSource::Readings;
+    texts.readings = c.text;
+    texts.n = "10";
+    if (c.empty == 0) {
+      chooser_.Answer("a.dat");
+      const SampleFilesOutcome outcome = WriteLawSamples(texts, c.separator, Naming::Options, chooser_);
+      ASSERT_TRUE(outcome.readings);
+      EXPECT_EQ(outcome.readings->n, 2);
+      continue;
+    }
+    const std::string position = "La lectura " + std::to_string(c.empty) + " de ";
+    EXPECT_EQ(Failure(texts, c.separator, Naming::Options), position + "--readings está vacía");
+    EXPECT_EQ(Failure(texts, c.separator, Naming::Fields), position + "las lecturas está vacía");
+  }
+}
+
 TEST_F(LawSamplesTest, a_cancelled_name_writes_nothing) {
   chooser_.Answer("");
   const SampleFilesOutcome outcome =

@@ -9,8 +9,8 @@ import time
 
 cli = sys.argv[1]
 LIMIT = 10_000_000
-AHEAD = 16 << 20  # bytes the file is kept ahead of where the command has read it
-CAP = 512 << 20   # where it stops growing: a command that waits for the end of the file reaches it
+AHEAD = 32 << 20  # bytes the file is kept ahead of where the command has read it
+CAP = 128 << 20   # where it stops growing: a command that waits for the end of the file reaches it
 
 
 def run(*args):
@@ -38,7 +38,7 @@ def read_growing(start, tail):
     """Runs sample on a file that grows by `tail` ahead of the read; its result and whether the
     file had to stop growing before the command ended."""
     path = os.path.abspath("grows.txt")
-    chunk = tail * ((1 << 20) // len(tail))
+    chunk = tail * ((8 << 20) // len(tail))
     with open(path, "wb") as f:
         f.write(start)
         while f.tell() < AHEAD:

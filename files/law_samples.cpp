@@ -76,22 +76,32 @@ std::uint64_t ReadSeed(const std::optional<std::string>& text, Naming naming) {
   return seed;
 }
 
-// Readings separated by blanks, ';' and, unless it is the decimal separator, ','.
+// Readings separated by blanks, ';' and, unless it is the decimal separator, ','. A ';' or ','
+// comes between two readings: one before the first, after the last or beside another names an
+// empty reading.
 std::vector<double> ReadReadings(std::string_view text, char separator, Naming naming) {
-  const std::string between = separator == ',' ? " \t\r\n;" : " \t\r\n;,";
+  constexpr std::string_view blanks = " \t\r\n";
+  const std::string_view marks = separator == ',' ? ";" : ";,";
+  const std::string between = std::string(blanks) + std::string(marks);
   std::vector<double> readings;
-  std::size_t at = 0;
-  while ((at = text.find_first_not_of(between, at)) != std::string_view::npos) {
+  auto position = [&] {
+    return "La lectura " + std::to_string(readings.size() + 1) + " de " +
+           (naming == Naming::Options ? "--readings" : "las lecturas");
+  };
+  auto isMark = [&](std::size_t at) { return at < text.size() && marks.find(text[at]) != std::string_view::npos; };
+  bool expected = false;  // a mark since the last reading: another reading must follow
+  for (std::size_t at = text.find_first_not_of(blanks); at < text.size() || expected;) {
+    if (at >= text.size() || isMark(at)) throw UserError(position() + " está vacía");
     const std::size_t end = std::min(text.find_first_of(between, at), text.size());
     const std::string_view reading = text.substr(at, end - at);
     const std::optional<double> value = ParseFieldDouble(reading, separator);
     if (!value) {
-      throw UserError("La lectura " + std::to_string(readings.size() + 1) + " de " +
-                      (naming == Naming::Options ? "--readings" : "las lecturas") + ", " + Quoted(reading) +
-                      ", no es un número válido" + SeparatorNote(separator));
+      throw UserError(position() + ", " + Quoted(reading) + ", no es un número válido" + SeparatorNote(separator));
     }
     readings.push_back(*value);
-    at = end;
+    at = text.find_first_not_of(blanks, end);
+    expected = isMark(at);
+    if (expected) at = text.find_first_not_of(blanks, at + 1);
   }
   return readings;
 }

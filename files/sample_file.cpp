@@ -251,17 +251,13 @@ void MergeChunks(const std::vector<Chunk>& chunks, std::int64_t wanted, Progress
   }
 }
 
-}  // namespace
-
-void ReadSampleFile(const std::string& path, double& central, std::span<double> samples, ThreadPool& pool) {
-  InputFile file(path);
-  const std::string shown = Quoted(path);
-
-  const auto wanted = static_cast<std::int64_t>(samples.size()) + 1;  // the central value and the samples
-  auto put = [&](std::int64_t index, double value) {
-    if (index == 0) central = value;
-    else samples[static_cast<std::size_t>(index - 1)] = value;
-  };
+// Reads the values of an open file in blocks, each parsed in chunks on all threads while the next is
+// read, into put(index, value) until `wanted` values or the end of the file, and returns how far it
+// got. room(count) comes before put stores any index below count. Throws UserError naming the
+// file (shown) and the line of a bad value, a value too long to be a number, or a read that fails.
+template <class Put, class Room>
+Progress ReadValues(InputFile& file, const std::string& shown, ThreadPool& pool, std::int64_t wanted, const Put& put,
+                    const Room& room) {
   auto fail = [&](std::int64_t line, const std::string& what) {
     throw UserError("Fichero " + shown + ", línea " + std::to_string(line) + ": " + what);
   };
@@ -285,7 +281,9 @@ void ReadSampleFile(const std::string& path, double& central, std::span<double> 
     const char* const end = current.Data() + current.size;
     const char* const whole = current.atEnd ? end : AfterLastValueEnd(begin, end);
     const auto bytes = static_cast<std::size_t>(whole - begin);
-    // Every value takes two bytes at least: a block that cannot hold the rest is read past at once.
+    // Every value takes two bytes at least, with its line end or comma; the last one may take one.
+    room(std::min(wanted, done.count + static_cast<std::int64_t>(bytes / 2) + 1));
+    // A block that cannot hold the rest is read past at once.
     const bool readAhead = !current.atEnd && wanted - done.count > static_cast<std::int64_t>(bytes / 2);
     const bool split = bytes >= kSplitAt && wanted - done.count > static_cast<std::int64_t>(bytes / 64);
     const auto threads = static_cast<std::size_t>(pool.ThreadCount());
@@ -297,12 +295,7 @@ void ReadSampleFile(const std::string& path, double& central, std::span<double> 
     ParseChunks(pool, chunks, wanted, put, readAhead ? std::function<void()>([&] { Fill(file, next); }) : nullptr);
     MergeChunks(chunks, wanted, done);
     if (done.bad) fail(done.bad->line + 1, done.bad->what);
-    if (done.count == wanted) return;
-    if (current.atEnd) {
-      fail(done.line + 1, "el fichero termina tras " + std::to_string(done.count) + " valores, y se necesitan " +
-                              std::to_string(wanted) + " (el valor central y " + std::to_string(wanted - 1) +
-                              " muestras)");
-    }
+    if (done.count == wanted || current.atEnd) return done;
     // What is left is the start of a value; its line end may be a CR still to be followed by LF.
     carried = static_cast<std::size_t>(end - whole);
     if (carried > kMaxValueLength + (carried > 0 && end[-1] == '\r' ? 1 : 0)) {
@@ -315,35 +308,39 @@ void ReadSampleFile(const std::string& path, double& central, std::span<double> 
   }
 }
 
-std::vector<double> ReadValueFile(const std::string& path, std::int64_t limit) {
+}  // namespace
+
+void ReadSampleFile(const std::string& path, double& central, std::span<double> samples, ThreadPool& pool) {
   InputFile file(path);
   const std::string shown = Quoted(path);
-  std::string text;
-  for (;;) {
-    const std::size_t size = text.size();
-    text.resize(size + kReadBlock);
-    int error = 0;
-    const std::ptrdiff_t got = file.Read(text.data() + size, kReadBlock, error);
-    if (got < 0) throw UserError("No se puede leer el fichero " + shown + ": " + ErrorReason(error));
-    text.resize(size + static_cast<std::size_t>(got));
-    if (got == 0) break;
-  }
-  auto fail = [&](std::int64_t line, const std::string& what) {
-    throw UserError("Fichero " + shown + ", línea " + std::to_string(line) + ": " + what);
+  const auto wanted = static_cast<std::int64_t>(samples.size()) + 1;  // the central value and the samples
+  auto put = [&](std::int64_t index, double value) {
+    if (index == 0) central = value;
+    else samples[static_cast<std::size_t>(index - 1)] = value;
   };
-  if (text.starts_with("\xEF\xBB\xBF")) {
-    fail(1,
-         "el fichero empieza con una marca de orden de bytes (BOM) de UTF-8, que no forma parte de ningún "
-         "número: guárdelo sin ella, como texto ASCII");
+  const Progress done = ReadValues(file, shown, pool, wanted, put, [](std::int64_t) {});
+  if (done.count < wanted) {
+    throw UserError("Fichero " + shown + ", línea " + std::to_string(done.line + 1) + ": el fichero termina tras " +
+                    std::to_string(done.count) + " valores, y se necesitan " + std::to_string(wanted) +
+                    " (el valor central y " + std::to_string(wanted - 1) + " muestras)");
   }
+}
+
+std::vector<double> ReadValueFile(const std::string& path, std::int64_t limit, ThreadPool& pool) {
+  InputFile file(path);
+  const std::string shown = Quoted(path);
   std::vector<double> values;
-  Progress progress;
-  ParseValues(text.data(), text.data() + text.size(), true, limit + 1, progress,
-              [&](std::int64_t, double value) { values.push_back(value); });
-  if (progress.bad) fail(progress.bad->line + 1, progress.bad->what);
-  if (progress.count > limit) {
+  // One value past the limit tells that the file holds more, however long it is or grows.
+  const Progress done = ReadValues(
+      file, shown, pool, limit + 1,
+      [&](std::int64_t index, double value) { values[static_cast<std::size_t>(index)] = value; },
+      [&](std::int64_t count) {
+        if (static_cast<std::size_t>(count) > values.size()) values.resize(static_cast<std::size_t>(count));
+      });
+  if (done.count > limit) {
     throw UserError("El fichero " + shown + " tiene más de " + std::to_string(limit) + " valores");
   }
+  values.resize(static_cast<std::size_t>(done.count));
   return values;
 }
 

@@ -20,10 +20,11 @@ void ReadSampleFile(const std::string& path, double& central, std::span<double> 
                     ThreadPool& pool = SharedThreadPool());
 
 /// Reads every value of the file at `path` (one a line, or commas between them, as ReadSampleFile
-/// reads them), at most `limit` of them. Throws UserError naming the file and the line when the
-/// file cannot be opened or read, is not a regular file, holds something that is not a number or
-/// more than `limit` values.
-std::vector<double> ReadValueFile(const std::string& path, std::int64_t limit);
+/// reads them, in blocks), at most `limit` of them: it stops at the first bad value or the first
+/// past the limit, however long the file is or grows. Throws UserError naming the file and the line
+/// when the file cannot be opened or read, is not a regular file, holds something that is not a
+/// number, or naming the limit when it holds more than `limit` values.
+std::vector<double> ReadValueFile(const std::string& path, std::int64_t limit, ThreadPool& pool = SharedThreadPool());
 
 /// How WriteResultFile forms a value from its sample s.
 enum class ResultValues {

@@ -11,27 +11,14 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/compensated_sum.h"
+
 namespace varento {
 
 namespace {
 
 constexpr std::size_t kParallelFrom = kTwoThreadsFrom;
 constexpr std::size_t kMaxBins = 200;
-
-// Neumaier's compensated sum, for adding up block totals.
-class CompensatedSum {
- public:
-  void Add(double x) {
-    const double t = sum_ + x;
-    correction_ += std::abs(sum_) >= std::abs(x) ? (sum_ - t) + x : (x - t) + sum_;
-    sum_ = t;
-  }
-  double Value() const { return sum_ + correction_; }
-
- private:
-  double sum_ = 0;
-  double correction_ = 0;
-};
 
 constexpr std::size_t kBlock = 1024;
 

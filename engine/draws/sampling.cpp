@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/compensated_sum.h"
+#include "engine/power_scale.h"
 #include "engine/run/simulation_state.h"
 #include "engine/text_numbers.h"
 #include "engine/user_error.h"
@@ -561,20 +563,54 @@ std::optional<std::string> RoundedToZeroNotice(const LawParameters& law, std::sp
          " muestras son 0, por debajo del menor número positivo representable";
 }
 
+namespace {
+
+// The rounding error of a − b, whose rounded value is `difference`: exactly, by Knuth's TwoSum.
+double SubtractionError(double a, double b, double difference) {
+  const double bRounded = a - difference;
+  const double aRounded = difference + bRounded;
+  return (a - aRounded) + (bRounded - b);
+}
+
+}  // namespace
+
 ReadingsSummary SummarizeReadings(std::span<const double> readings) {
   const auto count = static_cast<std::int64_t>(readings.size());
   if (count < 2) {
     throw UserError("Una evaluación de tipo A necesita al menos dos lecturas, y hay " + std::to_string(count));
   }
-  const auto n = static_cast<double>(count);
-  double sum = 0;
-  for (const double v : readings) sum += v;
-  const double mean = sum / n;
-  double squares = 0;
-  for (const double v : readings) squares += (v - mean) * (v - mean);
-  const double s = std::sqrt(squares / (n - 1));
-  if (!std::isfinite(mean) || !std::isfinite(s)) {
+  auto refuse = [] {
     throw UserError("Las lecturas exceden el rango de los números reales: su suma o la de sus cuadrados no es finita");
+  };
+  const auto n = static_cast<double>(count);
+  CompensatedSum sum;
+  for (const double v : readings) sum.Add(v);
+  const double first = sum.Value() / n;
+  if (!std::isfinite(first)) refuse();
+  // The mean of the deviations from the first mean, each with the error of its subtraction,
+  // corrects it to the last bit.
+  CompensatedSum deviations;
+  double largest = 0;
+  for (const double v : readings) {
+    const double d = v - first;
+    deviations.Add(d);
+    deviations.Add(SubtractionError(v, first, d));
+    largest = std::max(largest, std::abs(d));
+  }
+  const double mean = first + deviations.Value() / n;
+  if (!std::isfinite(largest)) refuse();
+  double s = 0;
+  if (largest > 0) {
+    // The squares scaled by a power of two near the largest deviation neither overflow nor vanish.
+    const PowerScale scale = PowerScale::Near(largest);
+    CompensatedSum squares;
+    for (const double v : readings) {
+      const double e = scale.Apply(v - first);
+      squares.Add(e * e);
+    }
+    const double spread = scale.Apply(deviations.Value());
+    s = scale.Undo(std::sqrt(std::max(0.0, squares.Value() - spread * spread / n) / (n - 1)));
+    if (!std::isfinite(s)) refuse();
   }
   return {count, mean, s, s / std::sqrt(n), n - 1};
 }

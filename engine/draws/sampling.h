@@ -147,7 +147,9 @@ struct ReadingsSummary {
   double dof;    // n − 1
 };
 
-/// Throws UserError when there are fewer than two readings or a sum leaves the double range.
+/// The mean and s are exact to about the last bit however many readings there are and however far
+/// from 1 they lie. Throws UserError when there are fewer than two readings, or their sum or s
+/// leaves the double range.
 ReadingsSummary SummarizeReadings(std::span<const double> readings);
 
 /// The t law of the summary by its scale.

@@ -471,6 +471,37 @@ TEST(SummarizeReadings, readings_give_the_t_law_of_their_mean_and_scale) {
             "Las lecturas exceden el rango de los números reales: su suma o la de sus cuadrados no es finita");
 }
 
+// The mean is the correctly rounded one, and s is as exact, however many readings there are, however
+// far from 1 they lie and however much of the sum cancels.
+TEST(SummarizeReadings, the_mean_and_s_are_exact_to_the_last_bit) {
+  struct Case {
+    const char* what;
+    std::vector<double> readings;
+    double mean;
+    double s;
+  };
+  const std::vector<Case> cases{
+      {"ten thousand equal readings", std::vector<double>(10000, 1.1), 1.1, 0},
+      {"squares past the double range",
+       {1e200, 1e200, 1.0000000001e200},
+       1.0000000000333333e+200,
+       5.773509148125769e+189},
+      {"squares below the double range",
+       {1e-200, 1e-200, 1.0000000001e-200},
+       1.0000000000333333e-200,
+       5.773506603489974e-211},
+      {"a sum that cancels", {1e16, 1, -1e16}, 0.3333333333333333, 1e16},
+      {"decimal readings", {9.81, 9.79, 9.83, 9.80}, 9.807500000000001, 0.017078251276599572},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ReadingsSummary summary = SummarizeReadings(c.readings);
+    EXPECT_EQ(summary.mean, c.mean);
+    EXPECT_NEAR(summary.s, c.s, 4e-16 * c.s);
+    EXPECT_NEAR(summary.scale, c.s / std::sqrt(static_cast<double>(c.readings.size())), 1e-15 * c.s);
+  }
+}
+
 TEST(DrawNormalPair, the_pair_has_its_moments_and_correlation) {
   const double n = kN;
   for (const double r : {0.9, -0.5, 0.0, 1.0}) {

@@ -2,11 +2,17 @@
 // refused, and the file of readings.
 #include "files/law_samples.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/user_error.h"
@@ -269,6 +275,38 @@ TEST_F(LawSamplesTest, bad_texts_are_named_by_option_or_by_field) {
   EXPECT_EQ(FileCount(), 0u);
 }
 
+// As a file of readings refuses an empty line, typed readings refuse an empty one between two
+// separators, before the first or after the last; blanks beside a separator are no reading.
+TEST_F(LawSamplesTest, an_empty_typed_reading_is_refused_by_its_position) {
+  struct Case {
+    const char* text;
+    char separator;
+    int empty;  // the position of the empty reading, 0 for none
+  };
+  const std::vector<Case> cases{
+      {"1,,2", '.', 2},   {"1;;2", ',', 2},  {"1; ;2", '.', 2},  {",1,2", '.', 1},
+      {" ; 1;2", ',', 1}, {"1,2,", '.', 3},  {"1;2;\n", ',', 3}, {",", '.', 1},
+      {"1 , 2", '.', 0},  {" 1;2 ", ',', 0}, {"1\n2\n", '.', 0}, {"1,5 2,5", ',', 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    SampleTexts texts;
+    texts.source = SampleSource::Readings;
+    texts.readings = c.text;
+    texts.n = "10";
+    if (c.empty == 0) {
+      chooser_.Answer("a.dat");
+      const SampleFilesOutcome outcome = WriteLawSamples(texts, c.separator, Naming::Options, chooser_);
+      ASSERT_TRUE(outcome.readings);
+      EXPECT_EQ(outcome.readings->n, 2);
+      continue;
+    }
+    const std::string position = "La lectura " + std::to_string(c.empty) + " de ";
+    EXPECT_EQ(Failure(texts, c.separator, Naming::Options), position + "--readings está vacía");
+    EXPECT_EQ(Failure(texts, c.separator, Naming::Fields), position + "las lecturas está vacía");
+  }
+}
+
 TEST_F(LawSamplesTest, a_cancelled_name_writes_nothing) {
   chooser_.Answer("");
   const SampleFilesOutcome outcome =
@@ -277,6 +315,107 @@ TEST_F(LawSamplesTest, a_cancelled_name_writes_nothing) {
   EXPECT_FALSE(outcome.written);
   EXPECT_TRUE(outcome.files.empty());
   EXPECT_EQ(FileCount(), 0u);
+}
+
+// A file that a thread appends to while it is read, `ahead` bytes past where any other descriptor
+// of the process has read it, until the file reaches `cap`: a reader that waits for its end sees
+// it only there.
+class GrowingFile {
+ public:
+  static constexpr off_t kAhead = off_t{16} << 20;
+  static constexpr off_t kCap = off_t{256} << 20;
+
+  GrowingFile(const std::string& path, const std::string& start, const std::string& tail)
+      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644)),
+        path_(std::filesystem::canonical(path)) {
+    while (tail_.size() < (std::size_t{1} << 20)) tail_ += tail;
+    Append(start);
+    while (size_ < kAhead) Append(tail_);
+    writer_ = std::thread([this] { Grow(); });
+  }
+  ~GrowingFile() {
+    stop_ = true;
+    writer_.join();
+    ::close(fd_);
+  }
+  GrowingFile(const GrowingFile&) = delete;
+  GrowingFile& operator=(const GrowingFile&) = delete;
+
+  /// Whether the file stopped growing at kCap before the read ended.
+  bool ReachedCap() const { return reachedCap_; }
+
+ private:
+  void Append(const std::string& text) {
+    ASSERT_EQ(::write(fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    size_ += static_cast<off_t>(text.size());
+  }
+
+  // The furthest offset of the descriptors other than the writer's open on the file.
+  off_t ReaderOffset() const {
+    off_t furthest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      const std::string fd = entry.path().filename();
+      if (fd == std::to_string(fd_) || std::filesystem::read_symlink(entry.path(), error) != path_) continue;
+      std::ifstream info("/proc/self/fdinfo/" + fd);
+      std::string key;
+      long long position = 0;
+      if (info >> key >> position && key == "pos:") furthest = std::max(furthest, static_cast<off_t>(position));
+    }
+    return furthest;
+  }
+
+  void Grow() {
+    while (!stop_) {
+      if (size_ - ReaderOffset() >= kAhead) {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      } else if (size_ >= kCap) {
+        reachedCap_ = true;
+        return;
+      } else {
+        Append(tail_);
+      }
+    }
+  }
+
+  int fd_;
+  std::filesystem::path path_;
+  std::string tail_;
+  off_t size_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> reachedCap_{false};
+  std::thread writer_;
+};
+
+// However long the file grows, the read stops at the first bad value or the first past the limit.
+TEST_F(LawSamplesTest, the_file_of_readings_is_read_no_further_than_its_first_bad_or_excess_value) {
+  struct Case {
+    std::string start;
+    std::string tail;  // appended for as long as the read goes on
+    std::int64_t limit;
+    std::string message;
+  };
+  std::string longStart;
+  for (int i = 0; i < 3'000'000; ++i) longStart += "1\n";
+  const std::vector<Case> cases{
+      {"", "1\n", 1000, "El fichero «grows.txt» tiene más de 1000 valores"},
+      {"", "2.5,", 10'000'000, "El fichero «grows.txt» tiene más de 10000000 valores"},
+      {"1\nnueve\n", "1\n", 1000, "Fichero «grows.txt», línea 2: «nueve» no es un número"},
+      {longStart + "x\n", "1\n", 10'000'000, "Fichero «grows.txt», línea 3000001: «x» no es un número"},
+      {"", "1", 1000, "Fichero «grows.txt», línea 1: la línea es demasiado larga para contener un número"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    GrowingFile file("grows.txt", c.start, c.tail);
+    std::string message = "(no error)";
+    try {
+      ReadValueFile("grows.txt", c.limit);
+    } catch (const UserError& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, c.message);
+    EXPECT_FALSE(file.ReachedCap());
+  }
 }
 
 TEST_F(LawSamplesTest, the_file_of_readings_reads_every_value_or_names_its_bad_line) {

@@ -18,7 +18,10 @@ namespace varento {
 namespace {
 
 double DecimalLogarithm(double v) { return std::log10(v); }
-double Tangent(double v) { return std::tan(v); }
+double BinaryLogarithm(double v) { return std::log2(v); }
+double InverseSinh(double v) { return std::asinh(v); }
+double InverseCosh(double v) { return std::acosh(v); }
+double InverseTanh(double v) { return std::atanh(v); }
 
 char ArgumentSeparator(char decimalSeparator) { return decimalSeparator == ',' ? ';' : ','; }
 
@@ -155,6 +158,18 @@ std::string Described(const mu::ParserError& error, const mu::Parser& parser, st
   }
 }
 
+// A control character other than the blanks: muparser ends the text at a NUL and reads 0x01 to
+// 0x08 as blanks, so that a pasted text would lose what follows them without a word.
+void CheckNoControlCharacter(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c >= 0x20 && c != 0x7F) || std::string_view(" \t\n\r\v\f").find(text[i]) != std::string_view::npos) {
+      continue;
+    }
+    throw UserError("Fórmula: carácter no válido " + Quoted(text.substr(i, 1)) + At(text, static_cast<int>(i)));
+  }
+}
+
 // q = f(x, y) is typed without "q =": a lone "=" would assign to x or y.
 void CheckNoAssignment(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -230,12 +245,53 @@ double Extrapolated(Difference&& difference, double hMax, double hMin) {
 class Expression::Compiled : public mu::Parser {
  public:
   explicit Compiled(std::atomic<std::int64_t>& namesRead) : namesRead_(namesRead) {
-    DefineFun("log", DecimalLogarithm);  // muparser's own log is the natural one
-    DefineFun("tg", Tangent);
+    // muparser's own functions as it computes them, but for log (its own is the natural one), the
+    // inverse hyperbolic ones and log2, which its formulas lose to cancellation, and rint, which
+    // rounds halves up. Its constants _pi (cut to 12 decimals) and _e give way to pi and e.
+    using Math = mu::MathImpl<double>;
+    ClearFun();
+    using Unary = double (*)(double);
+    using Several = double (*)(const double*, int);
+    for (const auto& [name, function] : {std::pair<const char*, Unary>{"sin", Math::Sin},
+                                         {"cos", Math::Cos},
+                                         {"tan", Math::Tan},
+                                         {"tg", Math::Tan},
+                                         {"asin", Math::ASin},
+                                         {"acos", Math::ACos},
+                                         {"atan", Math::ATan},
+                                         {"sinh", Math::Sinh},
+                                         {"cosh", Math::Cosh},
+                                         {"tanh", Math::Tanh},
+                                         {"asinh", InverseSinh},
+                                         {"acosh", InverseCosh},
+                                         {"atanh", InverseTanh},
+                                         {"exp", Math::Exp},
+                                         {"ln", Math::Log},
+                                         {"log", DecimalLogarithm},
+                                         {"log10", DecimalLogarithm},
+                                         {"log2", BinaryLogarithm},
+                                         {"sqrt", Math::Sqrt},
+                                         {"abs", Math::Abs},
+                                         {"sign", Math::Sign}}) {
+      DefineFun(name, function);
+    }
+    DefineFun("atan2", Math::ATan2);
+    for (const auto& [name, function] : {std::pair<const char*, Several>{"min", Math::Min},
+                                         {"max", Math::Max},
+                                         {"sum", Math::Sum},
+                                         {"avg", Math::Avg}}) {
+      DefineFun(name, function);
+    }
+    ClearConst();
     DefineConst("pi", std::numbers::pi);
     DefineConst("e", std::numbers::e);
     DefineVar("x", &x_);
     DefineVar("y", &y_);
+    // No binary operators of its own, so none named with letters: with letters among these signs
+    // muparser would read, before each token, every letter and sign after it as a candidate
+    // operator, which costs the square of the length of texts such as "x+x+...+x".
+    DefineOprtChars("+-*^/?<>=#!$%&|~'_{}");
+    DefineInfixOprtChars("+-");
   }
 
   /// Compiles `text`, written in muparser's convention, by evaluating it once.
@@ -316,6 +372,7 @@ class Expression::Lease {
 Expression::Expression(std::string_view text, char decimalSeparator) : text_(text), separator_(decimalSeparator) {
   assert(separator_ == '.' || separator_ == ',');
   if (text_.find_first_not_of(" \t\n\r\v\f") == std::string::npos) throw UserError("Falta la fórmula");
+  CheckNoControlCharacter(text_);
   CheckNoAssignment(text_);
   const std::string converted = MuparserText(text_, separator_);
   auto parser = std::make_unique<Compiled>(namesRead_);

@@ -79,9 +79,11 @@ void AddRunOptions(CLI::App& command, RunOptions& options) {
       command
           .add_option("--expr", options.expression,
                       "Fórmula libre de x e y, en lugar de --formula: + - * / ^, sin, cos, tan (tg), asin, acos, "
-                      "atan, atan2, sinh, cosh, tanh, exp, ln (natural), log (decimal), sqrt, abs, min, max, las "
-                      "constantes pi y e; ángulos en radianes, punto decimal y argumentos separados por «,», "
-                      "p. ej. \"atan2(y, x)\"")
+                      "atan, atan2, sinh, cosh, tanh, asinh, acosh, atanh, exp, ln (natural), log y log10 "
+                      "(decimales), log2, sqrt, abs, sign (-1, 0 o 1), min, max, sum y avg (media) de varios "
+                      "argumentos, las constantes pi y e; las comparaciones < > <= >= == != y && || (dan 1 o 0) y "
+                      "«c ? a : b» (a si c no es 0, si no b); ángulos en radianes, punto decimal y argumentos "
+                      "separados por «,», p. ej. \"atan2(y, x)\" o \"x > 0 ? sqrt(x) : 0\"")
           ->type_name("TEXTO")
           ->excludes(formula);
   // One of the two, checked once the command's options are all read.

@@ -1,10 +1,11 @@
 // Engine benchmarks at the largest N: the deviate draw, a whole "Calcular" on Producto, and the
 // pass over the experiments of the Exp tab against the free formula "x*exp(y)", on 1, 2 and all
-// available threads (threads:0).
+// available threads (threads:0); the compilation of a long free formula.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench_support.h"
@@ -97,5 +98,15 @@ void BM_TypedFormulaPass(benchmark::State& bench) {
   bench.SetItemsProcessed(bench.iterations() * bench.range(0));
 }
 BENCHMARK(BM_TypedFormulaPass)->Apply(ThreadCounts);
+
+// Compiling a free formula "x+y+x+..." of a given number of terms, up to as long as the field
+// admits: what each parser of a run does once.
+void BM_CompileLongFormula(benchmark::State& bench) {
+  std::string text = "x";
+  for (std::int64_t i = 1; i < bench.range(0); ++i) text += i % 2 ? "+y" : "+x";
+  for (auto _ : bench) benchmark::DoNotOptimize(Expression(text, '.').VariableNamesRead());
+  bench.SetBytesProcessed(bench.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_CompileLongFormula)->ArgName("terms")->Arg(2500)->Arg(5000)->Arg(9999)->Unit(benchmark::kMillisecond);
 
 }  // namespace

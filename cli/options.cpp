@@ -8,17 +8,31 @@
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "engine/formulas/formula_table.h"
 #include "engine/run/calculation.h"
 #include "engine/run/simulation_state.h"
+#include "engine/shown_text.h"
 #include "engine/text_numbers.h"
 
 namespace varento::cli {
 
 namespace {
+
+// A message of CLI11, which repeats the texts given as they are, with each of its lines shown safely.
+std::string ShownLines(std::string_view message) {
+  std::string out;
+  for (std::size_t from = 0;;) {
+    const std::size_t end = message.find('\n', from);
+    out += ShownText(message.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from));
+    if (end == std::string_view::npos) return out;
+    out += '\n';
+    from = end + 1;
+  }
+}
 
 // An option that takes one of `names` (any case) into `target`.
 template <class Target, class Value>
@@ -40,8 +54,8 @@ CLI::Option* AddNamedOption(CLI::App& command, const std::string& flags, Target&
           [byName, list, what](std::string name) {
             const auto found = byName.find(CLI::detail::to_lower(name));
             if (found == byName.end()) {
-              throw CLI::ValidationError(CLI::detail::to_lower(what) + " desconocida «" + name +
-                                         "»; use una de: " + list);
+              throw CLI::ValidationError(CLI::detail::to_lower(what) + " desconocida " +
+                                         Quoted(name, kQuotedInputCharacters) + "; use una de: " + list);
             }
             return std::to_string(found->second);
           },
@@ -65,9 +79,11 @@ void AddRunOptions(CLI::App& command, RunOptions& options) {
       command
           .add_option("--expr", options.expression,
                       "Fórmula libre de x e y, en lugar de --formula: + - * / ^, sin, cos, tan (tg), asin, acos, "
-                      "atan, atan2, sinh, cosh, tanh, exp, ln (natural), log (decimal), sqrt, abs, min, max, las "
-                      "constantes pi y e; ángulos en radianes, punto decimal y argumentos separados por «,», "
-                      "p. ej. \"atan2(y, x)\"")
+                      "atan, atan2, sinh, cosh, tanh, asinh, acosh, atanh, exp, ln (natural), log y log10 "
+                      "(decimales), log2, sqrt, abs, sign (-1, 0 o 1), min, max, sum y avg (media) de varios "
+                      "argumentos, las constantes pi y e; las comparaciones < > <= >= == != y && || (dan 1 o 0) y "
+                      "«c ? a : b» (a si c no es 0, si no b); ángulos en radianes, punto decimal y argumentos "
+                      "separados por «,», p. ej. \"atan2(y, x)\" o \"x > 0 ? sqrt(x) : 0\"")
           ->type_name("TEXTO")
           ->excludes(formula);
   // One of the two, checked once the command's options are all read.
@@ -290,7 +306,7 @@ void SetUpProgram(CLI::App& app, int& threads) {
       ->type_name("N")
       ->check(CLI::Range(0, 4096));
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
-    return std::string(e.what()) + "\nUse --help para ver las opciones.\n";
+    return ShownLines(e.what()) + "\nUse --help para ver las opciones.\n";
   });
 }
 

@@ -15,6 +15,7 @@
 #include "engine/run/calculation.h"
 #include "engine/run/fields.h"
 #include "engine/run/simulation_state.h"
+#include "engine/shown_text.h"
 #include "engine/text_numbers.h"
 #include "engine/thread_pool.h"
 #include "engine/user_error.h"
@@ -32,9 +33,8 @@ std::pair<std::string, std::string> PairOf(const std::string& text, std::string_
   const std::size_t comma = text.find(',');
   if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) {
     throw UserError("Con normal2, " + std::string(option) +
-                    " lleva dos valores separados por una coma (el de x y el "
-                    "de y), no «" +
-                    text + "»");
+                    " lleva dos valores separados por una coma (el de x y el de y), no " +
+                    Quoted(text, kQuotedInputCharacters));
   }
   return {text.substr(0, comma), text.substr(comma + 1)};
 }
@@ -73,7 +73,8 @@ void WriteSampleFile(const SampleOptions& options, std::ostream& err) {
 // A number of an option, with the period as decimal separator.
 double ReadNumber(const std::string& text, std::string_view option) {
   if (const std::optional<double> value = ParseFieldDouble(text, '.')) return *value;
-  throw UserError("«" + text + "» no es un número válido para " + std::string(option) + " (separador decimal «.»)");
+  throw UserError(Quoted(text, kQuotedInputCharacters) + " no es un número válido para " + std::string(option) +
+                  " (separador decimal «.»)");
 }
 
 // The probability of --coverage (0.95 when not given), checked before the run: 0 < P < 1.
@@ -81,8 +82,8 @@ double CoverageOf(const RunOptions& options) {
   if (!options.coverage) return SummaryRequest{}.coverage;
   const double p = ReadNumber(*options.coverage, "--coverage");
   if (!(p > 0 && p < 1)) {
-    throw UserError("La probabilidad de cobertura de --coverage debe estar entre 0 y 1, sin incluirlos: «" +
-                    *options.coverage + "»");
+    throw UserError("La probabilidad de cobertura de --coverage debe estar entre 0 y 1, sin incluirlos: " +
+                    Quoted(*options.coverage, kQuotedInputCharacters));
   }
   return p;
 }
@@ -101,7 +102,9 @@ AdaptiveSettings AdaptiveSettingsOf(const RunOptions& options, double coverage) 
   adaptive.coverage = coverage;
   if (options.digits) {
     const std::optional<std::int32_t> digits = ParseFieldInt32(*options.digits, '.');
-    if (!digits) throw UserError("«" + *options.digits + "» no es un entero válido para --digits");
+    if (!digits) {
+      throw UserError(Quoted(*options.digits, kQuotedInputCharacters) + " no es un entero válido para --digits");
+    }
     adaptive.digits = *digits;
   }
   return adaptive;

@@ -14,6 +14,9 @@ namespace varento {
 /// by "...".
 std::string ShownText(std::string_view text, std::size_t maxCharacters = std::numeric_limits<std::size_t>::max());
 
+/// How much of a text that the user typed in a field or an option a message quotes.
+inline constexpr std::size_t kQuotedInputCharacters = 60;
+
 /// ShownText between « and ».
 std::string Quoted(std::string_view text, std::size_t maxCharacters = std::numeric_limits<std::size_t>::max());
 

@@ -33,8 +33,11 @@ FrmFormula::FrmFormula(WidgetFields& fields, const TabCommands& commands, const 
   formula->setPlaceholderText(comma ? QStringLiteral("por ejemplo x*exp(-y) o atan2(y; x)")
                                     : QStringLiteral("por ejemplo x*exp(-y) o atan2(y, x)"));
   formula->setToolTip(QStringLiteral("Variables x e y; + - * / y ^ (potencia); sin, cos, tan (tg), asin, acos, "
-                                     "atan, atan2, sinh, cosh, tanh, exp, ln (natural), log (decimal), sqrt, abs, "
-                                     "min, max; las constantes pi y e. Ángulos en radianes. ") +
+                                     "atan, atan2, sinh, cosh, tanh, asinh, acosh, atanh, exp, ln (natural), log y "
+                                     "log10 (decimales), log2, sqrt, abs, sign (-1, 0 o 1), min, max, sum y avg "
+                                     "(media) de varios argumentos; las constantes pi y e; las comparaciones < > <= "
+                                     ">= == != y && || (dan 1 o 0) y «c ? a : b» (a si c no es 0, si no b). Ángulos "
+                                     "en radianes. ") +
                       (comma ? QStringLiteral("Decimales con «,», argumentos separados por «;».")
                              : QStringLiteral("Decimales con «.», argumentos separados por «,».")));
   fields.Bind(Field::Formula, kFormulaSlot, formula);

@@ -1,6 +1,7 @@
 #include "engine/formulas/expression.h"
 
-#include <muParser.h>
+#include <muParserBase.h>
+#include <muParserTemplateMagic.h>
 
 #include <algorithm>
 #include <array>
@@ -8,6 +9,8 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <sstream>
+#include <string>
 #include <utility>
 
 #include "engine/shown_text.h"
@@ -18,7 +21,10 @@ namespace varento {
 namespace {
 
 double DecimalLogarithm(double v) { return std::log10(v); }
-double Tangent(double v) { return std::tan(v); }
+double BinaryLogarithm(double v) { return std::log2(v); }
+double InverseSinh(double v) { return std::asinh(v); }
+double InverseCosh(double v) { return std::acosh(v); }
+double InverseTanh(double v) { return std::atanh(v); }
 
 char ArgumentSeparator(char decimalSeparator) { return decimalSeparator == ',' ? ';' : ','; }
 
@@ -86,7 +92,7 @@ std::string_view FirstCharacter(std::string_view token) {
 
 // What muparser could not read at `pos`: an unknown name, a function without its parentheses, a
 // number out of range, or a character that belongs to no token.
-std::string UnreadToken(const mu::Parser& parser, std::string_view text, int pos, std::string_view token,
+std::string UnreadToken(const mu::ParserBase& parser, std::string_view text, int pos, std::string_view token,
                         char decimalSeparator) {
   if (token.empty()) return "Fórmula: error de sintaxis" + At(text, pos);
   const char first = token.front();
@@ -122,7 +128,7 @@ std::string UnreadToken(const mu::Parser& parser, std::string_view text, int pos
 }
 
 // A syntax error of muparser, whose token stands for `token` of the typed text, as the user reads it.
-std::string Described(const mu::ParserError& error, const mu::Parser& parser, std::string_view text,
+std::string Described(const mu::ParserError& error, const mu::ParserBase& parser, std::string_view text,
                       const std::string& token, char decimalSeparator) {
   const int pos = error.GetPos();
   switch (error.GetCode()) {
@@ -152,6 +158,18 @@ std::string Described(const mu::ParserError& error, const mu::Parser& parser, st
     case mu::ecEXPRESSION_TOO_LONG:
       return "La fórmula es demasiado larga: admite hasta " + std::to_string(mu::MaxLenExpression - 1) + " caracteres";
     default: return "Fórmula: error de sintaxis" + At(text, pos);
+  }
+}
+
+// A control character other than the blanks: muparser ends the text at a NUL and reads 0x01 to
+// 0x08 as blanks, so that a pasted text would lose what follows them without a word.
+void CheckNoControlCharacter(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c >= 0x20 && c != 0x7F) || std::string_view(" \t\n\r\v\f").find(text[i]) != std::string_view::npos) {
+      continue;
+    }
+    throw UserError("Fórmula: carácter no válido " + Quoted(text.substr(i, 1)) + At(text, static_cast<int>(i)));
   }
 }
 
@@ -226,14 +244,17 @@ double Extrapolated(Difference&& difference, double hMax, double hMin) {
 }  // namespace
 
 /// A parser of the text that reads x and y from its own two variables, bound once: the text is
-/// compiled once, and each evaluation only sets the variables and runs the bytecode.
-class Expression::Compiled : public mu::Parser {
+/// compiled once, and each evaluation only sets the variables and runs the bytecode. It is
+/// muparser's mu::Parser but for its reading of numbers, which copies the rest of the text for
+/// each token, its functions and constants and its operator characters (see Init*).
+class Expression::Compiled : public mu::ParserBase {
  public:
   explicit Compiled(std::atomic<std::int64_t>& namesRead) : namesRead_(namesRead) {
-    DefineFun("log", DecimalLogarithm);  // muparser's own log is the natural one
-    DefineFun("tg", Tangent);
-    DefineConst("pi", std::numbers::pi);
-    DefineConst("e", std::numbers::e);
+    AddValIdent(ReadNumber);
+    InitCharSets();
+    InitFun();
+    InitConst();
+    InitOprt();
     DefineVar("x", &x_);
     DefineVar("y", &y_);
   }
@@ -266,13 +287,112 @@ class Expression::Compiled : public mu::Parser {
     y_ = y0;
     double* variable = ofX ? &x_ : &y_;
     const double centre = ofX ? x0 : y0;
-    return Extrapolated([&](double h) { return Diff(variable, centre, h); }, hMax, hMin);
+    return Extrapolated([&](double h) { return Difference(variable, centre, h); }, hMax, hMin);
   }
 
  protected:
+  void InitCharSets() override {
+    DefineNameChars("0123456789_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    // No binary operators of its own, so none named with letters: with letters among these signs
+    // muparser would read, before each token, every letter and sign after it as a candidate
+    // operator, which costs the square of the length of texts such as "x+x+...+x".
+    DefineOprtChars("+-*^/?<>=#!$%&|~'_{}");
+    DefineInfixOprtChars("+-");
+  }
+
+  // muparser's own functions as it computes them, but for log (its own is the natural one), the
+  // inverse hyperbolic ones and log2, which its formulas lose to cancellation; not its rint, which
+  // rounds halves up.
+  void InitFun() override {
+    using Math = mu::MathImpl<double>;
+    using Unary = double (*)(double);
+    using Several = double (*)(const double*, int);
+    for (const auto& [name, function] : {std::pair<const char*, Unary>{"sin", Math::Sin},
+                                         {"cos", Math::Cos},
+                                         {"tan", Math::Tan},
+                                         {"tg", Math::Tan},
+                                         {"asin", Math::ASin},
+                                         {"acos", Math::ACos},
+                                         {"atan", Math::ATan},
+                                         {"sinh", Math::Sinh},
+                                         {"cosh", Math::Cosh},
+                                         {"tanh", Math::Tanh},
+                                         {"asinh", InverseSinh},
+                                         {"acosh", InverseCosh},
+                                         {"atanh", InverseTanh},
+                                         {"exp", Math::Exp},
+                                         {"ln", Math::Log},
+                                         {"log", DecimalLogarithm},
+                                         {"log10", DecimalLogarithm},
+                                         {"log2", BinaryLogarithm},
+                                         {"sqrt", Math::Sqrt},
+                                         {"abs", Math::Abs},
+                                         {"sign", Math::Sign}}) {
+      DefineFun(name, function);
+    }
+    DefineFun("atan2", Math::ATan2);
+    for (const auto& [name, function] : {std::pair<const char*, Several>{"min", Math::Min},
+                                         {"max", Math::Max},
+                                         {"sum", Math::Sum},
+                                         {"avg", Math::Avg}}) {
+      DefineFun(name, function);
+    }
+  }
+
+  // pi and e; not muparser's _pi (cut to 12 decimals) and _e.
+  void InitConst() override {
+    DefineConst("pi", std::numbers::pi);
+    DefineConst("e", std::numbers::e);
+  }
+
+  void InitOprt() override {
+    DefineInfixOprt("-", mu::MathImpl<double>::UnaryMinus);
+    DefineInfixOprt("+", mu::MathImpl<double>::UnaryPlus);
+  }
+
   void OnDetectVar(mu::string_type*, int&, int&) override { namesRead_.fetch_add(1, std::memory_order_relaxed); }
 
  private:
+  // A number at the start of `text` as mu::Parser reads it, by a C++ stream in its locale, but
+  // given only the characters that a number may span and the one after them.
+  static int ReadNumber(const char* text, int* pos, double* value) {
+    const auto digitOrPoint = [](char c) { return (c >= '0' && c <= '9') || c == '.'; };
+    std::size_t length = 0;
+    if (text[length] == '+' || text[length] == '-') ++length;
+    while (digitOrPoint(text[length])) ++length;
+    if (text[length] == 'e' || text[length] == 'E') {
+      ++length;
+      if (text[length] == '+' || text[length] == '-') ++length;
+      while (text[length] >= '0' && text[length] <= '9') ++length;
+    }
+    if (text[length] != '\0') ++length;
+    std::istringstream stream(std::string(text, length));
+    stream.imbue(s_locale);
+    double read = 0;
+    stream >> read;
+    const std::istringstream::pos_type end = stream.tellg();
+    if (end == std::istringstream::pos_type(-1)) return 0;
+    *pos += static_cast<int>(end);
+    *value = read;
+    return 1;
+  }
+
+  // muparser's five-point difference of f in `variable` at `at` with step h (mu::Parser::Diff).
+  double Difference(double* variable, double at, double h) {
+    const double kept = *variable;
+    double f[4];
+    *variable = at + 2 * h;
+    f[0] = Eval();
+    *variable = at + 1 * h;
+    f[1] = Eval();
+    *variable = at - 1 * h;
+    f[2] = Eval();
+    *variable = at - 2 * h;
+    f[3] = Eval();
+    *variable = kept;
+    return (-f[0] + 8 * f[1] - 8 * f[2] + f[3]) / (12 * h);
+  }
+
   std::atomic<std::int64_t>& namesRead_;
   double x_ = 1;
   double y_ = 1;
@@ -316,6 +436,7 @@ class Expression::Lease {
 Expression::Expression(std::string_view text, char decimalSeparator) : text_(text), separator_(decimalSeparator) {
   assert(separator_ == '.' || separator_ == ',');
   if (text_.find_first_not_of(" \t\n\r\v\f") == std::string::npos) throw UserError("Falta la fórmula");
+  CheckNoControlCharacter(text_);
   CheckNoAssignment(text_);
   const std::string converted = MuparserText(text_, separator_);
   auto parser = std::make_unique<Compiled>(namesRead_);

@@ -14,13 +14,16 @@
 namespace varento {
 
 /// A compiled formula of x and y: + - * / ^ and parentheses, the functions sin, cos, tan (also tg),
-/// asin, acos, atan, atan2, sinh, cosh, tanh, exp, ln (natural), log (decimal), sqrt, abs, min, max,
-/// and the constants pi and e. Every method may run on several threads at once.
+/// asin, acos, atan, atan2, sinh, cosh, tanh, asinh, acosh, atanh, exp, ln (natural), log and log10
+/// (decimal), log2, sqrt, abs, sign, min, max, sum, avg, the constants pi and e, the comparisons
+/// < > <= >= == != and && || (1 or 0), and "c ? a : b". Every method may run on several threads at
+/// once.
 class Expression {
  public:
   /// Compiles `text` with numbers written with `decimalSeparator`; under ',' the arguments of a
   /// function are separated by ';', else by ','. Throws UserError saying what is wrong and where:
-  /// the position (in characters, from 1) and what was expected, an unknown name, an empty text.
+  /// the position (in characters, from 1) and what was expected, an unknown name, a control
+  /// character (any but tab, LF, VT, FF and CR), an empty text.
   Expression(std::string_view text, char decimalSeparator);
   ~Expression();
   Expression(const Expression&) = delete;

@@ -21,8 +21,8 @@ double ReadDouble(const FieldTexts& fields, Field field, int slot, std::string_v
   if (text.find_first_not_of(" \t\n\r\v\f") == std::string::npos) {
     throw UserError("Falta el valor de " + std::string(name));
   }
-  throw UserError(std::string(name) + " no es un número válido: «" + text + "» (separador decimal «" +
-                  std::string(1, separator) + "»)");
+  throw UserError(std::string(name) + " no es un número válido: " + Quoted(text, kQuotedInputCharacters) +
+                  " (separador decimal «" + std::string(1, separator) + "»)");
 }
 
 std::int32_t ReadExperimentCount(const FieldTexts& fields) {

@@ -265,6 +265,38 @@ TEST_F(CalculationRun, input_error_changes_nothing) {
   }
 }
 
+// A text pasted into a field comes back in the message shown safely, whole up to a length: a NUL
+// no longer ends the message, nor an escape sequence reaches a terminal.
+TEST_F(CalculationRun, a_refused_text_is_shown_safely_in_its_message) {
+  using namespace std::string_literals;
+  const int slot = TabSlotOf(Division);
+  const struct {
+    std::string text;
+    std::string shown;
+  } texts[] = {
+      {"1\0 2"s, "«1\\x00 2»"}, {"\x1b[31m1", "«\\x1b[31m1»"},
+      {"1\x07", "«1\\x07»"},    {"1\x7f", "«1\\x7f»"},
+      {"1\xff", "«1\\xff»"},    {std::string(100, '9') + "x", "«" + std::string(60, '9') + "...»"},
+  };
+  const struct {
+    Field field;
+    const char* name;
+  } fieldsRead[] = {
+      {Field::Text4, "u(x)"}, {Field::Text5, "u(y)"}, {Field::Sem, "la semilla"},
+      {Field::Text1, "x"},    {Field::Text2, "y"},
+  };
+  for (const auto& f : fieldsRead) {
+    for (const auto& t : texts) {
+      SCOPED_TRACE(std::string(f.name) + " " + t.shown);
+      Type(Division, "3", "0.1", "2", "0.05", "50");
+      fields.SetText(Field::Sem, slot, "98743.0");
+      fields.SetText(f.field, slot, t.text);
+      EXPECT_EQ(FailureOf(Division),
+                std::string(f.name) + " no es un número válido: " + t.shown + " (separador decimal «.»)");
+    }
+  }
+}
+
 TEST_F(CalculationRun, input_errors_are_met_in_the_order_of_reading) {
   const int slot = TabSlotOf(Ln);
   const Field order[] = {Field::Text3, Field::Text4, Field::Text5, Field::Sem, Field::Text1, Field::Text2};

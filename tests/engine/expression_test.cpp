@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/formulas/formula_table.h"
+#include "engine/shown_text.h"
 #include "engine/thread_pool.h"
 #include "engine_test_support.h"
 
@@ -65,6 +66,46 @@ TEST(Expression, evaluates_every_operation_function_and_constant) {
   }
 }
 
+// Beyond the functions of the help: inverse hyperbolic functions, log2 and log10, sign, sum and avg
+// of any number of arguments, comparisons, && and || (1 or 0) and "condición ? a : b".
+TEST(Expression, evaluates_the_further_functions_and_the_conditions) {
+  const double x = 2;
+  const double y = 0.5;
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"asinh(y)", std::asinh(y)},
+      {"asinh(-1e9*x)", std::asinh(-2e9)},
+      {"acosh(x)", std::acosh(x)},
+      {"atanh(y)", std::atanh(y)},
+      {"log2(x^10)", 10},
+      {"log10(x)", std::log10(x)},
+      {"sign(y - x) + sign(0*x)", -1},
+      {"sum(x, y, 1)", 3.5},
+      {"avg(x, y)", 1.25},
+      {"x < y", 0},
+      {"x > y", 1},
+      {"x <= 2", 1},
+      {"y >= 1", 0},
+      {"x == 2", 1},
+      {"x != 2", 0},
+      {"x > 1 && y > 1", 0},
+      {"x > 1 || y > 1", 1},
+      {"x > y ? x - y : y - x", x - y},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(Expression(c.text, '.').Evaluate(x, y), c.value) << c.text;
+  }
+}
+
+// muparser's rint, which rounds halves up, and its constants _pi (cut to 12 decimals) and _e.
+TEST(Expression, refuses_the_names_that_pi_e_and_rounding_would_be_mistaken_for) {
+  EXPECT_EQ(CompileFailure("rint(x)"), "Fórmula: nombre desconocido «rint» en la posición 1 (las variables son x e y)");
+  EXPECT_EQ(CompileFailure("2*_pi"), "Fórmula: nombre desconocido «_pi» en la posición 3 (las variables son x e y)");
+  EXPECT_EQ(CompileFailure("_e^x"), "Fórmula: nombre desconocido «_e» en la posición 1 (las variables son x e y)");
+}
+
 TEST(Expression, gives_what_is_not_a_number_as_such) {
   EXPECT_TRUE(std::isnan(Expression("sqrt(x)", '.').Evaluate(-1, 0)));
   EXPECT_EQ(Expression("x / y", '.').Evaluate(1, 0), HUGE_VAL);
@@ -109,6 +150,27 @@ TEST(Expression, syntax_errors_and_unknown_names_say_what_and_where) {
       {"x; y", ',', "Fórmula: separador «;» fuera de los argumentos de una función en la posición 2"},
   };
   for (const auto& c : cases) EXPECT_EQ(CompileFailure(c.text, c.separator), c.message) << c.text;
+}
+
+// muparser ends the text at a NUL and reads 0x01 to 0x08 as blanks: a pasted text with one would
+// lose what follows it. Every control character but the blanks is refused where it stands.
+TEST(Expression, control_characters_are_refused_where_they_stand) {
+  using namespace std::string_literals;
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"x\0+y*1000"s, "Fórmula: carácter no válido «\\x00» en la posición 2"},
+      {"\0"s, "Fórmula: carácter no válido «\\x00» en la posición 1"},
+      {"x\x01+y", "Fórmula: carácter no válido «\\x01» en la posición 2"},
+      {"x+y\x08", "Fórmula: carácter no válido «\\x08» en la posición 4"},
+      {"x\x1f", "Fórmula: carácter no válido «\\x1f» en la posición 2"},
+      {"\x7f", "Fórmula: carácter no válido «\\x7f» en la posición 1"},
+      {"sin(π)\x02", "Fórmula: carácter no válido «\\x02» en la posición 7"},  // counted in characters
+  };
+  for (const auto& c : cases) EXPECT_EQ(CompileFailure(c.text), c.message) << ShownText(c.text);
+  // The blanks of a text pasted over several lines.
+  EXPECT_EQ(Expression("x\t+\r\n y\v\f*1000\n", '.').Evaluate(2, 3), 3002);
 }
 
 TEST(Expression, a_comma_locale_writes_decimals_with_a_comma_and_separates_arguments_with_semicolons) {
@@ -210,6 +272,27 @@ TEST(Expression, each_parser_reads_the_text_once_however_often_it_evaluates) {
     EXPECT_EQ(expression.VariableNamesRead() % kNames, 0);
     for (const double v : values) ASSERT_EQ(v, 1.5 * std::exp(0.25) - std::atan2(0.25, 1.5));
   }
+}
+
+// A formula as long as the field admits is read once by each parser that evaluates it, however many
+// blocks it evaluates.
+TEST(Expression, a_long_formula_is_read_once_by_each_parser) {
+  constexpr int kTerms = 9999;
+  std::string text = "x";
+  for (int i = 1; i < kTerms; ++i) text += i % 2 ? "+y" : "+x";
+  ASSERT_EQ(text.size(), 19997u);
+  const Expression expression(text, '.');
+  EXPECT_EQ(expression.VariableNamesRead(), kTerms);
+  constexpr int kBlock = 16;
+  constexpr int kBlocks = 64;
+  const std::vector<double> xs(kBlock, 2);
+  const std::vector<double> ys(kBlock, 3);
+  std::vector<double> values(static_cast<std::size_t>(kBlock) * kBlocks);
+  ThreadPool pool(4);
+  pool.ParallelFor(kBlocks,
+                   [&](std::size_t k) { expression.Evaluate(xs.data(), ys.data(), &values[k * kBlock], kBlock); });
+  EXPECT_LE(expression.VariableNamesRead(), kTerms * (1 + pool.ThreadCount()));
+  for (const double v : values) ASSERT_EQ(v, 5000 * 2 + 4999 * 3);
 }
 
 TEST(Expression, partial_derivatives_agree_with_those_of_the_tabs) {

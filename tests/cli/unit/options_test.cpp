@@ -153,6 +153,11 @@ TEST(CliOptions, BadUsagesSayWhy) {
       {{"calc", "--formula", "nada"},
        "--formula: fórmula desconocida «nada»; use una de: suma, producto, division, potencia, exp, log, ln, sin, "
        "cos, tan"},
+      {{"calc", "--formula", "\x1b[31msuma"},
+       "--formula: fórmula desconocida «\\x1b[31msuma»; use una de: suma, producto, division, potencia, exp, log, "
+       "ln, sin, cos, tan"},
+      {{"calc", "-f", "suma", "\x07\xff"}, "The following argument was not expected: \\x07\\xff"},
+      {{"calc", "-f", "suma", "--threads", "\x1b[2J"}, "--threads: Value \\x1b[2J not in range 0 to 4096"},
       {{"calc", "-x", "1"}, "falta la fórmula: dé --formula o --expr"},
       {{"calc", "-f", "suma", "--expr", "x"}, "--formula excludes --expr"},
       {{"calc", "-f", "suma", "--stats", "--json"}, "--stats excludes --json"},

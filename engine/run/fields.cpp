@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/formulas/formula_table.h"
+#include "engine/shown_text.h"
 #include "engine/text_numbers.h"
 #include "engine/user_error.h"
 
@@ -71,10 +72,13 @@ void ChangeTab(FieldTexts& fields, bool automaticSeeds, TabCaptionOf caption) {
       const std::string tab(caption(KindAtSlot(slot)));
       // The seeds are hidden in this mode, and every change of tab stops at the same one.
       const std::string way = ". Mientras no se corrija, ningún cambio de pestaña avanza: cámbiela en Semilla → Manual";
-      if (!seed) throw UserError("La semilla de la pestaña «" + tab + "» no es un número: «" + text + "»" + way);
+      if (!seed)
+        throw UserError("La semilla de la pestaña «" + tab +
+                        "» no es un número: " + Quoted(text, kQuotedInputCharacters) + way);
       const double drifted = std::floor((*seed * 39) / 40);
       if (!std::isfinite(drifted)) {
-        throw UserError("Desbordamiento al avanzar la semilla de la pestaña «" + tab + "»: «" + text + "»" + way);
+        throw UserError("Desbordamiento al avanzar la semilla de la pestaña «" + tab +
+                        "»: " + Quoted(text, kQuotedInputCharacters) + way);
       }
       fields.SetText(Field::Sem, slot, FormatGeneral(drifted, separator));
     }

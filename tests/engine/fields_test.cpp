@@ -175,5 +175,14 @@ TEST_P(Fields, seed_that_is_not_a_number_stops_the_change_before_any_clearing) {
   }
 }
 
+// A seed pasted with control characters is quoted safely, not sent to a terminal or cut at a NUL.
+TEST_P(Fields, a_seed_with_control_characters_is_quoted_safely) {
+  FieldTable fields(separator());
+  fields.SetText(Field::Sem, 0, std::string("\x1b[2J9\0x", 7));
+  EXPECT_EQ(test::UserErrorMessage([&] { ChangeTab(fields, true, Caption); }),
+            "La semilla de la pestaña «suma» no es un número: «\\x1b[2J9\\x00x». Mientras no se corrija, "
+            "ningún cambio de pestaña avanza: cámbiela en Semilla → Manual");
+}
+
 }  // namespace
 }  // namespace varento

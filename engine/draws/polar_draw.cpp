@@ -387,14 +387,44 @@ struct BlockStream {
   }
 };
 
-// One stream for each thread of `pool`, allocated by the calling thread, where a shortage of memory
-// is a std::bad_alloc of the draw.
-std::vector<BlockStream> StreamsFor(const ThreadPool& pool, std::int64_t length) {
-  std::vector<BlockStream> streams;
-  streams.reserve(static_cast<std::size_t>(pool.ThreadCount()));
-  for (int i = 0; i < pool.ThreadCount(); ++i) streams.emplace_back(length);
-  return streams;
-}
+// A stream for each thread of a draw, made on the calling thread, where a shortage of memory is a
+// std::bad_alloc of the draw. Those of the default length are kept between draws, so that their
+// pages stay mapped.
+class DrawStreams {
+ public:
+  DrawStreams(int threads, std::int64_t length) : keep_(length == BlockLayout{}.uniforms) {
+    const auto count = static_cast<std::size_t>(threads);
+    streams_.reserve(count);
+    if (keep_) {
+      std::lock_guard lock(keptMutex_);
+      for (; streams_.size() < count && !kept_.empty(); kept_.pop_back()) streams_.push_back(std::move(kept_.back()));
+    }
+    const std::size_t reused = streams_.size();
+    while (streams_.size() < count) streams_.push_back(std::make_unique<BlockStream>(length));
+    if (keep_) {
+      // Room for every stream ever made, so that the destructor hands them back without allocating.
+      std::lock_guard lock(keptMutex_);
+      made_ += count - reused;
+      kept_.reserve(made_);
+    }
+  }
+  DrawStreams(const DrawStreams&) = delete;
+  DrawStreams& operator=(const DrawStreams&) = delete;
+  ~DrawStreams() {
+    if (!keep_) return;
+    std::lock_guard lock(keptMutex_);
+    for (std::unique_ptr<BlockStream>& stream : streams_) kept_.push_back(std::move(stream));
+  }
+
+  BlockStream& operator[](int thread) { return *streams_[static_cast<std::size_t>(thread)]; }
+
+ private:
+  bool keep_;
+  std::vector<std::unique_ptr<BlockStream>> streams_;
+  static inline std::mutex keptMutex_;
+  static inline std::vector<std::unique_ptr<BlockStream>> kept_;
+  static inline std::size_t made_ = 0;
+};
 
 // The generator `steps` uniforms after `start`.
 UniformGenerator After(UniformGenerator start, std::int64_t steps) {
@@ -476,7 +506,8 @@ RawDeviates DrawRawChained(UniformGenerator& g, double* out, std::int64_t n, Blo
   const std::int64_t length = layout.uniforms;
   const bool vectors = layout.vectors && VectorsAvailable();
   const BlockJumps& jumps = JumpsFor(length);
-  BlockStream stream(length);
+  DrawStreams streams(1, length);
+  BlockStream& stream = streams[0];
   RawDeviates raw{0, 0, 0, 0};
   UniformGenerator start = g;
   std::int64_t entry = 0;
@@ -506,7 +537,7 @@ RawDeviates DrawRawInBlocks(UniformGenerator& g, double* out, std::int64_t n, Th
   const bool vectors = layout.vectors && VectorsAvailable();
   const BlockJumps& jumps = JumpsFor(length);
   const UniformGenerator base = g;
-  std::vector<BlockStream> streams = StreamsFor(pool, length);
+  DrawStreams streams(pool.ThreadCount(), length);
 
   // Pass 1 and the stitch, with more blocks counted while the first ones fall short of n.
   std::vector<Block> blocks;
@@ -521,7 +552,7 @@ RawDeviates DrawRawInBlocks(UniformGenerator& g, double* out, std::int64_t n, Th
     pool.ParallelFor(blocks.size() - from, [&](std::size_t i) {
       Block& block = blocks[from + i];
       block.lanes = jumps.Start(base, from + i, vectors);
-      BlockStream& stream = streams[static_cast<std::size_t>(pool.WorkerIndex())];
+      BlockStream& stream = streams[pool.WorkerIndex()];
       stream.Load(block.lanes, length, vectors);
       stream.Count(length, block.deviates, block.exit);
     });
@@ -554,7 +585,7 @@ RawDeviates DrawRawInBlocks(UniformGenerator& g, double* out, std::int64_t n, Th
   RawDeviates raw{0, 0, 0, 0};
   sumStage.ParallelFor(pool, last + 1, [&](std::size_t k) {
     const Block& block = blocks[k];
-    BlockStream& stream = streams[static_cast<std::size_t>(pool.WorkerIndex())];
+    BlockStream& stream = streams[pool.WorkerIndex()];
     stream.Load(block.lanes, length, vectors);
     const BlockStream::Walked walked = stream.Deviates(length, block.entry, block.take, out + block.first);
     assert(walked.deviates == block.take);

@@ -237,8 +237,8 @@ VARENTO_TARGET double Finish(std::size_t m, const double* d1s, const double* squ
 // One block's uniforms, as the integers k of u = k 2^-24, and the test of the candidate that starts
 // at each of its positions, one bit each. A candidate may start in either of the block's last two
 // places, so the uniforms go on two past its end. Each thread of a draw has one, for every block
-// of the draw's length that it takes.
-struct BlockStream {
+// of the draw's length that it takes, on cache lines of its own.
+struct alignas(64) BlockStream {
   // Left uninitialised, so that each thread's first Load touches its own pages.
   explicit BlockStream(std::int64_t length)
       : bits(new std::uint32_t[static_cast<std::size_t>(length) + 2]),

@@ -159,7 +159,8 @@ void FillTab(SimulationState& state, const RunOptions& options, FieldTable& fiel
 }  // namespace
 
 void RunCommand(const CommandLine& line, std::ostream& out, std::ostream& err) {
-  if (line.threads > 0) SharedThreadPool().SetThreadCount(line.threads);
+  // Before anything uses the pool, so that it starts once, at the size asked.
+  if (line.threads > 0) ConfigureSharedThreadPool(line.threads);
   if (line.command == Command::Sample) {
     WriteSampleFile(line.sample, err);
     return;

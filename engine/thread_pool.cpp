@@ -8,8 +8,23 @@
 #if defined(__linux__)
 #include <sched.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace varento {
+
+namespace {
+
+// The pool whose tasks the current thread runs, and its index there. Trivial, so that no thread
+// registers a destructor for it.
+struct Current {
+  const ThreadPool* pool;
+  int index;
+};
+constinit thread_local Current current{nullptr, 0};
+
+}  // namespace
 
 int AvailableCores() {
 #if defined(__linux__)
@@ -34,7 +49,7 @@ void ThreadPool::Start(int threads) {
   stopping_ = false;
   for (int i = 1; i < threads; ++i) {
     try {
-      workers_.emplace_back([this, seen = generation_] { Work(seen); });
+      workers_.emplace_back([this, seen = generation_, i] { Work(seen, i); });
     } catch (const std::system_error&) {
       break;  // the threads created so far do the work
     }
@@ -51,7 +66,10 @@ void ThreadPool::Stop() {
   workers_.clear();
 }
 
-void ThreadPool::Work(std::uint64_t seen) {
+int ThreadPool::WorkerIndex() const { return current.pool == this ? current.index : 0; }
+
+void ThreadPool::Work(std::uint64_t seen, int index) {
+  current = {this, index};
   for (;;) {
     {
       std::unique_lock lock(mutex_);
@@ -96,7 +114,9 @@ void ThreadPool::Run(std::size_t count, Call call, void* context) {
     ++generation_;
   }
   wake_.notify_all();
+  const Current outer = std::exchange(current, {this, 0});
   Drain();
+  current = outer;
   std::exception_ptr failure;
   {
     std::unique_lock lock(mutex_);
@@ -107,9 +127,33 @@ void ThreadPool::Run(std::size_t count, Call call, void* context) {
   if (failure) std::rethrow_exception(failure);
 }
 
+namespace {
+
+std::atomic<int> sharedThreads{0};
+std::atomic<bool> sharedStarted{false};
+
+// The shared pool's thread count, with the malloc arenas capped at it.
+int SharedThreadCount() {
+  int threads = sharedThreads.load();
+  if (threads <= 0) threads = AvailableCores();
+#if defined(__GLIBC__)
+  mallopt(M_ARENA_MAX, threads);
+#endif
+  return threads;
+}
+
+}  // namespace
+
 ThreadPool& SharedThreadPool() {
-  static ThreadPool pool;
+  static ThreadPool pool((sharedStarted.store(true), SharedThreadCount()));
   return pool;
+}
+
+void ConfigureSharedThreadPool(int threads) {
+  sharedThreads.store(threads);
+  if (!sharedStarted.load()) return;
+  const int count = SharedThreadCount();
+  if (SharedThreadPool().ThreadCount() != count) SharedThreadPool().SetThreadCount(count);
 }
 
 }  // namespace varento

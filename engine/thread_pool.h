@@ -32,6 +32,11 @@ class ThreadPool {
   /// Replaces the workers by threads - 1 new ones (0: AvailableCores()). Not during a ParallelFor.
   void SetThreadCount(int threads);
 
+  /// Within a task of this pool: the index, in [0, ThreadCount()), of the thread that runs it, unique
+  /// among the threads running tasks of one ParallelFor (the calling thread is 0), so that a caller
+  /// can hand each of them a buffer of its own.
+  int WorkerIndex() const;
+
   /// Runs task(i) for every i in [0, count) on the workers and the calling thread, handing the
   /// indices out in increasing order, and returns once every task has returned. The first exception
   /// a task throws is rethrown here; no index is handed out after it. A call made while another
@@ -50,7 +55,7 @@ class ThreadPool {
   void Run(std::size_t count, Call call, void* context);
   void Start(int threads);
   void Stop();
-  void Work(std::uint64_t seen);
+  void Work(std::uint64_t seen, int index);
   void Drain();
 
   std::vector<std::thread> workers_;
@@ -69,7 +74,13 @@ class ThreadPool {
   std::exception_ptr failure_;
 };
 
-/// The pool every command uses, created on first use with one thread per available processor.
+/// The pool every command uses, created on first use with the threads ConfigureSharedThreadPool
+/// set, or one per available processor. It also caps the C library's malloc arenas at that count,
+/// each of which would otherwise keep address space of its own.
 ThreadPool& SharedThreadPool();
+
+/// The threads of the shared pool (0: AvailableCores()), set before its first use so that it starts
+/// once at that size; later, it resizes the pool. Called before any other thread uses the pool.
+void ConfigureSharedThreadPool(int threads);
 
 }  // namespace varento

@@ -6,7 +6,9 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/draws/jump_ahead.h"
@@ -234,10 +236,18 @@ VARENTO_TARGET double Finish(std::size_t m, const double* d1s, const double* squ
 
 // One block's uniforms, as the integers k of u = k 2^-24, and the test of the candidate that starts
 // at each of its positions, one bit each. A candidate may start in either of the block's last two
-// places, so the uniforms go on two past its end.
-struct BlockStream {
-  std::vector<std::uint32_t> bits;
-  std::vector<std::uint8_t> accepted;
+// places, so the uniforms go on two past its end. Each thread of a draw has one, for every block
+// of the draw's length that it takes, on cache lines of its own.
+struct alignas(64) BlockStream {
+  // Left uninitialised, so that each thread's first Load touches its own pages.
+  explicit BlockStream(std::int64_t length)
+      : bits(new std::uint32_t[static_cast<std::size_t>(length) + 2]),
+        accepted(new std::uint8_t[(static_cast<std::size_t>(length) + 7) / 8]),
+        capacity(length) {}
+
+  std::unique_ptr<std::uint32_t[]> bits;
+  std::unique_ptr<std::uint8_t[]> accepted;
+  std::int64_t capacity;
   std::array<std::int64_t, kBatch + 3> starts;
   std::array<double, kBatch> d1s;
   std::array<double, kBatch> squares;
@@ -251,12 +261,12 @@ struct BlockStream {
 
   // `vectors`: the AVX2 kernels, which the processor has, for this block and its deviates.
   void Load(const Lanes& lanes, std::int64_t length, bool useVectors) {
+    assert(length == capacity);
     vectors = useVectors;
     const auto size = static_cast<std::size_t>(length);
-    bits.resize(size + 2);
-    accepted.assign((size + 7) / 8, 0);
-    std::uint32_t* k = bits.data();
-    std::uint8_t* a = accepted.data();
+    std::uint32_t* k = bits.get();
+    std::uint8_t* a = accepted.get();
+    std::fill_n(a, (size + 7) / 8, std::uint8_t{0});
 #if VARENTO_AVX2
     if (InLanes(length, vectors)) {
       avx2::Generate(lanes, size, k);
@@ -279,7 +289,7 @@ struct BlockStream {
 
   // The deviates of the candidates at starts[0..m) into out[0..m); returns the largest |v|.
   double Compute(std::size_t m, double* out) {
-    const std::uint32_t* k = bits.data();
+    const std::uint32_t* k = bits.get();
     for (std::size_t j = 0; j < m; ++j) {
       const auto p = static_cast<std::size_t>(starts[j]);
       const double d1 = static_cast<double>(static_cast<float>(k[p]) * 0x1p-24f);
@@ -377,11 +387,44 @@ struct BlockStream {
   }
 };
 
-// One per thread, reused by every draw.
-BlockStream& Stream() {
-  thread_local BlockStream stream;
-  return stream;
-}
+// A stream for each thread of a draw, made on the calling thread, where a shortage of memory is a
+// std::bad_alloc of the draw. Those of the default length are kept between draws, so that their
+// pages stay mapped.
+class DrawStreams {
+ public:
+  DrawStreams(int threads, std::int64_t length) : keep_(length == BlockLayout{}.uniforms) {
+    const auto count = static_cast<std::size_t>(threads);
+    streams_.reserve(count);
+    if (keep_) {
+      std::lock_guard lock(keptMutex_);
+      for (; streams_.size() < count && !kept_.empty(); kept_.pop_back()) streams_.push_back(std::move(kept_.back()));
+    }
+    const std::size_t reused = streams_.size();
+    while (streams_.size() < count) streams_.push_back(std::make_unique<BlockStream>(length));
+    if (keep_) {
+      // Room for every stream ever made, so that the destructor hands them back without allocating.
+      std::lock_guard lock(keptMutex_);
+      made_ += count - reused;
+      kept_.reserve(made_);
+    }
+  }
+  DrawStreams(const DrawStreams&) = delete;
+  DrawStreams& operator=(const DrawStreams&) = delete;
+  ~DrawStreams() {
+    if (!keep_) return;
+    std::lock_guard lock(keptMutex_);
+    for (std::unique_ptr<BlockStream>& stream : streams_) kept_.push_back(std::move(stream));
+  }
+
+  BlockStream& operator[](int thread) { return *streams_[static_cast<std::size_t>(thread)]; }
+
+ private:
+  bool keep_;
+  std::vector<std::unique_ptr<BlockStream>> streams_;
+  static inline std::mutex keptMutex_;
+  static inline std::vector<std::unique_ptr<BlockStream>> kept_;
+  static inline std::size_t made_ = 0;
+};
 
 // The generator `steps` uniforms after `start`.
 UniformGenerator After(UniformGenerator start, std::int64_t steps) {
@@ -437,16 +480,16 @@ struct BlockJumps {
   std::array<JumpPolynomial, 40> powers;
 };
 
+// The other lengths, which tests choose, are kept once made, for the rest of the process.
 const BlockJumps& JumpsFor(std::int64_t length) {
   static const BlockJumps standard(BlockLayout{}.uniforms);
   if (length == BlockLayout{}.uniforms) return standard;
-  thread_local std::unique_ptr<BlockJumps> other;
-  thread_local std::int64_t otherLength = 0;
-  if (!other || otherLength != length) {
-    other = std::make_unique<BlockJumps>(length);
-    otherLength = length;
-  }
-  return *other;
+  static std::mutex mutex;
+  static std::map<std::int64_t, std::unique_ptr<const BlockJumps>> others;
+  std::lock_guard lock(mutex);
+  std::unique_ptr<const BlockJumps>& jumps = others[length];
+  if (!jumps) jumps = std::make_unique<const BlockJumps>(length);
+  return *jumps;
 }
 
 constexpr std::int64_t kBlocksFrom = 50'000;
@@ -463,7 +506,8 @@ RawDeviates DrawRawChained(UniformGenerator& g, double* out, std::int64_t n, Blo
   const std::int64_t length = layout.uniforms;
   const bool vectors = layout.vectors && VectorsAvailable();
   const BlockJumps& jumps = JumpsFor(length);
-  BlockStream& stream = Stream();
+  DrawStreams streams(1, length);
+  BlockStream& stream = streams[0];
   RawDeviates raw{0, 0, 0, 0};
   UniformGenerator start = g;
   std::int64_t entry = 0;
@@ -493,6 +537,7 @@ RawDeviates DrawRawInBlocks(UniformGenerator& g, double* out, std::int64_t n, Th
   const bool vectors = layout.vectors && VectorsAvailable();
   const BlockJumps& jumps = JumpsFor(length);
   const UniformGenerator base = g;
+  DrawStreams streams(pool.ThreadCount(), length);
 
   // Pass 1 and the stitch, with more blocks counted while the first ones fall short of n.
   std::vector<Block> blocks;
@@ -507,7 +552,7 @@ RawDeviates DrawRawInBlocks(UniformGenerator& g, double* out, std::int64_t n, Th
     pool.ParallelFor(blocks.size() - from, [&](std::size_t i) {
       Block& block = blocks[from + i];
       block.lanes = jumps.Start(base, from + i, vectors);
-      BlockStream& stream = Stream();
+      BlockStream& stream = streams[pool.WorkerIndex()];
       stream.Load(block.lanes, length, vectors);
       stream.Count(length, block.deviates, block.exit);
     });
@@ -540,7 +585,7 @@ RawDeviates DrawRawInBlocks(UniformGenerator& g, double* out, std::int64_t n, Th
   RawDeviates raw{0, 0, 0, 0};
   sumStage.ParallelFor(pool, last + 1, [&](std::size_t k) {
     const Block& block = blocks[k];
-    BlockStream& stream = Stream();
+    BlockStream& stream = streams[pool.WorkerIndex()];
     stream.Load(block.lanes, length, vectors);
     const BlockStream::Walked walked = stream.Deviates(length, block.entry, block.take, out + block.first);
     assert(walked.deviates == block.take);

@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -211,6 +218,67 @@ INSTANTIATE_TEST_SUITE_P(Threads, DrawDeviatesThreads, testing::ValuesIn(kThread
                          [](const testing::TestParamInfo<int>& param) {
                            return param.param == 0 ? std::string("all") : std::to_string(param.param);
                          });
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Holds the address space to what the process maps now and a megabyte more, then takes every free
+// byte of it but one small block of each size, which only this thread's own cache of freed blocks
+// hands out again. Returns the blocks taken, as a chain.
+void* TakeAllMemory() {
+  std::vector<void*> small;
+  for (std::size_t size = 8; size <= 1024; size += 8) small.push_back(std::malloc(size));
+  std::size_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const auto bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 20);
+  const rlimit limit{bytes, RLIM_INFINITY};
+  if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(10);
+  void* chain = nullptr;
+  for (const std::size_t size : {std::size_t{1} << 20, std::size_t{1} << 14, std::size_t{256}, std::size_t{1}}) {
+    while (void* block = std::malloc(std::max(size, sizeof(void*)))) {
+      *static_cast<void**>(block) = chain;
+      chain = block;
+    }
+  }
+  for (void* block : small) std::free(block);
+  return chain;
+}
+
+// A draw on threads that have not drawn yet, with no memory left but what the calling thread keeps
+// for its small blocks: std::bad_alloc from the draw, never an abort of the C library.
+TEST(DrawRawInBlocks, short_of_memory_throws_bad_alloc) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer maps far more than any limit";
+  // A new process, whose threads have used no per-thread state yet.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto draw = [] {
+    ThreadPool pool(2);
+    constexpr std::int64_t n = 1000;
+    std::vector<double> out(n);
+    UniformGenerator g = FromTabSeed(54321);
+    void* taken = TakeAllMemory();
+    const char* outcome = "drawn";
+    try {
+      DrawRawInBlocks(g, out.data(), n, pool, {65536, 2});
+    } catch (const std::bad_alloc&) {
+      outcome = "short of memory";
+    }
+    while (taken != nullptr) {
+      void* next = *static_cast<void**>(taken);
+      std::free(taken);
+      taken = next;
+    }
+    std::cerr << outcome;
+    std::cerr.flush();
+    // The pool's workers are left waiting: the process ends without joining them.
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(draw(), testing::ExitedWithCode(0), "^short of memory$");
+}
 
 }  // namespace
 }  // namespace varento

@@ -6,11 +6,20 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <latch>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "engine/ordered_ring.h"
 #include "engine_test_support.h"
@@ -83,6 +92,115 @@ TEST(ThreadPool, a_call_from_inside_a_task_runs_in_order_on_that_thread) {
     });
   });
   for (const auto& order : inner) EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+}
+
+// Tasks that wait for each other, so that each of the pool's threads takes one; each records its
+// thread's index.
+std::vector<int> IndicesOfOneTaskEach(ThreadPool& pool) {
+  const int threads = pool.ThreadCount();
+  std::mutex mutex;
+  std::vector<int> indices;
+  std::atomic<int> started{0};
+  pool.ParallelFor(static_cast<std::size_t>(threads), [&](std::size_t) {
+    ++started;
+    while (started.load() < threads) std::this_thread::yield();
+    std::lock_guard lock(mutex);
+    indices.push_back(pool.WorkerIndex());
+  });
+  std::sort(indices.begin(), indices.end());
+  return indices;
+}
+
+TEST(ThreadPool, each_thread_of_a_loop_has_an_index_of_its_own) {
+  ThreadPool pool(4);
+  EXPECT_EQ(pool.WorkerIndex(), 0);
+  EXPECT_EQ(IndicesOfOneTaskEach(pool), (std::vector<int>{0, 1, 2, 3}));
+  // A nested loop, and a loop of another pool, give indices of their own pool, and the outer task's
+  // index holds again after them.
+  ThreadPool other(2);
+  std::vector<std::vector<int>> nested(8);
+  std::vector<std::vector<int>> ofOther(8);
+  std::vector<int> outer(8);
+  std::vector<int> after(8);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<bool> callerIsZero{true};
+  pool.ParallelFor(8, [&](std::size_t i) {
+    outer[i] = pool.WorkerIndex();
+    if (std::this_thread::get_id() == caller && outer[i] != 0) callerIsZero = false;
+    pool.ParallelFor(3, [&](std::size_t) { nested[i].push_back(pool.WorkerIndex()); });
+    std::mutex mutex;
+    other.ParallelFor(50, [&](std::size_t) {
+      std::lock_guard lock(mutex);
+      ofOther[i].push_back(other.WorkerIndex());
+    });
+    after[i] = pool.WorkerIndex();
+  });
+  EXPECT_TRUE(callerIsZero.load());
+  for (std::size_t i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GE(outer[i], 0);
+    EXPECT_LT(outer[i], 4);
+    for (const int index : nested[i]) EXPECT_EQ(index, outer[i]);
+    for (const int index : ofOther[i]) EXPECT_TRUE(index == 0 || index == 1) << index;
+    EXPECT_EQ(after[i], outer[i]);
+  }
+}
+
+#if defined(__GLIBC__)
+int MallocArenas() {
+  char* text = nullptr;
+  std::size_t size = 0;
+  FILE* stream = open_memstream(&text, &size);
+  malloc_info(0, stream);
+  std::fclose(stream);
+  const std::string info(text, size);
+  std::free(text);
+  int arenas = 0;
+  for (std::size_t at = info.find("<heap nr="); at != std::string::npos; at = info.find("<heap nr=", at + 1)) ++arenas;
+  return arenas;
+}
+#endif
+
+int ThreadsOfThisProcess() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+// In a new process: the shared pool starts at the size set before its first use, and the threads
+// that allocate at once share that many malloc arenas, which would each keep address space.
+TEST(SharedThreadPool, starts_at_the_configured_size_and_caps_the_malloc_arenas) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto check = [] {
+    const int before = ThreadsOfThisProcess();
+    ConfigureSharedThreadPool(3);
+    if (SharedThreadPool().ThreadCount() != 3 || ThreadsOfThisProcess() != before + 2) {
+      std::cerr << "threads: " << SharedThreadPool().ThreadCount() << " in the pool, " << ThreadsOfThisProcess();
+      std::_Exit(1);
+    }
+#if defined(__GLIBC__)
+    std::latch allocated(8);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&] {
+        void* block = std::malloc(1000);
+        allocated.arrive_and_wait();
+        std::free(block);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    if (MallocArenas() > 3) {
+      std::cerr << MallocArenas() << " malloc arenas";
+      std::_Exit(1);
+    }
+#endif
+    std::cerr << "ok";
+    std::cerr.flush();
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(check(), testing::ExitedWithCode(0), "^ok$");
 }
 
 TEST(OrderedRing, runs_the_step_in_order_whatever_order_the_blocks_finish_in) {

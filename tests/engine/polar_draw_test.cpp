@@ -219,14 +219,6 @@ INSTANTIATE_TEST_SUITE_P(Threads, DrawDeviatesThreads, testing::ValuesIn(kThread
                            return param.param == 0 ? std::string("all") : std::to_string(param.param);
                          });
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // Holds the address space to what the process maps now and a megabyte more, then takes every free
 // byte of it but one small block of each size, which only this thread's own cache of freed blocks
 // hands out again. Returns the blocks taken, as a chain.
@@ -252,7 +244,7 @@ void* TakeAllMemory() {
 // A draw on threads that have not drawn yet, with no memory left but what the calling thread keeps
 // for its small blocks: std::bad_alloc from the draw, never an abort of the C library.
 TEST(DrawRawInBlocks, short_of_memory_throws_bad_alloc) {
-  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer maps far more than any limit";
+  if (test::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer maps far more than any limit";
   // A new process, whose threads have used no per-thread state yet.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto draw = [] {

@@ -833,14 +833,6 @@ TEST_F(SummaryOfRun, last_run_describes_the_arrays_or_is_empty) {
   EXPECT_FALSE(state.LastRun);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // Holds the address space of this process to what it maps now and a megabyte more: neither a
 // large block nor the stack of a new thread fits.
 void LimitAddressSpaceToNow() {
@@ -855,7 +847,7 @@ void LimitAddressSpaceToNow() {
 // reuse taken: the order statistics and the histogram of many values come out the same on the
 // calling thread alone, and a run's summary fails with the reason.
 TEST(SummarizeLastRun, without_memory_to_spare) {
-  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer maps far more than any limit";
+  if (test::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer maps far more than any limit";
   SimulationState state;
   // Its 80 MB copy exceeds what a thread's malloc arena holds in reserve (64 MB), where a block needs
   // no new address space.

@@ -39,9 +39,10 @@ class InTemporaryDirectory : public ::testing::Test {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
-  // Files in the directory other than the ones named, such as a temporary file left behind.
+  // Files in the directory other than the ones named, such as a temporary file left behind. Read
+  // through the working directory, which an ordinary user may reach where the path to it is closed.
   std::size_t FileCount() const {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir_), {}));
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("."), {}));
   }
 
   // Runs `body` as an ordinary user would and returns what it returns ("" when all went well).

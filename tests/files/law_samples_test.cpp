@@ -139,29 +139,31 @@ TEST_F(LawSamplesTest, a_pair_whose_second_file_fails_replaces_neither) {
     const char* name;
     std::string nameY;
     const char* message;
+    bool ordinaryUser;  // a refusal that root would not meet
   };
   const Case cases[] = {
-      {"y read-only", "y.dat", "El fichero «y.dat» no se puede reemplazar: permiso denegado"},
-      {"y's disk full", "/dev/full", "No se pudo escribir el fichero «/dev/full»: no queda espacio en el disco"},
-      {"y a folder", "folder", "No se puede escribir el fichero «folder»: es una carpeta"},
+      {"y read-only", "y.dat", "El fichero «y.dat» no se puede reemplazar: permiso denegado", true},
+      {"y's disk full", "/dev/full", "No se pudo escribir el fichero «/dev/full»: no queda espacio en el disco", false},
+      {"y a folder", "folder", "No se puede escribir el fichero «folder»: es una carpeta", false},
       {"y's folder missing", "missing/y.dat",
-       "No se puede crear el fichero «missing/y.dat»: la carpeta «missing» no existe"},
+       "No se puede crear el fichero «missing/y.dat»: la carpeta «missing» no existe", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(AsOrdinaryUser([&]() -> std::string {
-                std::filesystem::create_directory("folder");
-                WriteText("x.dat", "old x\r\n");
-                WriteText("y.dat", "old y\r\n");
-                std::filesystem::permissions("y.dat", std::filesystem::perms::owner_read);
-                const std::string message = WritePairAs("x.dat", c.nameY, Naming::Options);
-                const std::string outcome =
-                    message + " | " + ReadText("x.dat") + ReadText("y.dat") + " | " + std::to_string(FileCount());
-                std::filesystem::remove("x.dat");
-                std::filesystem::remove("y.dat");
-                std::filesystem::remove("folder");
-                return outcome;
-              }),
+    const auto attempt = [&]() -> std::string {
+      std::filesystem::create_directory("folder");
+      WriteText("x.dat", "old x\r\n");
+      WriteText("y.dat", "old y\r\n");
+      std::filesystem::permissions("y.dat", std::filesystem::perms::owner_read);
+      const std::string message = WritePairAs("x.dat", c.nameY, Naming::Options);
+      const std::string outcome =
+          message + " | " + ReadText("x.dat") + ReadText("y.dat") + " | " + std::to_string(FileCount());
+      std::filesystem::remove("x.dat");
+      std::filesystem::remove("y.dat");
+      std::filesystem::remove("folder");
+      return outcome;
+    };
+    EXPECT_EQ(c.ordinaryUser ? AsOrdinaryUser(attempt) : attempt(),
               std::string(c.message) + " | old x\r\nold y\r\n | 3");
   }
 }

@@ -12,17 +12,9 @@
 
 #include "engine/run/simulation_state.h"
 #include "engine/user_error.h"
+#include "support/sanitizer.h"
 
 namespace varento::test {
-
-/// The address sanitizer maps far more than any limit of the address space a test could set.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-inline constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
-#else
-inline constexpr bool kAddressSanitizer = false;
-#endif
 
 /// The message of the UserError that `f` throws; "(no error)" when it returns normally.
 template <class F>

@@ -16,19 +16,11 @@
 #include "engine/draws/uniform.h"
 #include "engine/run/simulation_state.h"
 #include "files/file_chooser.h"
+#include "support/sanitizer.h"
 #include "ui/form1.h"
 #include "ui/message_sink.h"
 
 namespace varento::test {
-
-// Built under the address sanitizer, which maps far more than any limit of the address space.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-inline constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
-#else
-inline constexpr bool kAddressSanitizer = false;
-#endif
 
 /// Makes a fresh temporary folder the working directory until it goes.
 class TemporaryWorkingDirectory {

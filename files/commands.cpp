@@ -1,6 +1,7 @@
 #include "files/commands.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -45,9 +46,9 @@ SaveOutcome RunSave(SimulationState& state, UniformGenerator& generator, RunForm
   return {results, true};
 }
 
-void LoadSampleFile(SimulationState& state, Input input, int slot, FieldTexts& fields, FileChooser& chooser,
-                    ThreadPool& pool) {
-  if (!fields.Ticked(input, slot)) return;
+std::optional<LoadedSamples> LoadSampleFile(SimulationState& state, Input input, int slot, FieldTexts& fields,
+                                            FileChooser& chooser, ThreadPool& pool) {
+  if (!fields.Ticked(input, slot)) return std::nullopt;
 
   const std::string name = chooser.Choose(DialogMode::Open, kDataFileFilter, kDataFileFilterIndex);
   const char separator = fields.DecimalSeparator();
@@ -59,7 +60,7 @@ void LoadSampleFile(SimulationState& state, Input input, int slot, FieldTexts& f
     if (name.empty()) {
       // A box ticked over no load would let a run take whatever the array held.
       fields.SetTicked(input, slot, false);
-      return;
+      return std::nullopt;
     }
     if (*n > MaxExperiments) {
       throw UserError("No se pueden leer más de " + std::to_string(MaxExperiments) +
@@ -86,6 +87,9 @@ void LoadSampleFile(SimulationState& state, Input input, int slot, FieldTexts& f
     const std::filesystem::path canonical = std::filesystem::weakly_canonical(name, ignored);
     (input == Input::X ? state.OriginX : state.OriginY) =
         SampleOrigin{SampleOrigin::Kind::Loaded, name, canonical.empty() ? name : canonical.string(), count};
+    double squares = 0;
+    for (const double sample : std::as_const(target).Entries(count)) squares += (sample - central) * (sample - central);
+    return LoadedSamples{name, count, count > 0 ? std::sqrt(squares / count) : 0.0};
   } catch (const UserError&) {
     // No later run may take the samples of a load that did not complete.
     fields.SetTicked(input, slot, false);

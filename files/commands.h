@@ -3,6 +3,9 @@
 // FieldTexts.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "engine/draws/uniform.h"
@@ -46,13 +49,20 @@ SaveOutcome RunSave(SimulationState& state, UniformGenerator& generator, RunForm
                     FileChooser& chooser, Reseed reseed = Reseed::BeforeGeneratedX, const RunSettings& settings = {},
                     ThreadPool& pool = SharedThreadPool());
 
+/// What a load read: the file, how many samples and their root mean square about the central value.
+struct LoadedSamples {
+  std::string file;
+  std::int32_t count = 0;
+  double rms = 0;
+};
+
 /// The click of a "leer de fichero" box, after it toggled. Unticked: nothing. Ticked: asks the
 /// chooser for a file and reads N = Text3 samples; on success the central value goes into the x
 /// (or y) field of every slot, the free formula's too, "0.0" into every u(x) (or u(y)), the
 /// samples into SampleX (or SampleY) 1..N. A cancel changes nothing but unticks the box. A failure
 /// changes no field and no sample, unticks the box, and throws UserError naming the file and the
-/// line.
-void LoadSampleFile(SimulationState& state, Input input, int slot, FieldTexts& fields, FileChooser& chooser,
-                    ThreadPool& pool = SharedThreadPool());
+/// line. Returns what it read, nothing when it read no file.
+std::optional<LoadedSamples> LoadSampleFile(SimulationState& state, Input input, int slot, FieldTexts& fields,
+                                            FileChooser& chooser, ThreadPool& pool = SharedThreadPool());
 
 }  // namespace varento

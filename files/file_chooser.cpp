@@ -2,8 +2,8 @@
 
 namespace varento {
 
-std::string QueuedChooser::Choose(DialogMode mode, std::string_view filter, int filterIndex) {
-  requests_.push_back({mode, std::string(filter), filterIndex, lastChosen_});
+std::string QueuedChooser::Choose(DialogMode mode, std::string_view filter, int filterIndex, std::string_view title) {
+  requests_.push_back({mode, std::string(filter), filterIndex, lastChosen_, std::string(title)});
   std::string name;
   if (!answers_.empty()) {
     name = std::move(answers_.front());

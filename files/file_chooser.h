@@ -18,9 +18,11 @@ class FileChooser {
  public:
   virtual ~FileChooser() = default;
   /// Shows the dialog with `filter` (description|pattern pairs) and the 1-based `filterIndex`
-  /// selected, opening on the last name chosen in it or on a name of its own. Returns the full
-  /// path of the chosen file, or the empty name when the user cancels.
-  virtual std::string Choose(DialogMode mode, std::string_view filter, int filterIndex) = 0;
+  /// selected, opening on the last name chosen in it or on a name of its own, under `title` (empty:
+  /// the dialog's own). A save asks before it replaces an existing file. Returns the full path of
+  /// the chosen file, or the empty name when the user cancels.
+  virtual std::string Choose(DialogMode mode, std::string_view filter, int filterIndex,
+                             std::string_view title = {}) = 0;
 };
 
 /// A chooser that answers from a queue of names ("" is a cancel) and records what it was asked.
@@ -31,10 +33,11 @@ class QueuedChooser final : public FileChooser {
     std::string filter;
     int filterIndex;
     std::string openedOn;  // the name the dialog opened on
+    std::string title;
   };
 
   void Answer(std::string name) { answers_.push_back(std::move(name)); }
-  std::string Choose(DialogMode mode, std::string_view filter, int filterIndex) override;
+  std::string Choose(DialogMode mode, std::string_view filter, int filterIndex, std::string_view title) override;
 
   const std::vector<Request>& requests() const { return requests_; }
 

@@ -121,9 +121,9 @@ std::optional<PairText> AnyPairText(const SampleTexts& texts) {
   return std::nullopt;
 }
 
-// Asks for a name to save a sample file under; empty on a cancel.
-std::string ChooseName(FileChooser& chooser) {
-  return chooser.Choose(DialogMode::Save, kDataFileFilter, kDataFileFilterIndex);
+// Asks, under `title`, for a name to save a sample file under; empty on a cancel.
+std::string ChooseName(FileChooser& chooser, std::string_view title = "Guardar las muestras") {
+  return chooser.Choose(DialogMode::Save, kDataFileFilter, kDataFileFilterIndex, title);
 }
 
 SampleFilesOutcome WriteLaw(const LawParameters& law, std::int32_t n, std::uint64_t seed, char separator,
@@ -135,7 +135,7 @@ SampleFilesOutcome WriteLaw(const LawParameters& law, std::int32_t n, std::uint6
   std::vector<double> samples(static_cast<std::size_t>(n));
   DrawLaw(law, seed, samples);
   WriteResultFile(name, central, samples, ResultValues::AsStored);
-  return {true, {name}, std::nullopt, RoundedToZeroNotice(law, samples, separator)};
+  return {true, {name}, std::nullopt, RoundedToZeroNotice(law, samples, separator), seed};
 }
 
 SampleFilesOutcome WriteReadingsLaw(const SampleTexts& texts, char separator, Naming naming, FileChooser& chooser) {
@@ -192,9 +192,9 @@ SampleFilesOutcome WritePair(const SampleTexts& texts, char separator, Naming na
   const std::int32_t n = ReadCount(texts.n, separator, naming);
   const std::uint64_t seed = ReadSeed(texts.seed, naming);
   CheckNormalPair(pair, n);
-  const std::string nameX = ChooseName(chooser);
+  const std::string nameX = ChooseName(chooser, "Guardar las muestras de x");
   if (nameX.empty()) return {};
-  const std::string nameY = ChooseName(chooser);
+  const std::string nameY = ChooseName(chooser, "Guardar las muestras de y");
   if (nameY.empty()) return {};
   CheckPairNames(nameX, nameY, naming);
   std::vector<double> x(static_cast<std::size_t>(n));
@@ -202,7 +202,7 @@ SampleFilesOutcome WritePair(const SampleTexts& texts, char separator, Naming na
   DrawNormalPair(pair, seed, x, y);
   const ResultFileContent files[] = {{nameX, pair.centreX, x}, {nameY, pair.centreY, y}};
   WriteResultFiles(files);
-  return {true, {nameX, nameY}, std::nullopt, std::nullopt};
+  return {true, {nameX, nameY}, std::nullopt, std::nullopt, seed};
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,12 @@ struct SampleFilesOutcome {
   std::optional<ReadingsSummary> readings;
   /// What the samples written call for (RoundedToZeroNotice).
   std::optional<std::string> notice;
+  /// The seed they were drawn with.
+  std::uint64_t seed = 0;
+
+  /// The seed for the next file, so that files saved one after another are independent: the
+  /// next one, after the largest 0.
+  std::uint64_t NextSeed() const { return seed + 1; }
 };
 
 /// Reads the texts with `decimalSeparator`, checks them (before anything is drawn or asked), asks

@@ -45,7 +45,21 @@ void RepaintUncovered(const QRect& covered) {
 // The descriptions and patterns of "desc|pattern|desc|pattern", in turn.
 QStringList FilterParts(std::string_view filter) { return FromUtf8(filter).split(QLatin1Char('|')); }
 
+// Shared by every dialog for the run of the program.
+QString& SharedFolder() {
+  static QString folder;
+  return folder;
+}
+
+// "Imagen SVG (*.svg)": "svg"; empty unless the name filter ends in one plain "(*.ext)".
+QString SuffixOfNameFilter(const QString& nameFilter) {
+  static const QRegularExpression plain(QStringLiteral(R"(\(\*\.([^*?;. ()]+)\)$)"));
+  return plain.match(nameFilter).captured(1);
+}
+
 }  // namespace
+
+QString LastDialogFolder() { return SharedFolder(); }
 
 QStringList NameFilters(std::string_view filter) {
   const QStringList parts = FilterParts(filter);
@@ -68,23 +82,49 @@ QString FilterExtension(std::string_view filter, int filterIndex) {
 }
 
 DialogChooser::DialogChooser(QFileDialog* dialog, DialogOptions options)
-    : dialog_(dialog), options_(std::move(options)) {}
+    : dialog_(dialog), options_(std::move(options)) {
+  if (dialog->windowTitle() != QFileDialog::tr("Open")) ownTitle_ = dialog->windowTitle();
+  // The name typed without extension takes that of the filter then selected, before the dialog
+  // asks whether to replace the file.
+  if (options_.addFilterExtension) {
+    QObject::connect(dialog, &QFileDialog::filterSelected, dialog,
+                     [dialog](const QString& nameFilter) { dialog->setDefaultSuffix(SuffixOfNameFilter(nameFilter)); });
+  }
+}
 
-std::string DialogChooser::Choose(DialogMode mode, std::string_view filter, int filterIndex) {
+std::string DialogChooser::Choose(DialogMode mode, std::string_view filter, int filterIndex, std::string_view title) {
   if (!dialog_) return {};
   // Any name goes, also for opening: a name that does not exist fails when the file is read.
   dialog_->setFileMode(QFileDialog::AnyFile);
   dialog_->setAcceptMode(mode == DialogMode::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-  dialog_->setOption(QFileDialog::DontConfirmOverwrite, !options_.confirmOverwrite);
-  dialog_->setDefaultSuffix(QString());
+  dialog_->setOption(QFileDialog::DontConfirmOverwrite, false);
+  if (!title.empty()) {
+    dialog_->setWindowTitle(FromUtf8(title));
+  } else {
+    // Qt's own caption for the mode stays Qt's, translated, and follows the mode.
+    dialog_->setWindowTitle(!ownTitle_.isEmpty()       ? ownTitle_
+                            : mode == DialogMode::Open ? QFileDialog::tr("Open")
+                                                       : QFileDialog::tr("Save As"));
+  }
   const QStringList filters = NameFilters(filter);
   dialog_->setNameFilters(filters);
+  if (options_.keepFilter && lastFilter_ == filter) filterIndex = lastFilterIndex_;
   if (filterIndex >= 1 && filterIndex <= filters.size()) dialog_->selectNameFilter(filters[filterIndex - 1]);
+  const QString extension = FilterExtension(filter, filterIndex);
+  dialog_->setDefaultSuffix(options_.addFilterExtension ? extension.mid(1) : QString());
+
+  const QString& shared = SharedFolder();
+  const QString folder = !shared.isEmpty() && QDir(shared).exists() ? shared : QDir::currentPath();
+  dialog_->setDirectory(folder);
   if (!options_.startName.isEmpty()) {
-    dialog_->setDirectory(QDir::currentPath());
-    dialog_->selectFile(options_.startName);
-  } else if (!lastChosen_.isEmpty()) {
-    dialog_->selectFile(lastChosen_);
+    QString name = options_.startName;
+    const QString suffix = QFileInfo(name).suffix();
+    if (options_.addFilterExtension && !suffix.isEmpty() && !extension.isEmpty()) {
+      name = name.chopped(suffix.size() + 1) + extension;
+    }
+    dialog_->selectFile(name);
+  } else if (!lastChosen_.isEmpty() && QFileInfo(lastChosen_).absolutePath() == QFileInfo(folder).absoluteFilePath()) {
+    dialog_->selectFile(QFileInfo(lastChosen_).fileName());
   }
 
   // A command runs under the busy cursor; the dialog gets the ordinary one.
@@ -97,9 +137,14 @@ std::string DialogChooser::Choose(DialogMode mode, std::string_view filter, int 
   const QStringList chosen = dialog_->selectedFiles();
   if (!accepted || chosen.isEmpty() || chosen.front().isEmpty()) return {};
   lastChosen_ = chosen.front();
+  SharedFolder() = QFileInfo(lastChosen_).absolutePath();
+  const qsizetype selected = filters.indexOf(dialog_->selectedNameFilter());
+  const int chosenIndex = selected >= 0 ? static_cast<int>(selected) + 1 : filterIndex;
+  lastFilter_ = filter;
+  lastFilterIndex_ = chosenIndex;
+  // A platform's dialog may not add it.
   if (options_.addFilterExtension && QFileInfo(lastChosen_).suffix().isEmpty()) {
-    const qsizetype selected = filters.indexOf(dialog_->selectedNameFilter());
-    lastChosen_ += FilterExtension(filter, selected >= 0 ? static_cast<int>(selected) + 1 : filterIndex);
+    lastChosen_ += FilterExtension(filter, chosenIndex);
   }
   return lastChosen_.toStdString();
 }

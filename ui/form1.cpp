@@ -101,6 +101,9 @@ Form1::Form1(SimulationState& state, UniformGenerator& generator, MessageSink& m
   countLabel->setGeometry(tw.rect(2040, 480, 2295, 255));
   auto* count = new QLineEdit(FromUtf8(InitialText(Field::Text3, 0, separator)), client);
   count->setObjectName(SlotName("Text3", 0));
+  count->setToolTip(
+      QStringLiteral("Número de experimentos N de cada simulación, el de todas las pestañas y de la "
+                     "fórmula libre, y de las muestras que se leen de un fichero"));
   count->setGeometry(tw.rect(3960, 480, 855, 285));
   fields_->Bind(Field::Text3, 0, count);
 
@@ -250,7 +253,7 @@ FrmDistribution* Form1::distribution() const { return distribution_.data(); }
 
 void Form1::showSampleDialog() {
   if (!sampleDialog_) {
-    sampleDialog_ = new SampleDialog(*chooser_, messages_, this);
+    sampleDialog_ = new SampleDialog(*chooser_, messages_, FromUtf8(fields_->Text(Field::Text3, 0)), this);
     placeBeside(sampleDialog_);
     sampleDialog_->show();
   }
@@ -297,7 +300,9 @@ void Form1::showNotices(const CalculationOutcome& outcome, QWidget* window) {
 
 void Form1::loadSample(Input input, int slot) {
   QWidget* window = slot == kFormulaSlot ? static_cast<QWidget*>(formula_) : this;
-  run([&] { LoadSampleFile(state_, input, slot, *fields_, *chooser_); }, Samples::MayChange, window);
+  std::optional<LoadedSamples> loaded;
+  run([&] { loaded = LoadSampleFile(state_, input, slot, *fields_, *chooser_); }, Samples::MayChange, window);
+  if (loaded) ShowLoadedSamples(*this, *fields_, input, *loaded);
 }
 
 void Form1::changeTab() {

@@ -238,9 +238,9 @@ void FrmDistribution::buildBudget() {
 void FrmDistribution::buildImageSaving() {
   auto* imageDialog = new QFileDialog(this, QStringLiteral("Guardar imagen"));
   imageDialog->setObjectName(QStringLiteral("dlgGuardarImagen"));
-  dialog_ = std::make_unique<DialogChooser>(imageDialog, DialogOptions{.startName = QStringLiteral("distribucion.png"),
-                                                                       .confirmOverwrite = true,
-                                                                       .addFilterExtension = true});
+  dialog_ = std::make_unique<DialogChooser>(
+      imageDialog,
+      DialogOptions{.startName = QStringLiteral("distribucion.png"), .addFilterExtension = true, .keepFilter = true});
   chooser_ = dialog_.get();
 
   saveButton_ = new QPushButton(QStringLiteral("Guardar imagen..."), this);

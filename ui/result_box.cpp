@@ -40,7 +40,13 @@ void ResultBox::fit() {
     whole = fits(font);
   }
   setFont(font);
-  setToolTip(font.pointSizeF() < largest || !whole ? text() : QString());
+  const QString result = font.pointSizeF() < largest || !whole ? text() : QString();
+  setToolTip(result.isEmpty() || description_.isEmpty() ? result + description_ : result + u'\n' + description_);
+}
+
+void ResultBox::setDescription(const QString& description) {
+  description_ = description;
+  fit();
 }
 
 }  // namespace varento

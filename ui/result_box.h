@@ -1,6 +1,6 @@
 // A result box of a tab (q, u(q), relative error): read-only, at its fixed size. A result longer
 // than the box is drawn in a smaller font, down to kSmallestResultPoints, and shown whole in its
-// tooltip.
+// tooltip, above what the box holds.
 #pragma once
 
 #include <QLineEdit>
@@ -21,8 +21,13 @@ class ResultBox final : public QLineEdit {
   /// Whether the whole text fits textRoom() at `font`.
   bool fits(const QFont& font) const;
 
+  /// What the box holds, in its tooltip after the whole result when that does not fit.
+  void setDescription(const QString& description);
+
  private:
   void fit();
+
+  QString description_;
 };
 
 }  // namespace varento

@@ -36,7 +36,7 @@ QString EditName(std::string_view option) {
 
 }  // namespace
 
-SampleDialog::SampleDialog(FileChooser& chooser, MessageSink& messages, QWidget* parent)
+SampleDialog::SampleDialog(FileChooser& chooser, MessageSink& messages, const QString& n, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
       chooser_(&chooser),
@@ -74,14 +74,17 @@ SampleDialog::SampleDialog(FileChooser& chooser, MessageSink& messages, QWidget*
          LocaleDecimalSeparator() == ',' ? QStringLiteral("Lecturas (separadas por espacios o «;»):")
                                          : QStringLiteral("Lecturas (separadas por espacios, «;» o «,»):"));
 
-  n_ = new QLineEdit(FromUtf8(InitialText(Field::Text3, 0, LocaleDecimalSeparator())), this);
+  n_ = new QLineEdit(n, this);
   n_->setObjectName(QStringLiteral("n"));
+  n_->setToolTip(
+      QStringLiteral("Número de muestras N de cada fichero; al abrirse, el número de experimentos de la "
+                     "ventana principal"));
   form_->addRow(QStringLiteral("Número de muestras N:"), n_);
   seed_ = new QLineEdit(QString::number(kDefaultSampleSeed), this);
   seed_->setObjectName(QStringLiteral("seed"));
   seed_->setToolTip(
       QStringLiteral("La misma semilla da el mismo fichero en cualquier máquina; use semillas "
-                     "distintas para entradas independientes"));
+                     "distintas para entradas independientes: tras cada fichero guardado pasa a la siguiente"));
   form_->addRow(QStringLiteral("Semilla:"), seed_);
 
   status_ = new QLabel(this);
@@ -221,6 +224,8 @@ void SampleDialog::save() {
     return;
   }
   if (!outcome->written) return;
+  // The next file is independent of this one.
+  seed_->setText(QString::number(outcome->NextSeed()));
   QString status = outcome->files.size() == 1
                        ? QStringLiteral("Escrito %1").arg(FromUtf8(Quoted(outcome->files[0])))
                        : QStringLiteral("Escritos %1 (x) y %2 (y)")

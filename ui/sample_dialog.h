@@ -1,6 +1,6 @@
 // "Generar muestras...": a law and its parameters (the fields follow the law chosen), N and a
 // seed; "Guardar..." asks the main window's file chooser for a name and writes the sample file
-// (two for the correlated pair) through WriteLawSamples.
+// (two for the correlated pair) through WriteLawSamples, then moves the seed on to the next.
 #pragma once
 
 #include <QDialog>
@@ -22,8 +22,8 @@ class SampleDialog : public QDialog {
   Q_OBJECT
 
  public:
-  /// Modeless, deleted when closed; `chooser` and `messages` must outlive it.
-  SampleDialog(FileChooser& chooser, MessageSink& messages, QWidget* parent = nullptr);
+  /// Modeless, deleted when closed; `chooser` and `messages` must outlive it. N starts as `n`.
+  SampleDialog(FileChooser& chooser, MessageSink& messages, const QString& n, QWidget* parent = nullptr);
 
   void setFileChooser(FileChooser& chooser) { chooser_ = &chooser; }
 

@@ -1,13 +1,16 @@
 #include "ui/tab_controls.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <array>
 #include <variant>
 
 #include "engine/run/fields.h"
+#include "engine/shown_text.h"
 #include "files/commands.h"
 #include "ui/from_utf8.h"
 #include "ui/legacy_fonts.h"
@@ -34,6 +37,27 @@ struct TabControl {
   QRect twips;
   Qt::Alignment alignment{};
 };
+
+// What an input field holds, and a result box: its tooltip.
+const char* FieldTip(Field field) {
+  switch (field) {
+    case Field::Text1: return "Valor central de x";
+    case Field::Text4: return "Incertidumbre típica u(x), no la expandida";
+    case Field::Text2: return "Valor central de y";
+    case Field::Text5: return "Incertidumbre típica u(y), no la expandida";
+    case Field::Sem: return "Semilla de esta simulación en el modo «Manual» del menú «Semilla»";
+    case Field::Text7: return "Valor central q del resultado";
+    case Field::Text6: return "Incertidumbre típica u(q) del resultado";
+    case Field::Text8: return "Error relativo del resultado, en %";
+    default: return "";
+  }
+}
+
+QString ResultDescription(Field field) {
+  return QString::fromUtf8(FieldTip(field)) +
+         QStringLiteral("\n«Calcular» escribe los valores simulados en %1 de %2")
+             .arg(FromUtf8(kResultFileName), QDir::toNativeSeparators(QDir::current().absolutePath()));
+}
 
 constexpr TabControl kTabControls[] = {
     {Control::Label, {}, "Label2", "x =", {480, 1260, 615, 255}},
@@ -68,6 +92,7 @@ std::vector<QWidget*> AddTabControls(QWidget* page, int slot, const Twips& tw, W
                                      const TabCommands& commands) {
   const char separator = fields.DecimalSeparator();
   std::vector<QWidget*> seedControls;
+  std::array<QLineEdit*, 2> values{};  // of x and y, created before their boxes
   for (const TabControl& control : kTabControls) {
     const QString text = QString::fromUtf8(control.text);
     QWidget* widget = nullptr;
@@ -85,13 +110,23 @@ std::vector<QWidget*> AddTabControls(QWidget* page, int slot, const Twips& tw, W
         widget = sign;
         break;
       }
-      case Control::Input:
-      case Control::Result: {
-        QLineEdit* edit = control.kind == Control::Input ? new QLineEdit(page) : new ResultBox(page);
+      case Control::Input: {
+        auto* edit = new QLineEdit(page);
         const Field field = std::get<Field>(control.bound);
         edit->setText(FromUtf8(InitialText(field, slot, separator)));
+        edit->setToolTip(QString::fromUtf8(FieldTip(field)));
         fields.Bind(field, slot, edit);
+        if (field == Field::Text1 || field == Field::Text2) values[field == Field::Text1 ? 0 : 1] = edit;
         widget = edit;
+        break;
+      }
+      case Control::Result: {
+        auto* box = new ResultBox(page);
+        const Field field = std::get<Field>(control.bound);
+        box->setText(FromUtf8(InitialText(field, slot, separator)));
+        box->setDescription(ResultDescription(field));
+        fields.Bind(field, slot, box);
+        widget = box;
         break;
       }
       case Control::FromFile: {
@@ -99,6 +134,11 @@ std::vector<QWidget*> AddTabControls(QWidget* page, int slot, const Twips& tw, W
         const Input input = std::get<Input>(control.bound);
         fields.Bind(input, slot, check);
         QObject::connect(check, &QCheckBox::clicked, check, [load = commands.load, input] { load(input); });
+        // Unticked, the field no longer holds the samples of a file.
+        QLineEdit* value = values[input == Input::X ? 0 : 1];
+        QObject::connect(check, &QCheckBox::toggled, value, [value, input](bool ticked) {
+          if (!ticked) value->setToolTip(QString::fromUtf8(FieldTip(input == Input::X ? Field::Text1 : Field::Text2)));
+        });
         widget = check;
         break;
       }
@@ -123,6 +163,24 @@ std::vector<QWidget*> AddTabControls(QWidget* page, int slot, const Twips& tw, W
     if (control.bound == TabControl::Bound{Field::Sem}) seedControls.push_back(widget);
   }
   return seedControls;
+}
+
+void ShowLoadedSamples(QWidget& window, const WidgetFields& fields, Input input, const LoadedSamples& loaded) {
+  const Field field = input == Input::X ? Field::Text1 : Field::Text2;
+  QString rms = QString::number(loaded.rms, 'g', 7);
+  rms.replace(QLatin1Char('.'), QLatin1Char(fields.DecimalSeparator()));
+  const QString tip =
+      QString::fromUtf8(FieldTip(field)) +
+      QStringLiteral("\nMuestras leídas de %1: %2, de raíz cuadrática media %3 respecto al valor central")
+          .arg(FromUtf8(Quoted(loaded.file)))
+          .arg(loaded.count)
+          .arg(rms);
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    if (!fields.Ticked(input, slot)) continue;
+    if (auto* edit = window.findChild<QLineEdit*>(SlotName(input == Input::X ? "Text1" : "Text2", slot))) {
+      edit->setToolTip(tip);
+    }
+  }
 }
 
 }  // namespace varento

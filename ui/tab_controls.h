@@ -1,6 +1,6 @@
 // The controls that every tab has below its formula, and the free formula's window too: x ± u(x),
 // y ± u(y), the "leer de fichero" boxes, the seed, "Calcular", "Guardar" and the results, placed in
-// twips from the corner of the tab control.
+// twips from the corner of the tab control, each field with a tooltip that says what it holds.
 #pragma once
 
 #include <QString>
@@ -12,6 +12,7 @@ class QWidget;
 namespace varento {
 
 enum class Input;
+struct LoadedSamples;
 class Twips;
 class WidgetFields;
 
@@ -32,5 +33,10 @@ QString SlotName(const char* name, int slot);
 /// caption, which the automatic seed mode hides.
 std::vector<QWidget*> AddTabControls(QWidget* page, int slot, const Twips& tw, WidgetFields& fields,
                                      const TabCommands& commands);
+
+/// After a load: the x (or y) field of every slot under `window` whose box is ticked says in its
+/// tooltip which file its samples came from, how many and their root mean square about the
+/// central value. Unticking the box takes that back.
+void ShowLoadedSamples(QWidget& window, const WidgetFields& fields, Input input, const LoadedSamples& loaded);
 
 }  // namespace varento

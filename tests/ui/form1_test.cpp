@@ -157,7 +157,11 @@ class Form1Test : public QObject, test::MainWindowCase {
     const qreal windowPoints = window_->font().pointSizeF();
     QCOMPARE(box->font().pointSizeF() < windowPoints, smaller);
     QVERIFY(box->font().pointSizeF() >= 7);
-    QCOMPARE(box->toolTip(), smaller ? text : QString());
+    // The whole result first, then what the box holds and where ANS.dat goes.
+    const QString ans = QStringLiteral("«Calcular» escribe los valores simulados en ANS.dat de ") +
+                        QDir::toNativeSeparators(QDir::current().absolutePath());
+    QCOMPARE(box->toolTip().startsWith(text + '\n'), smaller);
+    QVERIFY2(box->toolTip().endsWith('\n' + ans), qPrintable(box->toolTip()));
     // Room for the text: the style's contents rectangle less the text margins and QLineEdit's
     // inner margin of 2 pixels a side; the text and the cursor after it must fit.
     QStyleOptionFrame option;
@@ -171,7 +175,8 @@ class Form1Test : public QObject, test::MainWindowCase {
 
     box->clear();
     QCOMPARE(box->font().pointSizeF(), windowPoints);
-    QVERIFY(box->toolTip().isEmpty());
+    QVERIFY(!box->toolTip().contains(text));
+    QVERIFY(box->toolTip().endsWith(ans));
   }
 
   void tab_change_clears_every_tab_and_moves_the_seeds_only_in_automatic_mode_data() {
@@ -506,6 +511,67 @@ class Form1Test : public QObject, test::MainWindowCase {
     const SampleArray& samples = forX ? state_->SampleX : state_->SampleY;
     QCOMPARE(samples[1], 2.4);
     QCOMPARE(samples[2], 2.6);
+  }
+
+  // Each input field of the tabs and of the free formula says what it holds.
+  void every_input_field_says_what_it_holds_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("tip");
+    const std::pair<const char*, const char*> tips[] = {
+        {"Text1", "Valor central de x"},
+        {"Text4", "Incertidumbre típica u(x), no la expandida"},
+        {"Text2", "Valor central de y"},
+        {"Text5", "Incertidumbre típica u(y), no la expandida"},
+        {"sem", "Semilla de esta simulación en el modo «Manual» del menú «Semilla»"},
+    };
+    for (const int slot : {0, 7, kFormulaSlot}) {
+      for (const auto& [field, tip] : tips) {
+        QTest::addRow("%s_%d", field, slot) << named(field, slot) << QString::fromUtf8(tip);
+      }
+    }
+    QTest::newRow("N") << named("Text3", 0)
+                       << QStringLiteral(
+                              "Número de experimentos N de cada simulación, el de todas las pestañas y de "
+                              "la fórmula libre, y de las muestras que se leen de un fichero");
+  }
+  void every_input_field_says_what_it_holds() {
+    QFETCH(QString, field);
+    QFETCH(QString, tip);
+    QCOMPARE(find<QLineEdit>(field)->toolTip(), tip);
+  }
+
+  // The samples' file, their count and their root mean square about the central value, in the
+  // tooltip of the field while its box is ticked.
+  void a_loaded_input_names_its_file_in_its_tooltip_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<bool>("forX");
+    QTest::newRow("x on a tab, period") << kPeriod << 1 << true;
+    QTest::newRow("y of the free formula, comma") << kComma << kFormulaSlot << false;
+  }
+  void a_loaded_input_names_its_file_in_its_tooltip() {
+    QFETCH(QLocale, locale);
+    QFETCH(int, slot);
+    QFETCH(bool, forX);
+    open(locale);
+    if (slot == kFormulaSlot) window_->showFormula();
+    if (slot < kTabCount) tabs()->setCurrentIndex(slot);
+    const char* value = forX ? "Text1" : "Text2";
+    const QString base = forX ? QStringLiteral("Valor central de x") : QStringLiteral("Valor central de y");
+    writeFile("muestras.dat", "2.5\r\n2.4\r\n2.6\r\n2.8\r\n");
+    type(edit("Text3", 0), "2");
+    chooser_->Answer(dir_->filePath("muestras.dat").toStdString());
+
+    QTest::mouseClick(box(forX ? "Check1" : "Check2", slot), Qt::LeftButton);
+
+    QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
+    QCOMPARE(edit(value, slot)->toolTip(),
+             base + QStringLiteral("\nMuestras leídas de «%1»: 2, de raíz cuadrática media %2 respecto al valor "
+                                   "central")
+                        .arg(dir_->filePath("muestras.dat"), num("0.1")));
+    QCOMPARE(edit(value, 0 == slot ? 2 : 0)->toolTip(), base);  // not ticked there
+    QTest::mouseClick(box(forX ? "Check1" : "Check2", slot), Qt::LeftButton);
+    QCOMPARE(edit(value, slot)->toolTip(), base);
   }
 
   void box_click_that_reads_no_file_changes_no_field_data() {

@@ -36,7 +36,7 @@ const QLocale kComma(QLocale::Spanish, QLocale::Spain);
 class CursorChooser final : public FileChooser {
  public:
   explicit CursorChooser(std::string name) : name_(std::move(name)) {}
-  std::string Choose(DialogMode, std::string_view, int) override {
+  std::string Choose(DialogMode, std::string_view, int, std::string_view) override {
     const QCursor* cursor = QApplication::overrideCursor();
     busy = cursor && cursor->shape() == Qt::WaitCursor;
     return name_;
@@ -158,6 +158,60 @@ class SamplesTest : public QObject, test::MainWindowCase {
     QVERIFY(dialog->findChild<QLabel*>("lblEstado")->text().contains("trap.dat"));
   }
 
+  // Two files saved one after the other hold independent samples: the seed moves on after each
+  // save, from the largest to 0; N starts as the main window's.
+  void the_seed_moves_on_after_each_save_data() {
+    QTest::addColumn<QString>("seed");
+    QTest::addColumn<QString>("next");
+    QTest::newRow("default") << "5489"
+                             << "5490";
+    QTest::newRow("largest") << "18446744073709551615"
+                             << "0";
+  }
+  void the_seed_moves_on_after_each_save() {
+    QFETCH(QString, seed);
+    QFETCH(QString, next);
+    window_->findChild<QLineEdit*>("Text3_0")->setText("250");
+    SampleDialog* dialog = open();
+    QCOMPARE(dialog->findChild<QLineEdit*>("n")->text(), QStringLiteral("250"));
+    type(dialog, {{"center", "0"}, {"u", "1"}, {"seed", seed.toUtf8().constData()}});
+    chooser_->Answer(dir_->filePath("a.dat").toStdString());
+    chooser_->Answer("");  // a cancel writes nothing and keeps the seed
+    chooser_->Answer(dir_->filePath("b.dat").toStdString());
+    save(dialog);
+    QCOMPARE(dialog->findChild<QLineEdit*>("seed")->text(), next);
+    save(dialog);
+    QCOMPARE(dialog->findChild<QLineEdit*>("seed")->text(), next);
+    save(dialog);
+    QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
+    LawParameters law;
+    law.centre = 0;
+    law.u = 1;
+    for (const auto& [name, drawnWith] : {std::pair{"a.dat", seed}, std::pair{"b.dat", next}}) {
+      std::vector<double> expected(251);
+      DrawLaw(law, drawnWith.toULongLong(), std::span(expected).subspan(1));
+      QCOMPARE(values(name, 250), expected);
+    }
+    QCOMPARE(dialog->findChild<QLineEdit*>("seed")->text(), QString::number(next.toULongLong() + 1));
+  }
+
+  // Each dialog says which file it saves.
+  void the_dialogs_say_which_input_they_save() {
+    SampleDialog* dialog = open();
+    type(dialog, {{"center", "0"}, {"u", "1"}});
+    chooser_->Answer(dir_->filePath("a.dat").toStdString());
+    save(dialog);
+    choose(dialog, "Par de normales correlacionadas (x, y): C1, C2, U1, U2, r");
+    type(dialog, {{"center", "1"}, {"u", "0,1"}, {"center2", "2"}, {"u2", "0,2"}, {"r", "0,9"}});
+    chooser_->Answer(dir_->filePath("x.dat").toStdString());
+    chooser_->Answer(dir_->filePath("y.dat").toStdString());
+    save(dialog);
+    QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
+    QStringList titles;
+    for (const QueuedChooser::Request& request : chooser_->requests()) titles << QString::fromStdString(request.title);
+    QCOMPARE(titles, (QStringList{"Guardar las muestras", "Guardar las muestras de x", "Guardar las muestras de y"}));
+  }
+
   void a_bad_parameter_shows_its_message_and_writes_nothing() {
     SampleDialog* dialog = open();
     choose(dialog, "Trapezoidal: C, U, β");
@@ -210,23 +264,40 @@ class SamplesTest : public QObject, test::MainWindowCase {
     QCOMPARE(values("y.dat", 500), y);
   }
 
-  // One file for both of the pair is refused with its message; y's earlier file stays.
+  // One file for both of the pair is refused with its message, whether it exists or not: y's
+  // earlier file stays, and no file appears.
+  void the_pair_refuses_one_file_for_both_data() {
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QString>("y");
+    QTest::newRow("an earlier file, two spellings") << true << "./same.dat";
+    QTest::newRow("a new file, one name") << false << "same.dat";
+    QTest::newRow("a new file, two spellings") << false << "sub/../same.dat";
+  }
   void the_pair_refuses_one_file_for_both() {
+    QFETCH(bool, exists);
+    QFETCH(QString, y);
+    QVERIFY(QDir(dir_->path()).mkdir("sub"));
     SampleDialog* dialog = open();
     choose(dialog, "Par de normales correlacionadas (x, y): C1, C2, U1, U2, r");
     type(dialog, {{"center", "1"}, {"u", "0,1"}, {"center2", "2"}, {"u2", "0,2"}, {"r", "0,9"}, {"n", "500"}});
     QFile earlier(dir_->filePath("same.dat"));
-    QVERIFY(earlier.open(QIODevice::WriteOnly));
-    earlier.write("old\r\n");
-    earlier.close();
+    if (exists) {
+      QVERIFY(earlier.open(QIODevice::WriteOnly));
+      earlier.write("old\r\n");
+      earlier.close();
+    }
     chooser_->Answer(dir_->filePath("same.dat").toStdString());
-    chooser_->Answer(dir_->filePath("./same.dat").toStdString());
+    chooser_->Answer(dir_->filePath(y).toStdString());
     save(dialog);
     QCOMPARE(sink_.icons(), QList<QMessageBox::Icon>{QMessageBox::Warning});
     QVERIFY2(sink_.texts().join('\n').startsWith("Los ficheros de x y de y son el mismo ("),
              qPrintable(sink_.texts().join('\n')));
-    QVERIFY(earlier.open(QIODevice::ReadOnly));
-    QCOMPARE(earlier.readAll(), QByteArray("old\r\n"));
+    QVERIFY(dialog->findChild<QLabel*>("lblEstado")->text().isEmpty());
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), exists ? QStringList{"same.dat"} : QStringList{});
+    if (exists) {
+      QVERIFY(earlier.open(QIODevice::ReadOnly));
+      QCOMPARE(earlier.readAll(), QByteArray("old\r\n"));
+    }
   }
 
   void readings_say_what_their_t_law_is() {

@@ -3,20 +3,28 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCompleter>
 #include <QFile>
 #include <QFileDialog>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
+#include <QTreeView>
 #include <functional>
 #include <memory>
 
 #include "ui/form1.h"
+#include "ui/frm_distribution.h"
+#include "ui/frm_formula.h"
+#include "ui/sample_dialog.h"
 #include "ui_test_support.h"
 
 namespace varento {
@@ -55,12 +63,23 @@ class DialogTest : public QObject {
   void init() {
     dir_ = std::make_unique<test::TemporaryWorkingDirectory>();
     sink_.messages.clear();
+    questions_.clear();
+    // A question of a dialog gets the reply of the case.
+    QObject::connect(&watch_, &QTimer::timeout, this, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        questions_ << box->text();
+        box->button(reply_)->click();
+      }
+    });
+    watch_.start(10);
     window_ = std::make_unique<Form1>(*state_, generator_, sink_);  // the dialog opens on the working directory
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
   }
 
   void cleanup() {
+    watch_.stop();
+    watch_.disconnect(this);
     window_.reset();
     dir_.reset();
   }
@@ -116,22 +135,177 @@ class DialogTest : public QObject {
     QVERIFY(repainted);
   }
 
+  // Every save asks before it replaces an existing file: "No" keeps it (and the dialog, cancelled
+  // then), "Sí" replaces it. A name typed without extension is asked about with the filter's.
+  void every_save_asks_before_it_replaces_a_file_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("replace");
+    for (const bool replace : {false, true}) {
+      const char* reply = replace ? "yes" : "no";
+      QTest::addRow("Guardar of a tab, %s", reply) << "Command1"
+                                                   << "viejo.dat"
+                                                   << "viejo.dat" << replace;
+      QTest::addRow("Guardar of the free formula, %s", reply) << "GuardarLibre"
+                                                              << "viejo.dat"
+                                                              << "viejo.dat" << replace;
+      QTest::addRow("Generar muestras, %s", reply) << "cmdGuardar"
+                                                   << "viejo.dat"
+                                                   << "viejo.dat" << replace;
+      QTest::addRow("Guardar imagen, %s", reply) << "cmdGuardarImagen"
+                                                 << "viejo"
+                                                 << "viejo.png" << replace;
+    }
+  }
+  void every_save_asks_before_it_replaces_a_file() {
+    QFETCH(QString, command);
+    QFETCH(QString, typed);
+    QFETCH(QString, file);
+    QFETCH(bool, replace);
+    writeFile(file, "old\r\n");
+    fill({{"Text3_0", "100"}, {"Text1_0", "2.5"}, {"Text4_0", "0.1"}, {"Text2_0", "4"}, {"Text5_0", "0.2"}});
+    QWidget* window = window_.get();
+    QString dialogName = "CMDialog1";
+    if (command == "GuardarLibre") {
+      window_->showFormula();
+      window = window_->formula();
+      fill({{"Formula_10", "x+y"}, {"Text1_10", "2.5"}, {"Text4_10", "0.1"}, {"Text2_10", "4"}, {"Text5_10", "0.2"}});
+    } else if (command == "cmdGuardar") {
+      window_->showSampleDialog();
+      window = window_->sampleDialog();
+      for (const auto& [name, text] : {std::pair{"center", "1"}, std::pair{"u", "0.1"}}) {
+        window->findChild<QLineEdit*>(name)->setText(text);
+      }
+    } else if (command == "cmdGuardarImagen") {
+      QTest::mouseClick(window_->findChild<QPushButton*>("Command3"), Qt::LeftButton);
+      window_->showDistribution();
+      window = window_->distribution();
+      dialogName = "dlgGuardarImagen";
+    }
+    reply_ = replace ? QMessageBox::Yes : QMessageBox::No;
+    answer([&typed](QFileDialog&, QLineEdit& name) { QTest::keyClicks(&name, typed); }, dialogName);
+
+    QTest::mouseClick(window->findChild<QPushButton*>(command), Qt::LeftButton);
+
+    QCOMPARE(questions_.size(), 1);
+    QVERIFY2(questions_[0].contains(file), qPrintable(questions_[0]));
+    QFile written(dir_->filePath(file));
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll() != "old\r\n", replace);
+    QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
+  }
+
+  // Every dialog opens in the folder of the last file chosen in any; the image keeps the format
+  // last chosen; the pair's dialogs say which input they save.
+  void dialogs_open_in_the_last_folder_and_keep_the_image_format() {
+    QVERIFY(QDir(dir_->path()).mkdir("datos"));
+    const QString folder = dir_->filePath("datos");
+    writeFile("datos/muestras.dat", "2.5\r\n2.4\r\n2.6\r\n");
+    fill({{"Text3_0", "2"}, {"Text2_0", "4"}, {"Text5_0", "0.2"}});
+    answer(
+        [&folder](QFileDialog& dialog, QLineEdit& name) {
+          dialog.setDirectory(folder);
+          QTest::keyClicks(&name, "muestras.dat");
+        },
+        "CMDialog1");
+    QTest::mouseClick(window_->findChild<QCheckBox*>("Check1_0"), Qt::LeftButton);
+    QCOMPARE(edit("Text1_0")->text(), QStringLiteral("2.5"));
+
+    window_->showSampleDialog();
+    SampleDialog* samples = window_->sampleDialog();
+    samples->findChild<QComboBox*>("cboLey")->setCurrentIndex(samples->findChild<QComboBox*>("cboLey")->count() - 1);
+    for (const auto& [name, text] : {std::pair{"center", "1"}, std::pair{"u", "0.1"}, std::pair{"center2", "2"},
+                                     std::pair{"u2", "0.2"}, std::pair{"r", "0.5"}}) {
+      samples->findChild<QLineEdit*>(name)->setText(text);
+    }
+    QStringList seen;
+    for (const char* input : {"x", "y"}) {
+      answerTitled(QStringLiteral("Guardar las muestras de %1").arg(input), [&seen, input](QFileDialog& dialog) {
+        seen << dialog.directory().dirName();
+        dialog.findChild<QLineEdit*>("fileNameEdit")->setText(QStringLiteral("%1.dat").arg(input));
+      });
+    }
+    QTest::mouseClick(samples->findChild<QPushButton*>("cmdGuardar"), Qt::LeftButton);
+    QCOMPARE(seen, (QStringList{"datos", "datos"}));
+    QVERIFY(QFile::exists(folder + "/x.dat") && QFile::exists(folder + "/y.dat"));
+
+    QTest::mouseClick(window_->findChild<QPushButton*>("Command3"), Qt::LeftButton);
+    window_->showDistribution();
+    auto* save = window_->distribution()->findChild<QPushButton*>("cmdGuardarImagen");
+    answer(
+        [&seen](QFileDialog& dialog, QLineEdit& name) {
+          seen << dialog.directory().dirName();
+          auto* types = dialog.findChild<QComboBox*>("fileTypeCombo");
+          types->setFocus();
+          QTest::keyClick(types, Qt::Key_Down);  // as a user picks SVG
+          QTest::keyClicks(&name, "grafico");
+        },
+        "dlgGuardarImagen", false);
+    QTest::mouseClick(save, Qt::LeftButton);
+    QCOMPARE(seen.last(), QStringLiteral("datos"));
+    QVERIFY(QFile::exists(folder + "/grafico.svg"));
+    answer(
+        [&seen](QFileDialog& dialog, QLineEdit& name) {
+          seen << dialog.selectedNameFilter() + " " + name.text();
+          name.clear();
+        },
+        "dlgGuardarImagen", false, false);
+    QTest::mouseClick(save, Qt::LeftButton);
+    QCOMPARE(seen.last(), QStringLiteral("Imagen SVG (*.svg) distribucion.svg"));
+    QVERIFY(questions_.isEmpty());
+  }
+
+  // Qt's own texts of the dialog are Spanish with the translation that the program loads.
+  void the_dialogs_own_texts_are_spanish_with_qts_translation() {
+    QTranslator translator;
+    QVERIFY(translator.load("qtbase_es", QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+    QApplication::installTranslator(&translator);
+    QFileDialog dialog(nullptr, QString(), dir_->path());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    const QAbstractItemModel* files = dialog.findChild<QTreeView*>("treeView")->model();
+    QStringList headers;
+    for (int column = 0; column < files->columnCount(); ++column) {
+      headers << files->headerData(column, Qt::Horizontal).toString();
+    }
+    QApplication::removeTranslator(&translator);
+    QCOMPARE(headers, (QStringList{"Nombre", "Tamaño", "Tipo", "Última modificación"}));
+  }
+
  private:
   // When the dialog opens: shows the working directory, empties the file name, lets `type` type
   // into it, and presses Enter through the dialog's window. Cancels the dialog if still open.
-  void answer(std::function<void(QFileDialog&, QLineEdit&)> type) {
-    QTimer::singleShot(0, this, [this, type] {
-      auto* dialog = window_->findChild<QFileDialog*>("CMDialog1");
+  // `dialogName` names the dialog; without `inWorkingDirectory` it stays in the folder it opened
+  // in, and without `enter` the dialog is cancelled after `type`.
+  void answer(std::function<void(QFileDialog&, QLineEdit&)> type, const QString& dialogName = "CMDialog1",
+              bool inWorkingDirectory = true, bool enter = true) {
+    QTimer::singleShot(0, this, [this, type, dialogName, inWorkingDirectory, enter] {
+      auto* dialog = window_->findChild<QFileDialog*>(dialogName);
       [&] {
         QTRY_VERIFY(dialog->isVisible());
-        dialog->setDirectory(dir_->path());  // Qt's dialogs start where the last one ended
+        if (inWorkingDirectory) dialog->setDirectory(dir_->path());  // as the case needs it
         QLineEdit* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-        name->clear();
+        if (enter) name->clear();
         type(*dialog, *name);
-        QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+        if (enter) QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
       }();
       if (dialog->isVisible()) dialog->reject();
     });
+  }
+
+  // When CMDialog1 shows `title`: lets `type` fill it in, then presses Enter.
+  void answerTitled(const QString& title, std::function<void(QFileDialog&)> type) {
+    auto* poll = new QTimer(this);
+    QObject::connect(poll, &QTimer::timeout, this, [this, poll, title, type] {
+      auto* dialog = window_->findChild<QFileDialog*>("CMDialog1");
+      if (!dialog->isVisible() || dialog->windowTitle() != title) return;
+      poll->stop();
+      poll->deleteLater();
+      type(*dialog);
+      QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+    });
+    poll->start(10);
   }
 
   QLineEdit* edit(const char* name) const { return window_->findChild<QLineEdit*>(name); }
@@ -149,6 +323,9 @@ class DialogTest : public QObject {
   std::unique_ptr<test::TemporaryWorkingDirectory> dir_;
   std::unique_ptr<Form1> window_;
   test::RecordingSink sink_;
+  QTimer watch_;
+  QStringList questions_;  // asked by a dialog
+  QMessageBox::StandardButton reply_ = QMessageBox::No;
 };
 
 }  // namespace

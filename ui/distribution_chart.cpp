@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace varento {
@@ -41,10 +42,10 @@ using distribution::Count;
 using distribution::Number;
 using distribution::Percent;
 
-// About six round ticks (1, 2 or 5 times a power of ten apart, at least `smallestStep`) within
-// [low, high].
-std::vector<double> Ticks(double low, double high, double smallestStep = 0) {
-  constexpr int kWanted = 6;
+// About `wanted` round ticks (1, 2 or 5 times a power of ten apart, at least `smallestStep`)
+// within [low, high].
+std::vector<double> Ticks(double low, double high, double smallestStep = 0, int wanted = 6) {
+  const int kWanted = wanted;
   const double raw = high / kWanted - low / kWanted;
   if (!(raw > 0) || !std::isfinite(raw)) return {low};
   const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
@@ -55,7 +56,7 @@ std::vector<double> Ticks(double low, double high, double smallestStep = 0) {
                                                               : 10) *
                                                  magnitude);
   std::vector<double> ticks;
-  for (double k = std::ceil(low / step); ticks.size() <= 2 * kWanted; ++k) {
+  for (double k = std::ceil(low / step); ticks.size() <= static_cast<std::size_t>(2 * kWanted); ++k) {
     double tick = k * step;
     if (std::abs(tick) < step * 1e-9) tick = 0;  // no "-1E-17" for zero
     // Beyond the double range, or so close to `low` in relative terms that k no longer counts.
@@ -163,13 +164,40 @@ void PlotMarkers(QChart* chart, const DistributionSummary& s, double top) {
   }
 }
 
-// The axes, q over the histogram, q and the mean, the counts from 0 to `top`, for every series.
-void PlotAxes(QChart* chart, const DistributionSummary& s, double top) {
-  const double low = std::min(Edge(s.histogram, 0), std::min(s.q0, s.mean));
-  const double high = std::max(Edge(s.histogram, s.histogram.counts.size()), std::max(s.q0, s.mean));
-  const std::vector<double> xTicks = Ticks(low, high);
-  const int digits = TickDigits(xTicks);
-  QCategoryAxis* x = TickedAxis(low, high, xTicks, [digits](double tick) { return Number(tick, digits); });
+// The x axis' range: the histogram, q and the mean.
+std::pair<double, double> XRange(const DistributionSummary& s) {
+  return {std::min(Edge(s.histogram, 0), std::min(s.q0, s.mean)),
+          std::max(Edge(s.histogram, s.histogram.counts.size()), std::max(s.q0, s.mean))};
+}
+
+// Labels the x axis over [low, high] with as many ticks, six at most, as `width` pixels hold with
+// each label whole between its neighbours.
+void LabelX(QCategoryAxis* x, double low, double high, double width) {
+  for (const QString& label : x->categoriesLabels()) x->remove(label);
+  const QFontMetricsF metrics(x->labelsFont());
+  std::vector<double> ticks;
+  std::vector<QString> labels;
+  for (int wanted = 6; wanted >= 1; --wanted) {
+    ticks = Ticks(low, high, 0, wanted);
+    const int digits = TickDigits(ticks);
+    labels.clear();
+    double widest = 0;
+    for (const double tick : ticks) {
+      labels.push_back(Number(tick, digits));
+      widest = std::max(widest, metrics.horizontalAdvance(labels.back()));
+    }
+    const double apart = ticks.size() < 2 ? width : (ticks[1] - ticks[0]) / (high - low) * width;
+    if (widest + 2 * metrics.averageCharWidth() <= apart) break;
+  }
+  for (std::size_t k = 0; k < ticks.size(); ++k) x->append(labels[k], ticks[k]);
+}
+
+// The axes, q over the histogram, q and the mean, the counts from 0 to `top`, for every series; the
+// x axis labelled for a plot `width` pixels wide.
+void PlotAxes(QChart* chart, const DistributionSummary& s, double top, double width) {
+  const auto [low, high] = XRange(s);
+  QCategoryAxis* x = TickedAxis(low, high, {}, [](double) { return QString(); });
+  LabelX(x, low, high, width);
   x->setTitleText(QStringLiteral("q"));
   QCategoryAxis* y = TickedAxis(0, top, Ticks(0, top, 1), [](double tick) { return Count(std::llround(tick)); });
   y->setTitleText(QStringLiteral("Experimentos por intervalo"));
@@ -200,6 +228,7 @@ DistributionChart::DistributionChart(QWidget* parent) : QChartView(NewChart(), p
 void DistributionChart::plot(const std::optional<DistributionSummary>& summary) {
   QChart* chart = this->chart();
   ClearChart(chart);
+  range_.reset();
   if (!summary || summary->histogram.counts.empty()) {
     chart->setTitle(QString());
     return;
@@ -210,7 +239,24 @@ void DistributionChart::plot(const std::optional<DistributionSummary>& summary) 
   const double curve = PlotNormalCurve(chart, s);
   const double top = std::max(bars, curve) * 1.05;
   PlotMarkers(chart, s, top);
-  PlotAxes(chart, s, top);
+  PlotAxes(chart, s, top, plotWidth());
+  range_ = XRange(s);
+}
+
+double DistributionChart::plotWidth() const {
+  // The plot area of the last layout, or the share of the view it takes beside the legend.
+  const double laidOut = chart()->plotArea().width();
+  return laidOut > 0 && chart()->size().width() == width() ? laidOut : 0.6 * width();
+}
+
+void DistributionChart::resizeEvent(QResizeEvent* event) {
+  QChartView::resizeEvent(event);
+  // The plot area follows the view only once the chart is laid out again.
+  if (!range_) return;
+  chart()->layout()->activate();
+  for (QAbstractAxis* axis : chart()->axes(Qt::Horizontal)) {
+    if (auto* x = qobject_cast<QCategoryAxis*>(axis)) LabelX(x, range_->first, range_->second, plotWidth());
+  }
 }
 
 bool DistributionChart::saveImage(const QString& path) {

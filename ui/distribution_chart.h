@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "engine/analysis/statistics.h"
 #include "engine/analysis/summary.h"
@@ -38,6 +39,17 @@ class DistributionChart final : public QChartView {
 
   /// 720 × 400 when there is room, smaller on a small screen.
   QSize sizeHint() const override { return {720, 400}; }
+
+ protected:
+  /// Labels the x axis again for the new width.
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  /// The width of the plot area, or a guess at it before the chart is laid out.
+  double plotWidth() const;
+
+  /// The x axis' range of the run drawn.
+  std::optional<std::pair<double, double>> range_;
 };
 
 }  // namespace varento

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -93,7 +94,7 @@ class FiguresArea final : public QScrollArea {
   QSize sizeHint() const override { return widget()->sizeHint() + edges(); }
   QSize minimumSizeHint() const override {
     return {widget()->minimumSizeHint().width() + edges().width() + verticalScrollBar()->sizeHint().width(),
-            std::min(widget()->sizeHint().height(), 6 * fontMetrics().height()) + edges().height()};
+            std::min(widget()->sizeHint().height(), 5 * fontMetrics().height()) + edges().height()};
   }
 
  protected:
@@ -106,6 +107,27 @@ class FiguresArea final : public QScrollArea {
 
  private:
   QSize edges() const { return {2 * frameWidth(), 2 * frameWidth()}; }
+};
+
+// The whole window but its button: its size where the screen has room, else no more than the
+// screen leaves it besides a title bar and a panel, scrolled.
+class WindowArea final : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+  QSize sizeHint() const override { return widget()->sizeHint(); }
+  QSize minimumSizeHint() const override {
+    const QSize least = widget()->minimumSizeHint();
+    const QScreen* screen = this->screen();
+    if (!screen) return least;
+    const QSize room = screen->availableGeometry().size() - kAround;
+    if (least.height() <= room.height()) return least.boundedTo(room);
+    // Scrolled up and down, with room for the bar.
+    return QSize(least.width() + verticalScrollBar()->sizeHint().width(), room.height()).boundedTo(room);
+  }
+
+ private:
+  // What the window's edges, its button, a title bar and a panel take of the screen.
+  static constexpr QSize kAround{40, 190};
 };
 
 }  // namespace
@@ -252,25 +274,31 @@ void FrmDistribution::layOut() {
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(saveButton_);
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(heading_);
-  layout->addWidget(correlation_);
-  layout->addWidget(heavyTail_);
-  auto* scrolled = new QWidget;
-  auto* scrolledLayout = new QVBoxLayout(scrolled);
-  scrolledLayout->setContentsMargins(0, 0, 0, 0);
-  scrolledLayout->addWidget(figures_);
-  scrolledLayout->addWidget(new QLabel(QStringLiteral("Presupuesto de incertidumbre:"), scrolled));
-  scrolledLayout->addWidget(budget_);
-  scrolledLayout->addStretch();
+  auto* whole = new QWidget;
+  auto* parts = new QVBoxLayout(whole);
+  parts->setContentsMargins(0, 0, 0, 0);
   figuresArea_ = new FiguresArea(this);
   figuresArea_->setObjectName(QStringLiteral("scrFiguras"));
   figuresArea_->setFrameShape(QFrame::NoFrame);
   figuresArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   figuresArea_->setWidgetResizable(true);
-  figuresArea_->setWidget(scrolled);
-  layout->addWidget(figuresArea_);
-  layout->addWidget(chart_, 1);
+  figuresArea_->setWidget(figures_);
+  parts->addWidget(figuresArea_);
+  // The budget below the figures that scroll, its rows always in sight.
+  parts->addWidget(new QLabel(QStringLiteral("Presupuesto de incertidumbre:"), whole));
+  parts->addWidget(budget_);
+  parts->addWidget(chart_, 1);
+  auto* area = new WindowArea(this);
+  area->setObjectName(QStringLiteral("scrVentana"));
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setWidget(whole);
+  // The heading and the warnings above what scrolls: wrapped, their height follows the width.
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(heading_);
+  layout->addWidget(correlation_);
+  layout->addWidget(heavyTail_);
+  layout->addWidget(area);
   layout->addLayout(buttons);
 }
 

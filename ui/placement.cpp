@@ -79,7 +79,40 @@ QRect PlaceBeside(const QRect& main, QSize preferred, QSize minimum, const QRect
     const QSize size = preferred.boundedTo(rooms[side].size());
     return {level(side, size), size};
   }
-  return {QPoint(main.right() + 1, main.top()), preferred};
+  // No side has room: on the screen all the same, over as little of the main window, then of the
+  // others, as it can, at its preferred size or its least.
+  const QSize sizes[] = {preferred.boundedTo(available.size()), minimum.boundedTo(available.size())};
+  const QPoint first(main.right() + 1, main.top());
+  const auto overlap = [](const QRect& a, const QRect& b) {
+    const QRect common = a.intersected(b);
+    return static_cast<long long>(common.width()) * common.height();
+  };
+  QRect best;
+  long long bestCost[3] = {};
+  for (const QSize size : sizes) {
+    std::vector<int> xs{Clamp(first.x(), available.left(), available.right() + 1 - size.width()), available.left(),
+                        available.right() + 1 - size.width(), main.left() - size.width()};
+    std::vector<int> ys{Clamp(first.y(), available.top(), available.bottom() + 1 - size.height()), available.top(),
+                        available.bottom() + 1 - size.height(), main.bottom() + 1, main.top() - size.height()};
+    for (const QRect& other : taken) {
+      xs.insert(xs.end(), {other.right() + 1, other.left() - size.width()});
+      ys.insert(ys.end(), {other.bottom() + 1, other.top() - size.height()});
+    }
+    for (const int x : xs) {
+      for (const int y : ys) {
+        const QRect place(QPoint(x, y), size);
+        if (!available.contains(place)) continue;
+        long long others = 0;
+        for (const QRect& other : taken) others += overlap(place, other);
+        const long long cost[3] = {overlap(place, main), others, std::abs(x - first.x()) + std::abs(y - first.y())};
+        if (best.isNull() || std::lexicographical_compare(cost, cost + 3, bestCost, bestCost + 3)) {
+          best = place;
+          std::copy(cost, cost + 3, bestCost);
+        }
+      }
+    }
+  }
+  return best.isNull() ? QRect(available.topLeft(), sizes[0]) : best;
 }
 
 }  // namespace varento

@@ -595,7 +595,8 @@ class DistributionTest : public QObject, test::MainWindowCase {
     QTest::addColumn<QRect>("placed");
     // The main window at (300, 500, 400 × 300) in a screen of 1000 × 800 less what `available` leaves out.
     QTest::newRow("room only above") << QRect(0, 0, 1000, 800) << QRect(300, 0, 600, 500);
-    QTest::newRow("no room anywhere: right, past the edge") << QRect(0, 300, 1000, 500) << QRect(700, 500, 600, 500);
+    QTest::newRow("no room anywhere: on the screen, over the least of the main window")
+        << QRect(0, 300, 1000, 500) << QRect(650, 300, 350, 400);
   }
   void placement_without_room_beside() {
     QFETCH(QRect, available);

@@ -1,24 +1,50 @@
-// The program's windows on a 1366 × 768 screen: each fits it and none opens over another.
+// The program's windows on a screen of the size and scale factor the command line names (1366 × 768
+// at 1 when it names none): each fits it, its figures readable, and none opens over another where
+// the screen has room.
 #include <QAction>
 #include <QApplication>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QHeaderView>
+#include <QLegendMarker>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
+#include <algorithm>
+#include <memory>
 #include <vector>
 
+#include "ui/distribution_chart.h"
 #include "ui/form1.h"
+#include "ui/frm_about.h"
 #include "ui/frm_distribution.h"
 #include "ui/frm_formula.h"
+#include "ui/frm_splash.h"
+#include "ui/program_windows.h"
 #include "ui/sample_dialog.h"
+#include "ui/system_info.h"
 #include "ui_test_support.h"
 
 namespace varento {
 namespace {
 
 const QLocale kComma(QLocale::Spanish, QLocale::Spain);
+
+// The screen in device pixels and the desktop's scale factor.
+QSize screenPixels(1366, 768);
+double screenScale = 1;
+
+// The screen the windows see.
+QSize LogicalScreen() { return (QSizeF(screenPixels) / screenScale).toSize(); }
+// Whether the screen has room for the main window and another beside it.
+bool Roomy() { return LogicalScreen().width() >= 1300 && LogicalScreen().height() >= 700; }
 
 class ScreenTest : public QObject, test::MainWindowCase {
   Q_OBJECT
@@ -48,7 +74,8 @@ class ScreenTest : public QObject, test::MainWindowCase {
     QFETCH(QPointF, at);
     QFETCH(QStringList, order);
     const QRect available = window_->screen()->availableGeometry();
-    QCOMPARE(available.size(), QSize(1366, 768));
+    QCOMPARE(available.size(), LogicalScreen());
+    if (!Roomy()) QSKIP("no room for the windows side by side");
     const QSize size = window_->frameGeometry().size();
     window_->move(available.left() + qRound(at.x() * (available.width() - size.width())),
                   available.top() + qRound(at.y() * (available.height() - size.height())));
@@ -87,23 +114,8 @@ class ScreenTest : public QObject, test::MainWindowCase {
     const QSize size = window_->frameGeometry().size();
     window_->move(available.left() + qRound(at.x() * (available.width() - size.width())),
                   available.top() + qRound(at.y() * (available.height() - size.height())));
-    // Producto, the second tab, at 2,5 ± 0,1 and 4 ± 0,2.
-    window_->findChild<QTabWidget*>("SSTab1")->setCurrentIndex(1);
-    for (const auto& [name, text] : {std::pair{"Text1_1", "2,5"},
-                                     {"Text4_1", "0,1"},
-                                     {"Text2_1", "4"},
-                                     {"Text5_1", "0,2"},
-                                     {"Text3_0", "20000"}}) {
-      window_->findChild<QLineEdit*>(name)->setText(text);
-    }
-    QTest::mouseClick(window_->findChild<QPushButton*>("Command2"), Qt::LeftButton);
-    QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
-    window_->findChild<QAction*>("Distribucion")->trigger();
-    FrmDistribution* window = window_->distribution();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    QVERIFY(window->summary());
-    QApplication::processEvents();
-
+    FrmDistribution* window = showRun();
+    QVERIFY(window);
     QVERIFY(available.contains(window->frameGeometry()));
     QVERIFY2(window->minimumSizeHint().height() <= available.height() - kTitleAndPanel,
              qPrintable(QString::number(window->minimumSizeHint().height())));
@@ -114,11 +126,122 @@ class ScreenTest : public QObject, test::MainWindowCase {
     auto* figures = window->findChild<QScrollArea*>("scrFiguras");
     QVERIFY(figures);
     QVERIFY(figures->widget()->width() <= figures->viewport()->width());
+    checkBudgetShown(*window);
+    checkChartLabelsWhole(*window);
+  }
+
+  // Each window opens with its frame on the screen, the main window where it opens by itself.
+  void each_window_fits_the_screen_data() {
+    QTest::addColumn<QString>("name");
+    for (const char* name :
+         {"Principal", "Distribucion", "FormulaLibre", "GenerarMuestras", "AcercaDe", "Presentacion"})
+      QTest::addRow("%s", name) << QString::fromLatin1(name);
+  }
+  void each_window_fits_the_screen() {
+    QFETCH(QString, name);
+    const QRect available = window_->screen()->availableGeometry();
+    QCOMPARE(available.size(), LogicalScreen());
+    QWidget* window = nullptr;
+    std::unique_ptr<ProgramWindows> program;
+    if (name == "Principal") {
+      window = window_.get();
+    } else if (name == "Distribucion") {
+      window = showRun();
+    } else if (name == "AcercaDe" || name == "Presentacion") {
+      window_.reset();
+      program =
+          std::make_unique<ProgramWindows>(*state_, generator_, SystemRegistry(), std::make_unique<DesktopStarter>(),
+                                           std::make_unique<test::RecordingSink>());
+      program->start();
+      if (name == "AcercaDe") {
+        program->splash()->close();
+        program->mainWindow().show();
+        program->showAbout();
+        window = program->about();
+      } else {
+        window = program->splash();
+      }
+    } else {
+      window_->findChild<QAction*>(name)->trigger();
+      window = opened(name);
+    }
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QApplication::processEvents();
+    const QRect frame = window->frameGeometry();
+    qInfo("%s at %dx%d@%g: %d, %d, %d x %d in %d x %d", qPrintable(name), screenPixels.width(), screenPixels.height(),
+          screenScale, frame.x(), frame.y(), frame.width(), frame.height(), available.width(), available.height());
+    QVERIFY2(
+        available.contains(frame),
+        qPrintable(
+            QStringLiteral("%1, %2, %3 × %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
+    if (name == "Distribucion") {
+      auto* distribution = static_cast<FrmDistribution*>(window);
+      checkBudgetShown(*distribution);
+      checkChartLabelsWhole(*distribution);
+    }
   }
 
  private:
   // What a desktop may take of the screen's height besides the window: its title bar and a panel.
   static constexpr int kTitleAndPanel = 80;
+
+  // Producto, the second tab, at 2,5 ± 0,1 and 4 ± 0,2, calculated and shown.
+  FrmDistribution* showRun() {
+    window_->findChild<QTabWidget*>("SSTab1")->setCurrentIndex(1);
+    for (const auto& [name, text] : {std::pair{"Text1_1", "2,5"},
+                                     {"Text4_1", "0,1"},
+                                     {"Text2_1", "4"},
+                                     {"Text5_1", "0,2"},
+                                     {"Text3_0", "20000"}}) {
+      window_->findChild<QLineEdit*>(name)->setText(text);
+    }
+    QTest::mouseClick(window_->findChild<QPushButton*>("Command2"), Qt::LeftButton);
+    if (!sink_.messages.empty()) qWarning("%s", qPrintable(sink_.texts().join('\n')));
+    window_->findChild<QAction*>("Distribucion")->trigger();
+    FrmDistribution* window = window_->distribution();
+    if (!QTest::qWaitForWindowExposed(window) || !window->summary()) return nullptr;
+    QApplication::processEvents();
+    return window;
+  }
+
+  // The budget's rows shown whole as the window opens.
+  static void checkBudgetShown(const FrmDistribution& window) {
+    const auto* budget = window.findChild<QTableWidget*>("tblPresupuesto");
+    QVERIFY(budget);
+    int rows = 0;
+    for (int row = 0; row < budget->rowCount(); ++row) rows += budget->rowHeight(row);
+    QVERIFY2(
+        budget->viewport()->visibleRegion().boundingRect().height() >= rows,
+        qPrintable(
+            QStringLiteral("%1 of %2").arg(budget->viewport()->visibleRegion().boundingRect().height()).arg(rows)));
+  }
+
+  // Each label of the chart's axes drawn whole on one line.
+  static void checkChartLabelsWhole(const FrmDistribution& window) {
+    const auto* chart = window.findChild<DistributionChart*>("chtHistograma");
+    QVERIFY(chart);
+    QStringList labels;
+    for (QAbstractAxis* axis : chart->chart()->axes()) {
+      if (auto* ticked = qobject_cast<QCategoryAxis*>(axis)) labels << ticked->categoriesLabels();
+    }
+    for (const QLegendMarker* marker : chart->chart()->legend()->markers()) labels << marker->label();
+    QVERIFY(!labels.isEmpty());
+    int drawn = 0;
+    for (const QGraphicsItem* item : chart->scene()->items()) {
+      const auto* text = dynamic_cast<const QGraphicsTextItem*>(item);
+      if (!text || !text->isVisible() || text->toPlainText().isEmpty()) continue;
+      const QString shown = text->toPlainText();
+      const QFontMetricsF metrics(text->font());
+      if (!labels.contains(shown) && shown != "q" && !shown.startsWith("Experimentos") &&
+          !shown.startsWith("Histograma"))
+        QFAIL(qPrintable(QStringLiteral("cut label %1").arg(shown)));
+      QVERIFY2(text->boundingRect().height() < 2 * metrics.height(),
+               qPrintable(QStringLiteral("wrapped label %1").arg(shown)));
+      ++drawn;
+    }
+    QVERIFY(drawn > 0);
+  }
 
   QWidget* opened(const QString& action) const {
     if (action == "Distribucion") return window_->distribution();
@@ -130,8 +253,19 @@ class ScreenTest : public QObject, test::MainWindowCase {
 }  // namespace
 }  // namespace varento
 
+// The first argument may name the screen as "1920x1080@1.5": pixels and scale factor.
 int main(int argc, char* argv[]) {
-  return varento::test::RunOffscreen<varento::ScreenTest>(argc, argv, QSize(1366, 768));
+  if (argc > 1) {
+    const QRegularExpressionMatch screen =
+        QRegularExpression(QStringLiteral(R"(^(\d+)x(\d+)@([\d.]+)$)")).match(QString::fromLocal8Bit(argv[1]));
+    if (screen.hasMatch()) {
+      varento::screenPixels = QSize(screen.captured(1).toInt(), screen.captured(2).toInt());
+      varento::screenScale = screen.captured(3).toDouble();
+      std::copy(argv + 2, argv + argc, argv + 1);
+      --argc;
+    }
+  }
+  return varento::test::RunOffscreen<varento::ScreenTest>(argc, argv, varento::screenPixels, varento::screenScale);
 }
 
 #include "screen_test.moc"

@@ -100,16 +100,19 @@ class MainWindowCase {
 };
 
 /// Runs the Qt Test object `suite` in an `Application` on the offscreen platform, with one screen
-/// of `screen` pixels when given, whatever QT_QPA_PLATFORM holds.
+/// of `screen` pixels when given, whatever QT_QPA_PLATFORM holds; `scale` is the desktop's scale
+/// factor, as a logical DPI of 96 · scale, so that the windows see a screen of `screen` / `scale`.
 template <class Suite, class Application = QApplication>
-int RunOffscreen(int argc, char* argv[], QSize screen = {}) {
+int RunOffscreen(int argc, char* argv[], QSize screen = {}, double scale = 1) {
   QTemporaryFile configuration;
   QByteArray platform = "offscreen";
   if (screen.isValid()) {
     if (!configuration.open()) qFatal("no offscreen configuration");
-    configuration.write(QStringLiteral(R"({"screens": [{"name": "screen", "width": %1, "height": %2}]})")
+    configuration.write(QStringLiteral(R"({"screens": [{"name": "screen", "width": %1, "height": %2, )"
+                                       R"("logicalDpi": %3, "logicalBaseDpi": 96}]})")
                             .arg(screen.width())
                             .arg(screen.height())
+                            .arg(96 * scale)
                             .toUtf8());
     configuration.flush();
     platform += ":configfile=" + QFile::encodeName(configuration.fileName());

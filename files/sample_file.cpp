@@ -292,9 +292,14 @@ class DecimalCommaCheck {
   // Follows the bytes [p, end) next in the file, until `wanted` values have ended in all or a line
   // breaks the pattern; `atEnd` when the file ends at `end`.
   void Follow(const char* p, const char* end, bool atEnd, std::int64_t wanted) {
+    auto isDigit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
     for (; p < end && values_ < wanted && state_ != State::Off; ++p) {
+      if (state_ == State::First || state_ == State::Second) {
+        while (p < end && isDigit(*p)) ++p;
+        if (p == end) break;
+      }
       const char c = *p;
-      const bool digit = c >= '0' && c <= '9';
+      const bool digit = isDigit(c);
       switch (state_) {
         case State::LineStart: state_ = c == '-' ? State::Sign : digit ? State::First : State::Off; break;
         case State::Sign: state_ = digit ? State::First : State::Off; break;

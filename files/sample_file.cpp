@@ -52,6 +52,24 @@ struct Progress {
   std::optional<BadValue> bad;
 };
 
+// A value that is not a number but starts with one and ';' (within as much of it as a number could
+// take) was most likely meant as several values, separated the wrong way.
+std::string SemicolonNote(std::string_view text) {
+  const std::size_t semicolon = text.substr(0, kMaxValueLength + 1).find(';');
+  if (semicolon == std::string_view::npos || !ParseFieldDouble(text.substr(0, semicolon), '.')) return {};
+  return ": los valores se separan con saltos de línea o con comas, no con «;»";
+}
+
+std::string NotANumberMessage(std::string_view text) {
+  const std::string note = SemicolonNote(text);
+  return Quoted(text, 40) + (note.empty() ? " no es un número" : note);
+}
+
+std::string TooLongMessage(std::string_view text) {
+  const std::string note = SemicolonNote(text);
+  return note.empty() ? "la línea es demasiado larga para contener un número" : Quoted(text, 40) + note;
+}
+
 // Parses values from [p, end) until `limit` values in all, a bad value, or a value that may go
 // on past `end` (unless `atEnd`), and returns where it stopped. put(index, value) stores a value.
 template <class Put>
@@ -86,10 +104,10 @@ const char* ParseValues(const char* p, const char* end, bool atEnd, std::int64_t
     std::string_view text(p, static_cast<std::size_t>(close - p));
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     if (text.empty()) return reject("línea vacía o valor vacío");
-    if (text.size() > kMaxValueLength) return reject("la línea es demasiado larga para contener un número");
+    if (text.size() > kMaxValueLength) return reject(TooLongMessage(text));
     // Blanks, a leading '+', an underflow to zero; never "inf" or "nan".
     const std::optional<double> parsed = ParseFieldDouble(text, '.');
-    if (!parsed) return reject(Quoted(text, 40) + " no es un número");
+    if (!parsed) return reject(NotANumberMessage(text));
     put(progress.count++, *parsed);
     if (close < end && *close == '\n') ++progress.line;
     p = close == end ? close : close + 1;
@@ -251,6 +269,107 @@ void MergeChunks(const std::vector<Chunk>& chunks, std::int64_t wanted, Progress
   }
 }
 
+// Tells a file written with decimal commas ("2,5" for 2.5) from one of two values a line. The file
+// is refused when its first line, and every line that the reader takes values from (the last one as
+// far as it takes it), is digits, one comma and digits, with no blank; a '-' may lead. Any other
+// first line turns the check off, so that it costs a usual file nothing.
+class DecimalCommaCheck {
+ public:
+  // `data` holds the start of the file, the whole file when `atEnd`.
+  DecimalCommaCheck(const char* data, std::size_t size, bool atEnd) {
+    const std::size_t room = std::min(size, 2 * kMaxValueLength + 4);  // a pair, its comma and CR LF
+    const auto* lineEnd = static_cast<const char*>(std::memchr(data, '\n', room));
+    if (lineEnd == nullptr && !(atEnd && size == room)) return;
+    std::string_view line(data, lineEnd == nullptr ? size : static_cast<std::size_t>(lineEnd - data));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!IsPair(line)) return;
+    firstLine_ = line;
+    state_ = State::LineStart;
+  }
+
+  bool On() const { return state_ != State::Off; }
+
+  // Follows the bytes [p, end) next in the file, until `wanted` values have ended in all or a line
+  // breaks the pattern; `atEnd` when the file ends at `end`.
+  void Follow(const char* p, const char* end, bool atEnd, std::int64_t wanted) {
+    auto isDigit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
+    for (; p < end && values_ < wanted && state_ != State::Off; ++p) {
+      if (state_ == State::First || state_ == State::Second) {
+        while (p < end && isDigit(*p)) ++p;
+        if (p == end) break;
+      }
+      const char c = *p;
+      const bool digit = isDigit(c);
+      switch (state_) {
+        case State::LineStart: state_ = c == '-' ? State::Sign : digit ? State::First : State::Off; break;
+        case State::Sign: state_ = digit ? State::First : State::Off; break;
+        case State::First:
+          if (c == ',') {
+            ++values_;
+            state_ = State::AfterComma;
+          } else if (!digit) {
+            state_ = State::Off;
+          }
+          break;
+        case State::AfterComma: state_ = digit ? State::Second : State::Off; break;
+        case State::Second:
+          if (c == '\n') {
+            ++values_;
+            state_ = State::LineStart;
+          } else if (c == '\r') {
+            state_ = State::Cr;
+          } else if (!digit) {
+            state_ = State::Off;
+          }
+          break;
+        case State::Cr:
+          if (c == '\n') ++values_;
+          state_ = c == '\n' ? State::LineStart : State::Off;
+          break;
+        case State::Off: break;
+      }
+    }
+    if (atEnd && p == end && values_ < wanted) {  // the last line ends with the file
+      if (state_ == State::Second || state_ == State::Cr) {
+        ++values_;
+        state_ = State::LineStart;
+      } else if (state_ != State::LineStart) {
+        state_ = State::Off;
+      }
+    }
+  }
+
+  std::int64_t Values() const { return values_; }
+
+  std::string Message() const {
+    std::string period(firstLine_);
+    std::replace(period.begin(), period.end(), ',', '.');
+    return Quoted(firstLine_) +
+           ", como cada línea leída, son dos valores separados por una coma: ¿coma decimal? Los ficheros de "
+           "muestras usan el punto: " +
+           period;
+  }
+
+ private:
+  enum class State { Off, LineStart, Sign, First, AfterComma, Second, Cr };
+
+  static bool IsPair(std::string_view line) {
+    const std::size_t comma = line.find(',');
+    if (comma == std::string_view::npos) return false;
+    std::string_view first = line.substr(0, comma);
+    const std::string_view second = line.substr(comma + 1);
+    if (!first.empty() && first[0] == '-') first.remove_prefix(1);
+    auto digits = [](std::string_view text) {
+      return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return digits(first) && digits(second);
+  }
+
+  State state_ = State::Off;
+  std::int64_t values_ = 0;  // value ends passed
+  std::string firstLine_;
+};
+
 // Reads the values of an open file in blocks, each parsed in chunks on all threads while the next is
 // read, into put(index, value) until `wanted` values or the end of the file, and returns how far it
 // got. room(count) comes before put stores any index below count. Throws UserError naming the
@@ -269,11 +388,12 @@ Progress ReadValues(InputFile& file, const std::string& shown, ThreadPool& pool,
   Block next;
   Fill(file, current);
   if (current.error != 0) failToRead(current.error);
+  // A UTF-8 byte-order mark, as Notepad writes, is the file's encoding, not a value.
   if (current.size >= 3 && std::memcmp(current.Data(), "\xEF\xBB\xBF", 3) == 0) {
-    fail(1,
-         "el fichero empieza con una marca de orden de bytes (BOM) de UTF-8, que no forma parte de ningún "
-         "número: guárdelo sin ella, como texto ASCII");
+    current.size -= 3;
+    std::memmove(current.Data(), current.Data() + 3, current.size);
   }
+  DecimalCommaCheck commas(current.Data(), current.size, current.atEnd);
   std::size_t carried = 0;  // bytes of an unfinished value before current.Data()
   Progress done;            // over the whole file
   for (;;) {
@@ -295,11 +415,18 @@ Progress ReadValues(InputFile& file, const std::string& shown, ThreadPool& pool,
     ParseChunks(pool, chunks, wanted, put, readAhead ? std::function<void()>([&] { Fill(file, next); }) : nullptr);
     MergeChunks(chunks, wanted, done);
     if (done.bad) fail(done.bad->line + 1, done.bad->what);
-    if (done.count == wanted || current.atEnd) return done;
+    if (commas.On()) commas.Follow(begin, whole, current.atEnd, wanted);
+    if (done.count == wanted || current.atEnd) {
+      if (commas.On()) {
+        assert(commas.Values() == done.count);
+        fail(1, commas.Message());
+      }
+      return done;
+    }
     // What is left is the start of a value; its line end may be a CR still to be followed by LF.
     carried = static_cast<std::size_t>(end - whole);
     if (carried > kMaxValueLength + (carried > 0 && end[-1] == '\r' ? 1 : 0)) {
-      fail(done.line + 1, "la línea es demasiado larga para contener un número");
+      fail(done.line + 1, TooLongMessage(std::string_view(whole, carried)));
     }
     if (!readAhead) Fill(file, next);
     if (next.error != 0) failToRead(next.error);

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "engine/analysis/statistics.h"
@@ -114,9 +117,31 @@ TEST_F(CommandsTest, load_reads_as_many_samples_as_the_number_of_experiments_ask
   EXPECT_EQ(state().SampleY[1], 2.4);
 }
 
+TEST_F(CommandsTest, a_loaded_central_value_shows_in_its_shortest_form_and_reads_back_the_same) {
+  for (const char* text : {"4.024036", " +4.024036 ", "0.1", "100.0123", "-1e-07", "6.02214076e+23", "2"}) {
+    for (const char separator : {'.', ','}) {
+      WriteText("central.dat", std::string(text) + "\r\n1\r\n");
+      FieldTable fields(separator);
+      fields.SetText(Field::Text3, 0, "1");
+      Tick(fields, Input::Y, kProducto, "central.dat");
+      const std::optional<double> central = ParseFieldDouble(text, '.');
+      ASSERT_TRUE(central.has_value());
+      char shortest[32];
+      const std::string expected = Localised(
+          std::string(shortest, std::to_chars(shortest, shortest + sizeof shortest, *central).ptr), separator);
+      for (int slot = 0; slot < kTabCount; ++slot) {
+        EXPECT_EQ(fields.Text(Field::Text2, slot), expected) << text;
+        EXPECT_EQ(ParseFieldDouble(fields.Text(Field::Text2, slot), separator), *central) << text;
+      }
+      chooser_ = QueuedChooser();
+    }
+  }
+}
+
 TEST_F(CommandsTest, a_failed_load_changes_no_field_and_no_sample_and_unticks_its_box) {
   WriteText("three.dat", "2.5\r\n2.4\r\n2.6\r\n");
   WriteText("text.dat", "2.5\r\n2.4\r\nabc\r\n");
+  WriteText("commas.dat", "2,5\r\n2,7041\r\n");
   const struct {
     const char* file;
     const char* n;
@@ -124,6 +149,7 @@ TEST_F(CommandsTest, a_failed_load_changes_no_field_and_no_sample_and_unticks_it
   } cases[] = {
       {"three.dat", "3", "Fichero «three.dat», línea 4: el fichero termina tras 3 valores"},
       {"text.dat", "3", "Fichero «text.dat», línea 3: «abc» no es un número"},
+      {"commas.dat", "2", "Fichero «commas.dat», línea 1: «2,5», como cada línea leída, son dos valores"},
       {"missing.dat", "1", "No se puede abrir el fichero «missing.dat»: no existe"},
       {"three.dat", "10000001", "No se pueden leer más de 10000000 muestras"},
       {"three.dat", "dos", "El número de experimentos no es un entero válido: «dos»"},

@@ -439,8 +439,9 @@ TEST_F(LawSamplesTest, the_file_of_readings_reads_every_value_or_names_its_bad_l
   EXPECT_EQ(failure("blank.txt", 10), "Fichero «blank.txt», línea 2: línea vacía o valor vacío");
   EXPECT_EQ(failure("ok.txt", 3), "El fichero «ok.txt» tiene más de 3 valores");
   WriteText("bom.txt", std::string("\xEF\xBB\xBF") + "9.81\n");
-  EXPECT_NE(failure("bom.txt", 10).find("Fichero «bom.txt», línea 1: el fichero empieza con una marca"),
-            std::string::npos);
+  EXPECT_EQ(ReadValueFile("bom.txt", 10), (std::vector<double>{9.81}));
+  WriteText("commas.txt", "9,81\n9,79\n");
+  EXPECT_NE(failure("commas.txt", 10).find("Fichero «commas.txt», línea 1: «9,81»"), std::string::npos);
   EXPECT_EQ(failure("missing.txt", 10), "No se puede abrir el fichero «missing.txt»: no existe");
 }
 

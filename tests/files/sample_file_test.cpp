@@ -184,6 +184,134 @@ TEST_F(SampleFileTest, reader_failures_name_the_file_and_the_line) {
   EXPECT_EQ(ReadFailure("missing.dat", 1), "No se puede abrir el fichero «missing.dat»: no existe");
 }
 
+TEST_F(SampleFileTest, values_separated_by_semicolons_get_a_message_that_names_the_semicolon) {
+  const std::string note = ": los valores se separan con saltos de línea o con comas, no con «;»";
+  std::string longLine = "2.5";
+  while (longLine.size() < 3000) longLine += ";2.5";
+  std::string endless = longLine;
+  while (endless.size() < (5u << 20)) endless += endless;
+  const std::vector<BadFile> cases = {
+      {"pair", "2.5;2.4\r\n2.6\r\n", 1, "línea 1: «2.5;2.4»"},
+      {"later", "2.5\r\n2.4;\r\n", 1, "línea 2: «2.4;»"},
+      {"long", "2.5\r\n" + longLine + "\r\n", 1, "línea 2: «2.5;2.5;2.5;2.5;2.5;2.5;2.5;2.5;2.5;2.5;..."},
+      // Cut by the end of the first read block, as the reader sees it.
+      {"endless", "2.5\r\n" + endless, 1, "línea 2: «2.5;2.5;"},
+  };
+  for (const BadFile& bad : cases) {
+    const std::string path = std::string(bad.name) + ".dat";
+    WriteText(path, bad.content);
+    const std::string message = ReadFailure(path, bad.n);
+    EXPECT_NE(message.find("Fichero «" + path + "», " + bad.expected), std::string::npos)
+        << bad.name << ": " << message;
+    EXPECT_EQ(message.find("demasiado larga"), std::string::npos) << bad.name << ": " << message;
+    EXPECT_EQ(message.find("no es un número"), std::string::npos) << bad.name << ": " << message;
+    EXPECT_TRUE(message.ends_with(note)) << bad.name << ": " << message;
+  }
+}
+
+TEST_F(SampleFileTest, a_byte_order_mark_at_the_start_is_skipped_and_anywhere_else_is_not_a_number) {
+  WriteText("bom.dat",
+            "\xEF\xBB\xBF"
+            "2.5\r\n2.4\r\n");
+  EXPECT_EQ(Read("bom.dat", 1), (std::vector<double>{2.5, 2.4}));
+  WriteText("only.dat", "\xEF\xBB\xBF");
+  EXPECT_NE(ReadFailure("only.dat", 0).find("línea 1: el fichero termina tras 0 valores"), std::string::npos);
+  WriteText("twice.dat",
+            "\xEF\xBB\xBF\xEF\xBB\xBF"
+            "2.5\r\n");
+  EXPECT_NE(ReadFailure("twice.dat", 0)
+                .find("línea 1: «\xEF\xBB\xBF"
+                      "2.5» no es un número"),
+            std::string::npos);
+  WriteText("later.dat",
+            "2.5\r\n\xEF\xBB\xBF"
+            "2.4\r\n");
+  EXPECT_NE(ReadFailure("later.dat", 1)
+                .find("línea 2: «\xEF\xBB\xBF"
+                      "2.4» no es un número"),
+            std::string::npos);
+}
+
+// A file of decimal commas, as a spreadsheet under a Spanish locale exports it, and whether the
+// reader refuses it (naming its first line) when it takes n samples.
+struct CommaFile {
+  const char* name;
+  std::string content;
+  std::int32_t n;
+  std::vector<double> values;  // what it reads as, when it is not refused
+};
+
+TEST_F(SampleFileTest, a_file_of_decimal_commas_is_refused_and_lists_of_values_read_as_before) {
+  const std::string twoLines = "2,5\r\n2,7041\r\n";
+  const std::vector<CommaFile> cases = {
+      {"decimal_commas", twoLines, 3, {}},
+      {"lf_and_no_last_end", "-2,5\n12,0\n0,25", 5, {}},
+      // Only the lines that values come from count: so does a line of which one value is taken.
+      {"first_half_of_a_line", twoLines + "7,5\r\n", 4, {}},
+      {"one_line", "2,5", 1, {}},
+      {"the_central_value_alone", "2,5\r\n", 0, {}},
+      {"the_rest_is_not_read", twoLines + "abc\r\n", 3, {}},
+      {"too_few_values", twoLines, 7, {}},
+      {"list_with_blanks", "1, 2, 3\r\n", 2, {1, 2, 3}},
+      {"list_of_four", "1,2,3,4\r\n", 3, {1, 2, 3, 4}},
+      {"plus_sign", "+2,5\r\n", 1, {2, 5}},
+      {"a_period_first", "1.5\r\n2,5\r\n2,5\r\n", 4, {1.5, 2, 5, 2, 5}},
+      {"a_period_later", "2,5\r\n1.5\r\n2,5\r\n", 4, {2, 5, 1.5, 2, 5}},
+      {"a_single_value_later", "2,5\r\n3\r\n", 2, {2, 5, 3}},
+  };
+  for (const CommaFile& c : cases) {
+    const std::string path = std::string(c.name) + ".dat";
+    WriteText(path, c.content);
+    if (!c.values.empty()) {
+      EXPECT_EQ(Read(path, c.n), c.values) << c.name;
+      continue;
+    }
+    const std::string message = ReadFailure(path, c.n);
+    const std::string line = c.content.substr(0, c.content.find_first_of("\r\n"));
+    std::string period = line;
+    std::replace(period.begin(), period.end(), ',', '.');
+    EXPECT_TRUE(message.starts_with("Fichero «" + path + "», línea 1: «" + line + "»")) << c.name << ": " << message;
+    EXPECT_TRUE(message.ends_with("¿coma decimal? Los ficheros de muestras usan el punto: " + period))
+        << c.name << ": " << message;
+  }
+}
+
+TEST_F(SampleFileTest, a_large_file_of_decimal_commas_is_refused_wherever_its_blocks_end) {
+  // Lines of varied lengths across several read blocks; one line with a period, anywhere in what is
+  // read, lets it read as pairs of values.
+  std::string content;
+  std::vector<double> values;
+  for (int i = 0; content.size() < (9u << 20); ++i) {
+    const std::string whole = std::to_string(i % 1000);
+    const std::string fraction = std::to_string(i * 7919 % 100000);
+    content += whole + "," + fraction + (i % 3 == 0 ? "\n" : "\r\n");
+    values.push_back(i % 1000);
+    values.push_back(i * 7919 % 100000);
+  }
+  const auto n = static_cast<std::int32_t>(values.size()) - 1;
+  WriteText("large.dat", content);
+  for (const int threads : kThreadCounts) {
+    const PoolThreads pool(threads);
+    EXPECT_NE(ReadFailure("large.dat", n).find("línea 1: «0,0», como cada línea"), std::string::npos);
+    EXPECT_NE(ReadFailure("large.dat", n / 2).find("¿coma decimal?"), std::string::npos);
+  }
+  const std::size_t late = content.size() - 100;
+  const std::size_t lineStart = content.rfind('\n', late) + 1;
+  std::string withPeriod = content;
+  withPeriod.replace(lineStart, content.find(',', lineStart) - lineStart, "1.5");
+  const std::int64_t before =
+      std::count(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(lineStart), '\n');
+  values[static_cast<std::size_t>(2 * before)] = 1.5;
+  WriteText("period.dat", withPeriod);
+  for (const int threads : kThreadCounts) {
+    const PoolThreads pool(threads);
+    EXPECT_EQ(Read("period.dat", n), values) << "threads " << threads;
+    // Before the line with the period, every line read is a pair.
+    EXPECT_NE(ReadFailure("period.dat", static_cast<std::int32_t>(2 * before) - 1).find("¿coma decimal?"),
+              std::string::npos);
+  }
+}
+
 TEST_F(SampleFileTest, large_files_report_the_first_bad_value_wherever_it_lies) {
   // 100000 short lines: one read block, parsed in two halves.
   auto file = [](std::initializer_list<int> badLines) {
@@ -742,9 +870,6 @@ TEST_F(SampleFileTest, hostile_sources_are_refused_at_once_with_a_message_that_s
   std::filesystem::create_symlink("pipe.dat", "link.dat");
   std::filesystem::create_directory("folder.dat");
   const BoundSocket socket("socket.dat");
-  WriteText("bom.dat",
-            "\xEF\xBB\xBF"
-            "2.5\r\n2.4\r\n");
   WriteText("escapes.dat", "2.5\r\n\x1b]0;owned\x07\x7f\xc2\x9b\xff\r\n");
   WriteText("cut.dat", "2.5\r\n" + std::string(39, 'a') + "\xc3\xa9" + "bbbb\r\n");
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -753,7 +878,6 @@ TEST_F(SampleFileTest, hostile_sources_are_refused_at_once_with_a_message_that_s
       {"folder.dat", "No se puede leer el fichero «folder.dat»: es una carpeta"},
       {"socket.dat", "No se puede leer el fichero «socket.dat»: es un socket"},
       {"/dev/zero", "No se puede leer el fichero «/dev/zero»: es un dispositivo"},
-      {"bom.dat", "Fichero «bom.dat», línea 1: el fichero empieza con una marca de orden de bytes (BOM) de UTF-8"},
       {"escapes.dat", "línea 2: «\\x1b]0;owned\\x07\\x7f\\u009b\\xff» no es un número"},
       {"cut.dat", "línea 2: «" + std::string(39, 'a') + "\xc3\xa9...» no es un número"},
       {"missing\x1b[1m.dat", "No se puede abrir el fichero «missing\\x1b[1m.dat»: no existe"},

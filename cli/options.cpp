@@ -123,13 +123,16 @@ void AddRunOptions(CLI::App& command, RunOptions& options) {
       "coeficiente de sensibilidad c (derivada parcial en x0, y0), u de la entrada (para un fichero, la raíz "
       "cuadrática media de sus muestras respecto de su valor central), su contribución lineal |c|·u, su "
       "fracción de u_linear² y su contribución Monte Carlo (raíz cuadrática media respecto de q0 cuando solo "
-      "varía esa entrada); «indefinido» si no hay valor");
+      "varía esa entrada), y, si las entradas tienen covarianza, budget_xy con tres números: cov(x, y) "
+      "(r·u_x·u_y con la r de --r-xy si ambas se generan; si no, la media de (x − x0)·(y − y0) en los N "
+      "experimentos), el término 2·c_x·c_y·cov(x, y) de u_linear² y su fracción de u_linear², que puede ser "
+      "negativa; con él las fracciones suman 1; «indefinido» si no hay valor");
   command
       .add_flag("--json", options.json,
                 "Escribe, en lugar de todo lo anterior, un objeto JSON en una línea: q, u_q y rel_error (los "
                 "textos de los resultados, null los que no hay), y las cifras de --stats con los mismos nombres "
                 "(null las indefinidas); budget es una lista de objetos con input, sensitivity, u, contribution, "
-                "share y mc_contribution")
+                "share y mc_contribution, y budget_xy, si lo hay, un objeto con covariance, term y share")
       ->excludes(stats);
   command
       .add_option("--coverage", options.coverage,

@@ -82,7 +82,12 @@ Entries BudgetEntries(const std::optional<DistributionSummary>& summary, bool js
                ", \"contribution\": " + number(e->contribution) + ", \"share\": " + number(e->share) +
                ", \"mc_contribution\": " + number(e->monteCarlo) + "}";
     }
-    return {{"budget", array + "]"}};
+    Entries entries{{"budget", array + "]"}};
+    if (const auto& c = budget->covariance) {
+      entries.emplace_back("budget_xy", "{\"covariance\": " + number(c->covariance) + ", \"term\": " + number(c->term) +
+                                            ", \"share\": " + number(c->share) + "}");
+    }
+    return entries;
   }
   Entries lines;
   for (const auto& [name, e] : inputs) {
@@ -92,6 +97,9 @@ Entries BudgetEntries(const std::optional<DistributionSummary>& summary, bool js
       line += (line.empty() ? "" : " ") + number(v);
     }
     lines.emplace_back(std::string("budget_") + name, line);
+  }
+  if (const auto& c = budget ? budget->covariance : std::nullopt) {
+    lines.emplace_back("budget_xy", number(c->covariance) + " " + number(c->term) + " " + number(c->share));
   }
   return lines;
 }

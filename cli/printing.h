@@ -45,7 +45,8 @@ std::string JsonString(std::string_view text);
 std::string FigureText(const Figure& figure, bool json);
 
 /// The budget as --stats writes it, a line per input of five numbers (budget_x, budget_y), or as
-/// JSON does, an array of one object per input (budget).
+/// JSON does, an array of one object per input (budget); then the covariance term, when the budget
+/// has it (budget_xy: three numbers, or an object).
 Entries BudgetEntries(const std::optional<DistributionSummary>& summary, bool json);
 
 /// What an adaptive run adds to the figures: its batches, their size and whether they settled.

@@ -367,6 +367,19 @@ void FrmDistribution::showBudget() {
     for (int column = 0; column < 5; ++column)
       budget_->item(row, column)->setText(e ? Number(values[column]) : QString());
   }
+  // The covariance term of correlated inputs, a third row: cov(x, y) under u, the term under the
+  // contributions and its share, which may be negative.
+  const std::optional<BudgetCovariance> covariance = budget ? budget->covariance : std::nullopt;
+  budget_->setRowCount(covariance ? 3 : 2);
+  if (!covariance) return;
+  auto* heading = new QTableWidgetItem(QStringLiteral("cov(x, y)"));
+  heading->setToolTip(
+      QStringLiteral("Término de covarianza de u_lin²: 2·c_x·c_y·cov(x, y), con cov(x, y) respecto "
+                     "de los valores centrales; su fracción puede ser negativa"));
+  budget_->setVerticalHeaderItem(2, heading);
+  const QString texts[] = {QString(), Number(covariance->covariance), Number(covariance->term),
+                           Number(covariance->share), QString()};
+  for (int column = 0; column < 5; ++column) budget_->setItem(2, column, new QTableWidgetItem(texts[column]));
 }
 
 void FrmDistribution::showFigures() {

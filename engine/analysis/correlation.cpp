@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/analysis/statistics.h"
 #include "engine/text_numbers.h"
 
 namespace varento {
@@ -30,6 +31,17 @@ double InputCorrelation(const SimulationState& state, std::int32_t n) {
     xy += dx * dy;
   }
   const double r = xy / (std::sqrt(xx) * std::sqrt(yy));
+  return std::isfinite(r) ? std::clamp(r, -1.0, 1.0) : std::numeric_limits<double>::quiet_NaN();
+}
+
+double CentralCorrelation(const SimulationState& state, const SimulatedRun& run, double ux, double uy) {
+  const RunInput& x = run.inputs[0];
+  const RunInput& y = run.inputs[1];
+  if (!x.fromFile && !y.fromFile) return run.correlation;
+  if (ux == 0 || uy == 0) return 0;
+  const double r = CompensatedMeanProduct(state.SampleX.Entries(run.n).data(), x.fromFile ? x.central : 0, ux,
+                                          state.SampleY.Entries(run.n).data(), y.fromFile ? y.central : 0, uy,
+                                          static_cast<std::size_t>(run.n));
   return std::isfinite(r) ? std::clamp(r, -1.0, 1.0) : std::numeric_limits<double>::quiet_NaN();
 }
 

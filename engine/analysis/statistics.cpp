@@ -196,6 +196,18 @@ double CompensatedRootMeanSquare(const double* samples, std::size_t n, double ce
   return std::sqrt(total.Value() / static_cast<double>(n));
 }
 
+double CompensatedMeanProduct(const double* x, double cx, double ux, const double* y, double cy, double uy,
+                              std::size_t n) {
+  CompensatedSum total;
+  for (std::size_t b = 0; b < n; b += kBlock) {
+    const std::size_t end = std::min(n, b + kBlock);
+    double block = 0;
+    for (std::size_t i = b; i < end; ++i) block += (x[i] - cx) / ux * ((y[i] - cy) / uy);
+    total.Add(block);
+  }
+  return total.Value() / static_cast<double>(n);
+}
+
 // Splits v[0, n) around an estimate of the median so that the two sides can be arranged apart;
 // returns where the upper side starts (0 for a small n: one side).
 std::size_t SplitForOrder(std::span<double> v) {
@@ -378,6 +390,7 @@ double LinearUncertainty(std::span<const double> partials, std::span<const doubl
     terms[k] = partials[k] * u[k];
   }
   if (r == 0) return std::hypot(terms[0], terms[1]);
+  if (std::isnan(r)) return r;
   // Over the larger term, so that no square overflows or underflows.
   const double largest = std::max(std::abs(terms[0]), std::abs(terms[1]));
   if (largest == 0 || !std::isfinite(largest)) return largest;

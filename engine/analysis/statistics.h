@@ -122,7 +122,7 @@ int SignificantDigits(double u, double se);
 
 /// sqrt((c_x u_x)² + (c_y u_y)²) of two inputs with sensitivities `partials` and uncertainties `u`, a
 /// term left out when its u is 0, with the covariance term 2 (c_x u_x)(c_y u_y) r of inputs
-/// correlated by r. NaN when a partial derivative that is needed is not finite.
+/// correlated by r. NaN when a partial derivative that is needed is not finite, or r is NaN.
 double LinearUncertainty(std::span<const double> partials, std::span<const double> u, double r = 0);
 
 /// Whether both ends of q0 ± 1.96 uLinear lie within half a unit in the second significant digit
@@ -136,6 +136,12 @@ double RootMeanSquareAbout(const double* values, std::int32_t n, double about);
 /// The root mean square of samples[0..n) about `center`, its squares added in blocks with a
 /// compensated sum.
 double CompensatedRootMeanSquare(const double* samples, std::size_t n, double center);
+
+/// The mean over k in [0, n) of ((x[k] - cx) / ux)·((y[k] - cy) / uy), added in blocks with a
+/// compensated sum: the correlation about cx and cy of samples whose root mean squares about them
+/// are |ux| and |uy|.
+double CompensatedMeanProduct(const double* x, double cx, double ux, const double* y, double cy, double uy,
+                              std::size_t n);
 
 /// The deviations e(i) from q0 and what the moments need of them: e = stored(i) for deviations
 /// (q0 - q), stored(i) - q0 for values.

@@ -34,6 +34,7 @@ DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& 
   double ux = run.inputs[0].u;
   double uy = run.inputs[1].u;
   double rXY = 0;
+  double rCentral = 0;
   std::size_t split = 0;
   InParallel(
       pool, n >= kTwoThreadsFrom,
@@ -49,6 +50,7 @@ DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& 
         if (xFromFile) ux = CompensatedRootMeanSquare(state.SampleX.Entries(run.n).data(), n, run.inputs[0].central);
         if (yFromFile) uy = CompensatedRootMeanSquare(state.SampleY.Entries(run.n).data(), n, run.inputs[1].central);
         rXY = InputCorrelation(state, run.n);
+        rCentral = CentralCorrelation(state, run, ux, uy);
       },
       [&] {
         if (deviations) {
@@ -85,9 +87,9 @@ DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& 
   s.rXY = rXY;
   const std::vector<double> u{ux, uy};
   const std::vector<double> sensitivities = SensitivitiesOf(run, u);
-  s.uLinear = LinearUncertainty(sensitivities, u, run.correlation);
+  s.uLinear = LinearUncertainty(sensitivities, u, rCentral);
   s.linearValid = LinearIntervalValid(run.q0, s.uLinear, s.symmetric95);
-  if (request.budget) s.budget = BudgetOf(pool, state, run, u, sensitivities, s.uLinear);
+  if (request.budget) s.budget = BudgetOf(pool, state, run, u, sensitivities, rCentral, s.uLinear);
   s.histogram = BuildHistogram(values, order, pool);
   return s;
 }

@@ -41,7 +41,8 @@ struct DistributionSummary {
   /// says that q may have no variance, so that u(q) does not converge as N grows.
   double tailIndex = 0;
   bool heavyTail = false;
-  /// First-order propagation at (x0, y0); NaN when a partial derivative is not finite there.
+  /// First-order propagation at (x0, y0), with the covariance of the inputs as the run had them
+  /// (CentralCorrelation); NaN when a partial derivative is not finite there.
   double uLinear = 0;
   /// The linear 95 % interval q0 ± 1.96 u_lin agrees with symmetric95 to two digits of u_lin.
   bool linearValid = false;

@@ -647,7 +647,11 @@ TEST_F(SummaryOfRun, file_samples_propagate_their_own_spread) {
     Run(Producto);
     const double ux = xFile ? rmsX : 0.7;
     const double uy = yFile ? rmsY : 0.2;
-    EXPECT_NEAR(SummarizeLastRun(state).uLinear, std::hypot(3 * ux, 2 * uy), 1e-14);
+    // With the covariance of the samples the run had, a generated input's being its deviations.
+    double covariance = 0;
+    for (std::int32_t i = 1; i <= n; ++i)
+      covariance += (state.SampleX[i] - (xFile ? 2 : 0)) * (state.SampleY[i] - (yFile ? 3 : 0)) / n;
+    EXPECT_NEAR(SummarizeLastRun(state).uLinear, std::sqrt(9 * ux * ux + 4 * uy * uy + 12 * covariance), 1e-14);
   }
 }
 
@@ -704,11 +708,16 @@ TEST_F(SummaryOfRun, correlated_inputs_against_their_moments) {
     Type(c.kind, FormatGeneral(c.x0, '.'), FormatGeneral(c.ux, '.'), FormatGeneral(c.y0, '.'), FormatGeneral(c.uy, '.'),
          "1000000");
     RunCalculation(state, generator, c.kind, fields, Reseed::BeforeGeneratedX, {.correlationXY = r});
-    const DistributionSummary s = SummarizeLastRun(state);
+    const DistributionSummary s = SummarizeLastRun(state, {.budget = true});
     EXPECT_EQ(s.run.correlation, r);
     EXPECT_NEAR(s.u, c.u, 4 * s.mcStandardErrorU);
     EXPECT_NEAR(s.mean, c.mean, 4 * s.sd / std::sqrt(n));
     EXPECT_NEAR(s.uLinear, c.uLinear, 1e-14);
+    // The budget's covariance line is the exact term of R.
+    ASSERT_TRUE(s.budget && s.budget->covariance);
+    const Budget& b = *s.budget;
+    EXPECT_NEAR(b.covariance->covariance, r * c.ux * c.uy, 1e-15);
+    EXPECT_NEAR(b.inputs[0].share + b.inputs[1].share + b.covariance->share, 1, 1e-14);
     // The sample correlation of normal pairs has standard error (1 - R²) / sqrt(N).
     EXPECT_NEAR(s.rXY, r, 4 * (1 - r * r) / std::sqrt(n));
     EXPECT_NEAR(RootMeanSquareAbout(state.SampleY.data(), 1000000, 0), c.uy, 1e-12 * c.uy);
@@ -760,6 +769,7 @@ TEST_F(SummaryOfRun, budget_of_each_input) {
     EXPECT_DOUBLE_EQ(x.share, c.contributionX * c.contributionX / (c.uLinear * c.uLinear));
     EXPECT_DOUBLE_EQ(y.share, c.contributionY * c.contributionY / (c.uLinear * c.uLinear));
     EXPECT_NEAR(x.share + y.share, 1, 1e-15);
+    EXPECT_FALSE(s.budget->covariance);  // independent generated inputs
     EXPECT_NEAR(x.monteCarlo, c.monteCarloX, c.tolerance * c.monteCarloX + 1e-300);
     EXPECT_NEAR(y.monteCarlo, c.monteCarloY, c.tolerance * c.monteCarloY + 1e-300);
   }
@@ -799,6 +809,63 @@ TEST_F(SummaryOfRun, budget_of_inputs_from_files) {
   EXPECT_EQ(b.inputs[1].monteCarlo, 0);
   EXPECT_DOUBLE_EQ(b.inputs[0].sensitivity, 2.5);
   EXPECT_EQ(b.inputs[1].sensitivity, 0);  // 1^2.5 ln 1
+}
+
+// Loaded x = 1 ± 0.1 and y = 2 ± 0.2 with r = 0.9 about their central values: 38 of every 40
+// deviations of one sign, 2 of opposite signs, so that cov(x, y) = 0.018 exactly. u_lin takes that
+// covariance, and for a linear formula equals u(q), also when one input is generated independently
+// of the other (its covariance then the samples' own, small but not 0); the budget's covariance
+// line makes the shares add up to 1, with a negative share when c_x c_y < 0 (x / y).
+TEST_F(SummaryOfRun, linear_uncertainty_takes_the_covariance_of_loaded_inputs) {
+  constexpr std::int32_t n = 4000;
+  const int period = 40;
+  const auto fillPair = [&] {
+    for (std::int32_t i = 1; i <= n; ++i) {
+      const int k = i % period;
+      const double a = k % 2 == 0 ? 1 : -1;
+      const double b = k < 2 ? -a : a;
+      state.SampleX[i] = 1 + 0.1 * a;
+      state.SampleY[i] = 2 + 0.2 * b;
+    }
+  };
+  const struct {
+    FormulaKind kind;
+    bool xFile, yFile;
+    double uLinear;  // NaN: u(q), q being linear
+    double covarianceShare;
+  } cases[] = {
+      {Suma, true, true, std::sqrt(0.086), 0.036 / 0.086},
+      {Division, true, true, std::sqrt(0.0005), -0.0045 / 0.0005},
+      {Producto, true, true, std::sqrt(0.152), 0.072 / 0.152},
+      {Suma, true, false, NAN, NAN},
+      {Suma, false, true, NAN, NAN},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.kind)) + std::to_string(c.xFile) + std::to_string(c.yFile));
+    const int slot = TabSlotOf(c.kind);
+    fillPair();
+    Type(c.kind, "1", "0.1", "2", "0.2", std::to_string(n));
+    fields.SetTicked(Input::X, slot, c.xFile);
+    fields.SetTicked(Input::Y, slot, c.yFile);
+    test::MarkLoaded(state.OriginX);
+    test::MarkLoaded(state.OriginY);
+    Run(c.kind);
+    const DistributionSummary s = SummarizeLastRun(state, {.budget = true});
+    const double expected = std::isnan(c.uLinear) ? s.u : c.uLinear;
+    EXPECT_NEAR(s.uLinear, expected, 1e-14);
+    if (c.kind == Suma) {
+      EXPECT_NEAR(s.u, s.uLinear, 1e-14);
+    }
+    ASSERT_TRUE(s.budget && s.budget->covariance);
+    const Budget& b = *s.budget;
+    const BudgetCovariance& cov = *b.covariance;
+    if (!std::isnan(c.covarianceShare)) {
+      EXPECT_NEAR(cov.covariance, 0.018, 1e-15);
+      EXPECT_NEAR(cov.share, c.covarianceShare, 1e-12);
+    }
+    EXPECT_NEAR(cov.term, 2 * b.inputs[0].sensitivity * b.inputs[1].sensitivity * cov.covariance, 1e-16);
+    EXPECT_NEAR(b.inputs[0].share + b.inputs[1].share + cov.share, 1, 1e-14);
+  }
 }
 
 TEST_F(SummaryOfRun, last_run_describes_the_arrays_or_is_empty) {

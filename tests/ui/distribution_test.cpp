@@ -32,11 +32,13 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 #include "engine/analysis/statistics.h"
 #include "engine/analysis/summary.h"
 #include "engine/text_numbers.h"
 #include "files/file_chooser.h"
+#include "files/sample_file.h"
 #include "ui/form1.h"
 #include "ui/frm_distribution.h"
 #include "ui/placement.h"
@@ -421,6 +423,43 @@ class DistributionTest : public QObject, test::MainWindowCase {
     QVERIFY(sink_.messages.empty());
     QVERIFY(table->item(0, 1)->text().endsWith("E-1"));
     QVERIFY(table->item(0, 1)->text() != x[1]);
+  }
+
+  // Suma of loaded x = 1 ± 0.1 and y = 2 ± 0.2 correlated about their central values, 38 of every
+  // 40 deviations of one sign: cov(x, y) = 0.018, u_lin = √0.086, and the budget has a third row,
+  // the covariance term 0.036 and its share; generated independent inputs have none.
+  void budget_has_the_covariance_of_loaded_inputs() {
+    constexpr int n = 4000;
+    std::vector<double> x, y;
+    for (int i = 1; i <= n; ++i) {
+      const double a = i % 2 == 0 ? 1 : -1;
+      x.push_back(1 + 0.1 * a);
+      y.push_back(2 + 0.2 * (i % 40 < 2 ? -a : a));
+    }
+    WriteResultFile(dir_->filePath("x.dat").toStdString(), 1, x, ResultValues::AsStored);
+    WriteResultFile(dir_->filePath("y.dat").toStdString(), 2, y, ResultValues::AsStored);
+    window_->findChild<QLineEdit*>("Text3_0")->setText(QString::number(n));
+    for (const auto& [box, file] : {std::pair{"Check1_0", "x.dat"}, {"Check2_0", "y.dat"}}) {
+      chooser_->Answer(dir_->filePath(file).toStdString());
+      QTest::mouseClick(window_->findChild<QCheckBox*>(box), Qt::LeftButton);
+    }
+    action()->trigger();
+    FrmDistribution* window = window_->distribution();
+    auto* table = window->findChild<QTableWidget*>("tblPresupuesto");
+    click("Command3");  // Calcular
+    QVERIFY(window->summary());
+    QCOMPARE(label(window, "u_linear"), QStringLiteral("2.932576E-1"));
+    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(table->verticalHeaderItem(2)->text(), QStringLiteral("cov(x, y)"));
+    const QStringList covariance{"", "1.800000E-2", "3.600000E-2", "4.186047E-1", ""};
+    for (int column = 0; column < 5; ++column) QCOMPARE(table->item(2, column)->text(), covariance[column]);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QApplication::processEvents();
+    QCOMPARE(table->viewport()->height(), table->verticalHeader()->length());  // all three rows in view
+
+    fillProducto("2.5", "0.1", "4", "0.2", "20000");
+    click("Command2");
+    QCOMPARE(table->rowCount(), 2);
   }
 
   // The N at which twice the standard error of u(q) meets the tolerance of D digits, D = 2 at first.

@@ -129,6 +129,16 @@ TEST(CliPrinting, BudgetEntriesWithAndWithoutABudget) {
             (Entries{{"budget", R"([{"input": "x", "sensitivity": 4, "u": 0.1, "contribution": 0.4, "share": 0.16, )"
                                 R"("mc_contribution": 0.375}, {"input": "y", "sensitivity": -2.5, "u": 0.2, )"
                                 R"("contribution": 0.5, "share": null, "mc_contribution": 0.5}])"}}));
+
+  // The covariance term follows the inputs' lines, in both forms.
+  DistributionSummary correlated = Summary();
+  correlated.budget->covariance = BudgetCovariance{-0.0125, 0.25, kNaN};
+  const Entries stats = BudgetEntries(correlated, false);
+  ASSERT_EQ(stats.size(), 3u);
+  EXPECT_EQ(stats[2], (Entries::value_type{"budget_xy", "-0.0125 0.25 indefinido"}));
+  const Entries json = BudgetEntries(correlated, true);
+  ASSERT_EQ(json.size(), 2u);
+  EXPECT_EQ(json[1], (Entries::value_type{"budget_xy", R"({"covariance": -0.0125, "term": 0.25, "share": null})"}));
 }
 
 TEST(CliPrinting, PlainResultsAreTheThreeFields) {

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -116,6 +117,7 @@ FrmDistribution::FrmDistribution(const SimulationState& state, MessageSink& mess
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("Distribución de q"));
   setWindowIcon(ProgramIcon());
+  connect(new QShortcut(QKeySequence::Cancel, this), &QShortcut::activated, this, &QWidget::close);
 
   buildHeading();
   buildFigures();

@@ -91,6 +91,8 @@ std::vector<QWidget*> AddTabControls(QWidget* page, int slot, const Twips& tw, W
         const Field field = std::get<Field>(control.bound);
         edit->setText(FromUtf8(InitialText(field, slot, separator)));
         fields.Bind(field, slot, edit);
+        // Enter (Return or the keypad's) in a field runs "Calcular".
+        if (control.kind == Control::Input) QObject::connect(edit, &QLineEdit::returnPressed, edit, commands.calculate);
         widget = edit;
         break;
       }

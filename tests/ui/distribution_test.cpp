@@ -88,8 +88,17 @@ class DistributionTest : public QObject, test::MainWindowCase {
   void menu_ver_sits_between_semilla_and_acerca_de() {
     QStringList titles;
     for (QAction* action : window_->menuBar()->actions()) titles << action->text();
-    QCOMPARE(titles, (QStringList{"Archivo", "Semilla", "Ver", "Acerca de..."}));
-    QCOMPARE(action()->text(), QStringLiteral("Distribución de q..."));
+    QCOMPARE(titles, (QStringList{"&Archivo", "&Semilla", "&Ver", "A&cerca de..."}));
+    QCOMPARE(action()->text(), QStringLiteral("&Distribución de q..."));
+  }
+
+  void esc_closes_the_window() {
+    action()->trigger();
+    QPointer<FrmDistribution> window = window_->distribution();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTest::keyClick(window->findChild<QSpinBox*>("spnCifras"), Qt::Key_Escape);
+    QTRY_VERIFY(!window);
+    QVERIFY(window_->isVisible());
   }
 
   void opens_once_and_says_when_there_is_nothing_to_show() {

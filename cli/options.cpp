@@ -227,9 +227,9 @@ void AddSampleOptions(CLI::App& command, SampleOptions& options) {
   parameter(LawParameter::Upper, "B", "Límite superior b, mayor que a");
   parameter(LawParameter::Mode, "M", "Moda c de la ley triangular, entre a y b");
   parameter(LawParameter::Beta, "BETA", "β de la ley trapezoidal, entre 0 y 1: la base menor entre la mayor");
-  parameter(LawParameter::HalfWidth, "W", "Semiancho w del trapecio curvilíneo (sus límites son C ± w ± d)");
+  parameter(LawParameter::HalfWidth, "W", "Semianchura w del trapecio curvilíneo (sus límites son C ± w ± d)");
   parameter(LawParameter::HalfWidthUncertainty, "D",
-            "Incertidumbre d del semiancho del trapecio curvilíneo, 0 o más y menor que el semiancho");
+            "Incertidumbre d de la semianchura del trapecio curvilíneo, 0 o más y menor que la semianchura");
   parameter(LawParameter::Dof, "NU",
             "Grados de libertad ν de la ley t (admite decimales): mayores que 0 con --scale, mayores que 2 con --u");
   parameter(LawParameter::Scale, "S",

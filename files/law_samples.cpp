@@ -69,9 +69,8 @@ std::uint64_t ReadSeed(const std::optional<std::string>& text, Naming naming) {
   const char* const end = text->data() + text->size();
   const auto [stop, ec] = std::from_chars(text->data(), end, seed);
   if (text->empty() || ec != std::errc() || stop != end) {
-    throw UserError(Quoted(*text) + " no es una semilla válida para " +
-                    (naming == Naming::Options ? "--seed" : "la semilla") + ": debe ser un entero entre 0 y " +
-                    std::to_string(UINT64_MAX));
+    throw UserError(Quoted(*text) + " no es una semilla válida" + (naming == Naming::Options ? " para --seed" : "") +
+                    ": debe ser un entero entre 0 y " + std::to_string(UINT64_MAX));
   }
   return seed;
 }

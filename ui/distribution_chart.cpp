@@ -136,7 +136,7 @@ double PlotNormalCurve(QChart* chart, const DistributionSummary& s) {
   const std::vector<CurvePoint> points = NormalCurve(s, 241);
   if (points.empty()) return 0;
   auto* curve = new QLineSeries(chart);
-  curve->setName(QStringLiteral("Normal (q, u_lin)"));
+  curve->setName(QStringLiteral("Normal (q, u lineal)"));
   double highest = 0;
   for (const CurvePoint& point : points) {
     curve->append(point.x, point.y);
@@ -234,7 +234,8 @@ void DistributionChart::plot(const std::optional<DistributionSummary>& summary) 
     return;
   }
   const DistributionSummary& s = *summary;
-  chart->setTitle(QStringLiteral("Histograma de los %1 valores simulados de q").arg(Count(s.run.n)));
+  chart->setTitle(s.run.n == 1 ? QStringLiteral("Histograma de 1 valor simulado de q")
+                               : QStringLiteral("Histograma de los %1 valores simulados de q").arg(Count(s.run.n)));
   const double bars = PlotHistogram(chart, s.histogram);
   const double curve = PlotNormalCurve(chart, s);
   const double top = std::max(bars, curve) * 1.05;

@@ -9,10 +9,12 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <optional>
 #include <vector>
 
+#include "engine/formulas/expression.h"
 #include "files/commands.h"
 #include "ui/dialog_chooser.h"
 #include "ui/frm_distribution.h"
@@ -139,24 +141,24 @@ Form1::~Form1() {
 void Form1::buildMenus() {
   QMenuBar* bar = menuBar();
 
-  QMenu* file = bar->addMenu(QStringLiteral("Archivo"));
+  QMenu* file = bar->addMenu(QStringLiteral("&Archivo"));
   file->setObjectName(QStringLiteral("File"));
-  QAction* samples = file->addAction(QStringLiteral("Generar muestras..."));
+  QAction* samples = file->addAction(QStringLiteral("&Generar muestras..."));
   samples->setObjectName(QStringLiteral("GenerarMuestras"));
   connect(samples, &QAction::triggered, this, &Form1::showSampleDialog);
   file->addSeparator();
-  QAction* fin = file->addAction(QStringLiteral("Salir"));
+  QAction* fin = file->addAction(QStringLiteral("&Salir"));
   fin->setObjectName(QStringLiteral("Fin"));
   connect(fin, &QAction::triggered, this, [] {
     QApplication::closeAllWindows();
     QCoreApplication::quit();
   });
 
-  QMenu* seeds = bar->addMenu(QStringLiteral("Semilla"));
+  QMenu* seeds = bar->addMenu(QStringLiteral("&Semilla"));
   seeds->setObjectName(QStringLiteral("SemillaRND"));
-  automatico_ = seeds->addAction(QStringLiteral("Automático"));
+  automatico_ = seeds->addAction(QStringLiteral("&Automático"));
   automatico_->setObjectName(QStringLiteral("Automatico"));
-  manual_ = seeds->addAction(QStringLiteral("Manual"));
+  manual_ = seeds->addAction(QStringLiteral("&Manual"));
   manual_->setObjectName(QStringLiteral("Manual"));
   // Not an exclusive group: the mode shows as a check mark, and choosing the current mode again
   // sets it again.
@@ -169,19 +171,23 @@ void Form1::buildMenus() {
   file->setFont(font());
   seeds->setFont(font());
 
-  QMenu* view = bar->addMenu(QStringLiteral("Ver"));
+  QMenu* view = bar->addMenu(QStringLiteral("&Ver"));
   view->setObjectName(QStringLiteral("Ver"));
-  QAction* distribution = view->addAction(QStringLiteral("Distribución de q..."));
+  QAction* distribution = view->addAction(QStringLiteral("&Distribución de q..."));
   distribution->setObjectName(QStringLiteral("Distribucion"));
   connect(distribution, &QAction::triggered, this, &Form1::showDistribution);
-  QAction* formula = view->addAction(QStringLiteral("Fórmula libre..."));
+  QAction* formula = view->addAction(QStringLiteral("&Fórmula libre..."));
   formula->setObjectName(QStringLiteral("FormulaLibre"));
   connect(formula, &QAction::triggered, this, &Form1::showFormula);
   view->setFont(font());
 
-  QAction* about = bar->addAction(QStringLiteral("Acerca de..."));
+  QAction* about = bar->addAction(QStringLiteral("A&cerca de..."));
   about->setObjectName(QStringLiteral("About"));
   connect(about, &QAction::triggered, this, &Form1::aboutRequested);
+
+  // F10 opens the first menu, from where the arrows reach the others; not every style gives it.
+  auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+  connect(menuKey, &QShortcut::activated, bar, [bar, file] { bar->setActiveAction(file->menuAction()); });
 }
 
 void Form1::buildTab(TabStrip& tabs, int position, const Twips& tw) {
@@ -310,10 +316,19 @@ void Form1::changeTab() {
 }
 
 void Form1::run(const std::function<void()>& command, Samples samples, QWidget* window) {
-  const std::optional<QString> failure = RunGuarded(command);
+  int formulaError = 0;  // where the free formula is wrong, when that is the failure
+  const std::optional<QString> failure = RunGuarded([&] {
+    try {
+      command();
+    } catch (const FormulaError& error) {
+      formulaError = error.Position();
+      throw;
+    }
+  });
   // The distribution window follows every command, which may have replaced or spent SampleQ.
   if (distribution_ && samples == Samples::MayChange) distribution_->refresh();
   if (failure) messages_.Show(QMessageBox::Warning, *failure, window ? window : this);
+  if (formulaError > 0) formula_->placeCursor(formulaError);
 }
 
 }  // namespace varento

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -138,6 +139,7 @@ FrmDistribution::FrmDistribution(const SimulationState& state, MessageSink& mess
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("Distribución de q"));
   setWindowIcon(ProgramIcon());
+  connect(new QShortcut(QKeySequence::Cancel, this), &QShortcut::activated, this, &QWidget::close);
 
   buildHeading();
   buildFigures();
@@ -234,7 +236,7 @@ void FrmDistribution::buildBudget() {
       {QStringLiteral("u"), QStringLiteral("Incertidumbre típica de la entrada; para un fichero, la raíz cuadrática "
                                            "media de sus muestras respecto de su valor central")},
       {QStringLiteral("|c|·u"), QStringLiteral("Contribución lineal a u(q)")},
-      {QStringLiteral("Fracción de u_lin²"), QStringLiteral("(|c|·u / u_lin)²")},
+      {QStringLiteral("Fracción de u lineal²"), QStringLiteral("(|c|·u / u lineal)²")},
       {QStringLiteral("Monte Carlo"), QStringLiteral("Raíz cuadrática media de q respecto de su valor central "
                                                      "cuando solo varía esa entrada")},
   };
@@ -352,7 +354,7 @@ void FrmDistribution::showRecommended() {
     recommended_->setText(QStringLiteral("no definido"));
   } else if (*n > MaxExperiments) {
     // Past the maximum the engine's figure is no N one could run, at most its clamp.
-    recommended_->setText(QStringLiteral("más que el máximo (%1)").arg(Count(MaxExperiments)));
+    recommended_->setText(QStringLiteral("más del máximo (%1)").arg(Count(MaxExperiments)));
   } else {
     recommended_->setText(Count(*n));
   }

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QShortcut>
 
 #include "engine/run/fields.h"
 #include "ui/legacy_fonts.h"
@@ -27,12 +28,12 @@ FrmFormula::FrmFormula(WidgetFields& fields, const TabCommands& commands, const 
   label->setObjectName(SlotName("Label5", kFormulaSlot));
   label->setGeometry(tw.rect(240, 240, 495, 255));
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  auto* formula = new QLineEdit(this);
+  auto* formula = formula_ = new QLineEdit(this);
   formula->setObjectName(SlotName("Formula", kFormulaSlot));
   formula->setGeometry(tw.rect(840, 225, 5535, 285));
   formula->setPlaceholderText(comma ? QStringLiteral("por ejemplo x*exp(-y) o atan2(y; x)")
                                     : QStringLiteral("por ejemplo x*exp(-y) o atan2(y, x)"));
-  formula->setToolTip(QStringLiteral("Variables x e y; + - * / y ^ (potencia); sin, cos, tan (tg), asin, acos, "
+  formula->setToolTip(QStringLiteral("Variables x e y; + - * / y ^ (potencia); sin (sen), cos, tan (tg), asin, acos, "
                                      "atan, atan2, sinh, cosh, tanh, asinh, acosh, atanh, exp, ln (natural), log y "
                                      "log10 (decimales), log2, sqrt, abs, sign (-1, 0 o 1), min, max, sum y avg "
                                      "(media) de varios argumentos; las constantes pi y e; las comparaciones < > <= "
@@ -43,6 +44,21 @@ FrmFormula::FrmFormula(WidgetFields& fields, const TabCommands& commands, const 
   fields.Bind(Field::Formula, kFormulaSlot, formula);
 
   seedControls_ = AddTabControls(this, kFormulaSlot, tw, fields, commands);
+  // Enter in the formula runs "Calcular", as in the other fields; Esc closes the window.
+  connect(formula, &QLineEdit::returnPressed, this, commands.calculate);
+  connect(new QShortcut(QKeySequence::Cancel, this), &QShortcut::activated, this, &QWidget::close);
+}
+
+void FrmFormula::placeCursor(int position) {
+  // From characters to the UTF-16 units of the text.
+  const QString text = formula_->text();
+  int index = 0;
+  for (int character = 1; character < position && index < text.size(); ++character) {
+    index += text.at(index).isHighSurrogate() && index + 1 < text.size() ? 2 : 1;
+  }
+  formula_->setFocus(Qt::OtherFocusReason);
+  formula_->deselect();
+  formula_->setCursorPosition(index);
 }
 
 }  // namespace varento

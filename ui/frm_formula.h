@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <vector>
 
+class QLineEdit;
+
 namespace varento {
 
 struct TabCommands;
@@ -21,8 +23,13 @@ class FrmFormula : public QWidget {
   /// The seed's field and caption, hidden in the automatic seed mode.
   const std::vector<QWidget*>& seedControls() const { return seedControls_; }
 
+  /// Puts the cursor of the formula before its character at `position` (from 1; past the end, at
+  /// the end) and the focus there.
+  void placeCursor(int position);
+
  private:
   std::vector<QWidget*> seedControls_;
+  QLineEdit* formula_ = nullptr;
 };
 
 }  // namespace varento

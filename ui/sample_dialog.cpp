@@ -1,11 +1,14 @@
 #include "ui/sample_dialog.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <optional>
@@ -34,6 +37,19 @@ QString EditName(std::string_view option) {
   return name.replace(QLatin1Char('-'), QLatin1Char('_'));
 }
 
+// The width of the widest caption of `box`'s list, with room for a scroll bar.
+int ListWidth(const QComboBox& box) {
+  const QAbstractItemView* list = box.view();
+  QStyleOptionViewItem item;
+  item.initFrom(list);
+  int widest = 0;
+  for (int i = 0; i < box.count(); ++i) {
+    widest = std::max(widest, list->itemDelegate()->sizeHint(item, box.model()->index(i, 0)).width());
+  }
+  return widest + 2 * list->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) +
+         list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+}
+
 }  // namespace
 
 SampleDialog::SampleDialog(FileChooser& chooser, MessageSink& messages, const QString& n, QWidget* parent)
@@ -60,6 +76,9 @@ SampleDialog::SampleDialog(FileChooser& chooser, MessageSink& messages, const QS
   law_ = new QComboBox(this);
   law_->setObjectName(QStringLiteral("cboLey"));
   for (const Choice& choice : choices_) law_->addItem(choice.title);
+  // Every caption whole, in the box and in its list.
+  law_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  law_->view()->setMinimumWidth(ListWidth(*law_));
   form_->addRow(QStringLiteral("Ley:"), law_);
 
   for (std::size_t i = 0; i < kLawParameterCount; ++i) {

@@ -117,6 +117,8 @@ std::vector<QWidget*> AddTabControls(QWidget* page, int slot, const Twips& tw, W
         edit->setToolTip(QString::fromUtf8(FieldTip(field)));
         fields.Bind(field, slot, edit);
         if (field == Field::Text1 || field == Field::Text2) values[field == Field::Text1 ? 0 : 1] = edit;
+        // Enter (Return or the keypad's) in a field runs "Calcular".
+        QObject::connect(edit, &QLineEdit::returnPressed, edit, commands.calculate);
         widget = edit;
         break;
       }

@@ -29,8 +29,8 @@ struct TabCommands {
 QString SlotName(const char* name, int slot);
 
 /// Creates the controls of `slot` on `page` in the order the Tab key follows, with the fields'
-/// initial texts, and binds their fields and boxes into `fields`. Returns the seed's field and its
-/// caption, which the automatic seed mode hides.
+/// initial texts, and binds their fields and boxes into `fields`; Enter in a field runs `calculate`.
+/// Returns the seed's field and its caption, which the automatic seed mode hides.
 std::vector<QWidget*> AddTabControls(QWidget* page, int slot, const Twips& tw, WidgetFields& fields,
                                      const TabCommands& commands);
 

@@ -88,7 +88,8 @@ DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& 
   const std::vector<double> u{ux, uy};
   const std::vector<double> sensitivities = SensitivitiesOf(run, u);
   s.uLinear = LinearUncertainty(sensitivities, u, rCentral);
-  s.linearValid = LinearIntervalValid(run.q0, s.uLinear, s.symmetric95);
+  // Exact inputs: q never leaves q0, which the linear interval says too.
+  s.linearValid = (s.u == 0 && s.uLinear == 0) || LinearIntervalValid(run.q0, s.uLinear, s.symmetric95);
   if (request.budget) s.budget = BudgetOf(pool, state, run, u, sensitivities, rCentral, s.uLinear);
   s.histogram = BuildHistogram(values, order, pool);
   return s;

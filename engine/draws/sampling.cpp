@@ -207,9 +207,9 @@ constexpr std::array<LawParameterInfo, kLawParameterCount> kParameters{{
     {LawParameter::Upper, "b", "el límite superior b", "Límite superior b:", "--b"},
     {LawParameter::Mode, "c", "la moda c", "Moda c:", "--mode"},
     {LawParameter::Beta, "β", "el parámetro β", "β (base menor / base mayor):", "--beta"},
-    {LawParameter::HalfWidth, "w", "el semiancho w", "Semiancho w:", "--half-width"},
-    {LawParameter::HalfWidthUncertainty, "d", "la incertidumbre d del semiancho",
-     "Incertidumbre d del semiancho:", "--d"},
+    {LawParameter::HalfWidth, "w", "la semianchura w", "Semianchura w:", "--half-width"},
+    {LawParameter::HalfWidthUncertainty, "d", "la incertidumbre d de la semianchura",
+     "Incertidumbre d de la semianchura:", "--d"},
     {LawParameter::Dof, "ν", "los grados de libertad ν", "Grados de libertad ν:", "--dof"},
     {LawParameter::Scale, "s", "la escala s", "Escala s:", "--scale"},
     {LawParameter::Mean, "μ", "la media μ", "Media μ:", "--mean"},
@@ -349,7 +349,7 @@ void CheckBeta(double beta) {
 }
 
 void CheckD(double d) {
-  if (d < 0) throw UserError("La incertidumbre d del semiancho debe ser mayor o igual que 0");
+  if (d < 0) throw UserError("La incertidumbre d de la semianchura debe ser mayor o igual que 0");
 }
 
 Resolved Resolve(const LawParameters& law) {
@@ -407,13 +407,14 @@ Resolved Resolve(const LawParameters& law) {
       Resolved r = Drawn(Transform::Curvilinear, c, c, 1);
       if (law.halfWidth) {
         r.p = *law.halfWidth;
-        if (r.p < 0) throw UserError("El semiancho w debe ser mayor o igual que 0");
-        if (!(d < r.p) && d != 0) throw UserError("La incertidumbre d del semiancho debe ser menor que el semiancho w");
+        if (r.p < 0) throw UserError("La semianchura w debe ser mayor o igual que 0");
+        if (!(d < r.p) && d != 0)
+          throw UserError("La incertidumbre d de la semianchura debe ser menor que la semianchura w");
       } else if (byU) {
         // w²/3 + d²/9 = U².
         if (!(d < 1.5 * u) && d != 0) {
           throw UserError(
-              "La incertidumbre d del semiancho debe ser menor que 3·U/2, para que el semiancho sea "
+              "La incertidumbre d de la semianchura debe ser menor que 3·U/2, para que la semianchura sea "
               "mayor que d");
         }
         const double ratio = u > 0 ? d / (3 * u) : 0;
@@ -423,7 +424,7 @@ Resolved Resolve(const LawParameters& law) {
         r.central = r.location = limits.central;
         r.p = limits.scale;
         if (!(d < r.p)) {
-          throw UserError("La incertidumbre d del semiancho debe ser menor que el semiancho (b − a)/2");
+          throw UserError("La incertidumbre d de la semianchura debe ser menor que la semianchura (b − a)/2");
         }
       }
       r.q = d;

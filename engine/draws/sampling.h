@@ -85,7 +85,7 @@ inline constexpr std::array<LawForm, 17> kLawForms{{
     {SampleLaw::Trapezoidal, "Trapezoidal: a, b, β", {LawParameter::Lower, LawParameter::Upper, LawParameter::Beta}, 3},
     {SampleLaw::Trapezoidal, "Trapezoidal: C, U, β", {LawParameter::Centre, LawParameter::U, LawParameter::Beta}, 3},
     {SampleLaw::CurvilinearTrapezoid,
-     "Trapecio curvilíneo: C, semiancho w, d",
+     "Trapecio curvilíneo: C, semianchura w, d",
      {LawParameter::Centre, LawParameter::HalfWidth, LawParameter::HalfWidthUncertainty},
      3},
     {SampleLaw::CurvilinearTrapezoid,

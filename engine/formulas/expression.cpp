@@ -9,9 +9,12 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "engine/shown_text.h"
 #include "engine/user_error.h"
@@ -83,6 +86,63 @@ std::string At(std::string_view text, int pos) {
   return " en la posición " + std::to_string(CharacterPosition(text, pos));
 }
 
+// What is wrong with a text: its message is `head`, the position of byte `pos` (none when
+// negative) and `tail`.
+struct Failure {
+  Failure(std::string message, int at = -1, std::string after = {})
+      : head(std::move(message)), pos(at), tail(std::move(after)) {}
+  std::string head;
+  int pos;
+  std::string tail;
+};
+
+[[noreturn]] void Throw(std::string_view text, const Failure& failure) {
+  throw FormulaError(failure.head + At(text, failure.pos) + failure.tail,
+                     failure.pos < 0 ? 0 : CharacterPosition(text, failure.pos));
+}
+
+// The edit distance of `a` and `b` (insertions, deletions and substitutions), letters of either
+// case taken as equal.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The name the parser knows (function, constant or variable) nearest to the unknown `name`: one
+// edit away for names of two to four characters, two for longer ones, a letter of the other case
+// for a name of one; among the nearest, the one
+// that shares the longest start with it, then the first in alphabetical order. None when none is
+// that near.
+std::optional<std::string> NearestName(const mu::ParserBase& parser, std::string_view name) {
+  const std::size_t most = name.size() <= 1 ? 0 : name.size() <= 4 ? 1 : 2;
+  std::optional<std::string> nearest;
+  // Distance, the opposite of the common start's length, the name: the least wins.
+  std::tuple<std::size_t, std::ptrdiff_t, std::string> best{most + 1, 0, std::string()};
+  const auto consider = [&](const std::string& known) {
+    const auto start = std::ranges::mismatch(name, known).in1 - name.begin();
+    std::tuple<std::size_t, std::ptrdiff_t, std::string> rank{EditDistance(name, known), -start, known};
+    if (std::get<0>(rank) <= most && rank < best) {
+      best = std::move(rank);
+      nearest = known;
+    }
+  };
+  for (const auto& entry : parser.GetFunDef()) consider(entry.first);
+  for (const auto& entry : parser.GetConst()) consider(entry.first);
+  for (const auto& entry : parser.GetVar()) consider(entry.first);
+  return nearest;
+}
+
 // The first character of `token`, all its bytes.
 std::string_view FirstCharacter(std::string_view token) {
   std::size_t length = 1;
@@ -92,9 +152,8 @@ std::string_view FirstCharacter(std::string_view token) {
 
 // What muparser could not read at `pos`: an unknown name, a function without its parentheses, a
 // number out of range, or a character that belongs to no token.
-std::string UnreadToken(const mu::ParserBase& parser, std::string_view text, int pos, std::string_view token,
-                        char decimalSeparator) {
-  if (token.empty()) return "Fórmula: error de sintaxis" + At(text, pos);
+Failure UnreadToken(const mu::ParserBase& parser, int pos, std::string_view token, char decimalSeparator) {
+  if (token.empty()) return {"Fórmula: error de sintaxis", pos};
   const char first = token.front();
   if (first >= '0' && first <= '9') {
     std::size_t length = 1;
@@ -103,61 +162,64 @@ std::string UnreadToken(const mu::ParserBase& parser, std::string_view text, int
                                       (token[length - 1] == 'e' || token[length - 1] == 'E')))) {
       ++length;
     }
-    return "Fórmula: número no válido " + Quoted(token.substr(0, length)) + At(text, pos);
+    return {"Fórmula: número no válido " + Quoted(token.substr(0, length)), pos};
   }
   if (IsNameCharacter(first)) {
     std::size_t length = 1;
     while (length < token.size() && IsNameCharacter(token[length])) ++length;
     const std::string name(token.substr(0, length));
     if (parser.GetFunDef().contains(name)) {
-      return "Fórmula: se esperaba «(» tras la función " + Quoted(name) + At(text, pos + static_cast<int>(length));
+      return {"Fórmula: se esperaba «(» tras la función " + Quoted(name), pos + static_cast<int>(length)};
     }
-    return "Fórmula: nombre desconocido " + Quoted(name) + At(text, pos) + " (las variables son x e y)";
+    const std::optional<std::string> nearest = NearestName(parser, name);
+    return {"Fórmula: nombre desconocido " + Quoted(name), pos,
+            (nearest ? ": ¿quiso decir " + Quoted(*nearest) + "?" : std::string()) + " (las variables son x e y)"};
   }
   const std::string_view character = FirstCharacter(token);
-  std::string message = "Fórmula: carácter no válido " + Quoted(character) + At(text, pos);
+  Failure failure{"Fórmula: carácter no válido " + Quoted(character), pos};
   // The signs of the tabs' formulas and of print, which the keyboard writes otherwise.
-  if (character == "·" || character == "×") message += " (multiplique con «*»)";
-  if (character == "−") message += " (reste con «-»)";
-  if (character == "÷") message += " (divida con «/»)";
+  if (character == "·" || character == "×") failure.tail += " (multiplique con «*»)";
+  if (character == "−") failure.tail += " (reste con «-»)";
+  if (character == "÷") failure.tail += " (divida con «/»)";
   if (first == '.' || first == ',' || first == ';') {
-    message += std::string(" (decimales con «") + decimalSeparator + "», argumentos separados por «" +
-               ArgumentSeparator(decimalSeparator) + "»)";
+    failure.tail += std::string(" (decimales con «") + decimalSeparator + "», argumentos separados por «" +
+                    ArgumentSeparator(decimalSeparator) + "»)";
   }
-  return message;
+  return failure;
 }
 
 // A syntax error of muparser, whose token stands for `token` of the typed text, as the user reads it.
-std::string Described(const mu::ParserError& error, const mu::ParserBase& parser, std::string_view text,
-                      const std::string& token, char decimalSeparator) {
+Failure Described(const mu::ParserError& error, const mu::ParserBase& parser, std::string_view text,
+                  const std::string& token, char decimalSeparator) {
   const int pos = error.GetPos();
   switch (error.GetCode()) {
-    case mu::ecUNEXPECTED_OPERATOR: return "Fórmula: operador " + Quoted(token) + " inesperado" + At(text, pos);
-    case mu::ecUNASSIGNABLE_TOKEN: return UnreadToken(parser, text, pos, token, decimalSeparator);
-    case mu::ecUNEXPECTED_EOF: return "Fórmula: se esperaba un número, una variable o una función" + At(text, pos);
-    case mu::ecUNEXPECTED_ARG_SEP: return "Fórmula: separador " + Quoted(token) + " inesperado" + At(text, pos);
-    case mu::ecUNEXPECTED_ARG: return "Fórmula: argumentos separados fuera de una función" + At(text, pos);
+    case mu::ecUNEXPECTED_OPERATOR: return {"Fórmula: operador " + Quoted(token) + " inesperado", pos};
+    case mu::ecUNASSIGNABLE_TOKEN: return UnreadToken(parser, pos, token, decimalSeparator);
+    case mu::ecUNEXPECTED_EOF: return {"Fórmula: se esperaba un número, una variable o una función", pos};
+    case mu::ecUNEXPECTED_ARG_SEP: return {"Fórmula: separador " + Quoted(token) + " inesperado", pos};
+    case mu::ecUNEXPECTED_ARG: return {"Fórmula: argumentos separados fuera de una función", pos};
     case mu::ecUNEXPECTED_VAL:
     case mu::ecUNEXPECTED_VAR:
-    case mu::ecUNEXPECTED_FUN: return "Fórmula: se esperaba un operador antes de " + Quoted(token) + At(text, pos);
-    case mu::ecUNEXPECTED_PARENS: return "Fórmula: paréntesis " + Quoted(token) + " inesperado" + At(text, pos);
-    case mu::ecMISSING_PARENS: return "Fórmula: se esperaba «)»" + At(text, pos);
-    case mu::ecTOO_MANY_PARAMS: return "Fórmula: demasiados argumentos para " + Quoted(token) + At(text, pos);
-    case mu::ecTOO_FEW_PARAMS: return "Fórmula: faltan argumentos para " + Quoted(token) + At(text, pos);
+    case mu::ecUNEXPECTED_FUN: return {"Fórmula: se esperaba un operador antes de " + Quoted(token), pos};
+    case mu::ecUNEXPECTED_PARENS: return {"Fórmula: paréntesis " + Quoted(token) + " inesperado", pos};
+    case mu::ecMISSING_PARENS: return {"Fórmula: se esperaba «)»", pos};
+    case mu::ecTOO_MANY_PARAMS: return {"Fórmula: demasiados argumentos para " + Quoted(token), pos};
+    case mu::ecTOO_FEW_PARAMS: return {"Fórmula: faltan argumentos para " + Quoted(token), pos};
     case mu::ecUNEXPECTED_CONDITIONAL:
     case mu::ecMISSING_ELSE_CLAUSE:
-    case mu::ecMISPLACED_COLON: return "Fórmula: condición «? :» incompleta o mal situada" + At(text, pos);
+    case mu::ecMISPLACED_COLON: return {"Fórmula: condición «? :» incompleta o mal situada", pos};
     case mu::ecINVALID_CHARACTERS_FOUND:
       if (pos >= 0 && static_cast<std::size_t>(pos) < text.size()) {
-        return "Fórmula: carácter no válido " + Quoted(FirstCharacter(text.substr(static_cast<std::size_t>(pos)))) +
-               At(text, pos);
+        return {"Fórmula: carácter no válido " + Quoted(FirstCharacter(text.substr(static_cast<std::size_t>(pos)))),
+                pos};
       }
-      return "Fórmula: carácter no válido";
+      return {"Fórmula: carácter no válido"};
     case mu::ecIDENTIFIER_TOO_LONG:
-      return "Fórmula: nombre de más de " + std::to_string(mu::MaxLenIdentifier) + " caracteres" + At(text, pos);
+      return {"Fórmula: nombre de más de " + std::to_string(mu::MaxLenIdentifier) + " caracteres", pos};
     case mu::ecEXPRESSION_TOO_LONG:
-      return "La fórmula es demasiado larga: admite hasta " + std::to_string(mu::MaxLenExpression - 1) + " caracteres";
-    default: return "Fórmula: error de sintaxis" + At(text, pos);
+      return {"La fórmula es demasiado larga: admite hasta " + std::to_string(mu::MaxLenExpression - 1) +
+              " caracteres"};
+    default: return {"Fórmula: error de sintaxis", pos};
   }
 }
 
@@ -169,7 +231,7 @@ void CheckNoControlCharacter(std::string_view text) {
     if ((c >= 0x20 && c != 0x7F) || std::string_view(" \t\n\r\v\f").find(text[i]) != std::string_view::npos) {
       continue;
     }
-    throw UserError("Fórmula: carácter no válido " + Quoted(text.substr(i, 1)) + At(text, static_cast<int>(i)));
+    Throw(text, {"Fórmula: carácter no válido " + Quoted(text.substr(i, 1)), static_cast<int>(i)});
   }
 }
 
@@ -183,8 +245,8 @@ void CheckNoAssignment(std::string_view text) {
       ++i;
       continue;
     }
-    throw UserError("Fórmula: signo «=» no admitido" + At(text, static_cast<int>(i)) +
-                    ": escriba solo la expresión de q, por ejemplo «x*exp(y)»");
+    Throw(text, {"Fórmula: signo «=» no admitido", static_cast<int>(i),
+                 ": escriba solo la expresión de q, por ejemplo «x*exp(y)»"});
   }
 }
 
@@ -311,6 +373,7 @@ class Expression::Compiled : public mu::ParserBase {
                                          {"cos", Math::Cos},
                                          {"tan", Math::Tan},
                                          {"tg", Math::Tan},
+                                         {"sen", Math::Sin},
                                          {"asin", Math::ASin},
                                          {"acos", Math::ACos},
                                          {"atan", Math::ATan},
@@ -444,12 +507,12 @@ Expression::Expression(std::string_view text, char decimalSeparator) : text_(tex
     parser->Compile(converted);
   } catch (const mu::ParserError& error) {
     const std::string token = TypedToken(text_, converted, error.GetPos(), error.GetToken(), separator_);
-    throw UserError(Described(error, *parser, text_, token, separator_));
+    Throw(text_, Described(error, *parser, text_, token, separator_));
   }
   if (parser->GetNumResults() != 1) {
     const char separator = ArgumentSeparator(separator_);
-    throw UserError("Fórmula: separador " + Quoted(std::string(1, separator)) +
-                    " fuera de los argumentos de una función" + At(text_, TopLevelSeparator(text_, separator)));
+    Throw(text_, {"Fórmula: separador " + Quoted(std::string(1, separator)) + " fuera de los argumentos de una función",
+                  TopLevelSeparator(text_, separator)});
   }
   idle_.push_back(std::move(parser));
 }

@@ -10,10 +10,22 @@
 #include <vector>
 
 #include "engine/formulas/formula_table.h"
+#include "engine/user_error.h"
 
 namespace varento {
 
-/// A compiled formula of x and y: + - * / ^ and parentheses, the functions sin, cos, tan (also tg),
+/// A text that is no formula, and where: the position that its message names, in characters from
+/// 1, or 0 when it names none.
+class FormulaError : public UserError {
+ public:
+  FormulaError(const std::string& message, int position) : UserError(message), position_(position) {}
+  int Position() const { return position_; }
+
+ private:
+  int position_;
+};
+
+/// A compiled formula of x and y: + - * / ^ and parentheses, the functions sin (also sen), cos, tan (also tg),
 /// asin, acos, atan, atan2, sinh, cosh, tanh, asinh, acosh, atanh, exp, ln (natural), log and log10
 /// (decimal), log2, sqrt, abs, sign, min, max, sum, avg, the constants pi and e, the comparisons
 /// < > <= >= == != and && || (1 or 0), and "c ? a : b". Every method may run on several threads at
@@ -21,9 +33,9 @@ namespace varento {
 class Expression {
  public:
   /// Compiles `text` with numbers written with `decimalSeparator`; under ',' the arguments of a
-  /// function are separated by ';', else by ','. Throws UserError saying what is wrong and where:
-  /// the position (in characters, from 1) and what was expected, an unknown name, a control
-  /// character (any but tab, LF, VT, FF and CR), an empty text.
+  /// function are separated by ';', else by ','. Throws FormulaError saying what is wrong and where:
+  /// the position (in characters, from 1) and what was expected, an unknown name and the known one
+  /// nearest to it, a control character (any but tab, LF, VT, FF and CR); UserError for an empty text.
   Expression(std::string_view text, char decimalSeparator);
   ~Expression();
   Expression(const Expression&) = delete;

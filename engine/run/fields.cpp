@@ -1,7 +1,9 @@
 #include "engine/run/fields.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <string_view>
 
 #include "engine/formulas/formula_table.h"
 #include "engine/shown_text.h"
@@ -69,15 +71,18 @@ void ChangeTab(FieldTexts& fields, bool automaticSeeds, TabCaptionOf caption) {
     for (int slot = 0; slot < kTabCount; ++slot) {
       const std::string text = fields.Text(Field::Sem, slot);
       const std::optional<double> seed = ParseFieldDouble(text, separator);
-      const std::string tab(caption(KindAtSlot(slot)));
+      // Quoted without the blanks that some captions keep around them ("Suma ").
+      std::string_view tab = caption(KindAtSlot(slot));
+      tab.remove_prefix(std::min(tab.find_first_not_of(' '), tab.size()));
+      tab.remove_suffix(tab.size() - (tab.find_last_not_of(' ') + 1));
       // The seeds are hidden in this mode, and every change of tab stops at the same one.
       const std::string way = ". Mientras no se corrija, ningún cambio de pestaña avanza: cámbiela en Semilla → Manual";
       if (!seed)
-        throw UserError("La semilla de la pestaña «" + tab +
+        throw UserError("La semilla de la pestaña «" + std::string(tab) +
                         "» no es un número: " + Quoted(text, kQuotedInputCharacters) + way);
       const double drifted = std::floor((*seed * 39) / 40);
       if (!std::isfinite(drifted)) {
-        throw UserError("Desbordamiento al avanzar la semilla de la pestaña «" + tab +
+        throw UserError("Desbordamiento al avanzar la semilla de la pestaña «" + std::string(tab) +
                         "»: " + Quoted(text, kQuotedInputCharacters) + way);
       }
       fields.SetText(Field::Sem, slot, FormatGeneral(drifted, separator));

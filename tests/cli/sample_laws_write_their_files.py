@@ -114,7 +114,7 @@ refusals = [
     (["--dist", "trapezoidal", "--a", "0", "--b", "1", "--beta", "1.5"], 1,
      "El parámetro β (la base menor entre la mayor) debe estar entre 0 y 1"),
     (["--dist", "curvilinear", "--center", "0", "--half-width", "1", "--d", "1"], 1,
-     "La incertidumbre d del semiancho debe ser menor que el semiancho w"),
+     "La incertidumbre d de la semianchura debe ser menor que la semianchura w"),
     (["--dist", "t", "--center", "0", "--scale", "1", "--dof", "0"], 1,
      "Los grados de libertad ν de la ley t deben ser un número finito mayor que 0"),
     (["--dist", "exponential", "--mean", "-1"], 1, "La media μ de la ley exponencial debe ser mayor que 0"),

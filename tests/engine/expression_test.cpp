@@ -22,6 +22,26 @@ std::string CompileFailure(const std::string& text, char separator = '.') {
   return test::UserErrorMessage([&] { Expression(text, separator); });
 }
 
+// The position that the failure to compile `text` gives beside its message; 0 for none, -1 when
+// it compiles or fails otherwise.
+int FailurePosition(const std::string& text, char separator = '.') {
+  try {
+    Expression(text, separator);
+  } catch (const FormulaError& error) {
+    return error.Position();
+  } catch (const UserError&) {
+    return 0;
+  }
+  return -1;
+}
+
+// The position that `message` names, 0 for none.
+int NamedPosition(const std::string& message) {
+  const std::string at = " en la posición ";
+  const std::size_t found = message.find(at);
+  return found == std::string::npos ? 0 : std::stoi(message.substr(found + at.size()));
+}
+
 TEST(Expression, evaluates_every_operation_function_and_constant) {
   const double x = 2;
   const double y = 0.5;
@@ -41,6 +61,7 @@ TEST(Expression, evaluates_every_operation_function_and_constant) {
       {"cos(y)", std::cos(y)},
       {"tan(y)", std::tan(y)},
       {"tg(y)", std::tan(y)},
+      {"sen(y)", std::sin(y)},
       {"asin(y)", std::asin(y)},
       {"acos(y)", std::acos(y)},
       {"atan(y)", std::atan(y)},
@@ -102,8 +123,10 @@ TEST(Expression, evaluates_the_further_functions_and_the_conditions) {
 // muparser's rint, which rounds halves up, and its constants _pi (cut to 12 decimals) and _e.
 TEST(Expression, refuses_the_names_that_pi_e_and_rounding_would_be_mistaken_for) {
   EXPECT_EQ(CompileFailure("rint(x)"), "Fórmula: nombre desconocido «rint» en la posición 1 (las variables son x e y)");
-  EXPECT_EQ(CompileFailure("2*_pi"), "Fórmula: nombre desconocido «_pi» en la posición 3 (las variables son x e y)");
-  EXPECT_EQ(CompileFailure("_e^x"), "Fórmula: nombre desconocido «_e» en la posición 1 (las variables son x e y)");
+  EXPECT_EQ(CompileFailure("2*_pi"),
+            "Fórmula: nombre desconocido «_pi» en la posición 3: ¿quiso decir «pi»? (las variables son x e y)");
+  EXPECT_EQ(CompileFailure("_e^x"),
+            "Fórmula: nombre desconocido «_e» en la posición 1: ¿quiso decir «e»? (las variables son x e y)");
 }
 
 TEST(Expression, gives_what_is_not_a_number_as_such) {
@@ -131,8 +154,9 @@ TEST(Expression, syntax_errors_and_unknown_names_say_what_and_where) {
       {"atan2(x)", '.', "Fórmula: faltan argumentos para «atan2» en la posición 8"},
       {"atan2(x, y, 1)", '.', "Fórmula: demasiados argumentos para «atan2» en la posición 14"},
       {"foo(x)", '.', "Fórmula: nombre desconocido «foo» en la posición 1 (las variables son x e y)"},
-      {"2*X", '.', "Fórmula: nombre desconocido «X» en la posición 3 (las variables son x e y)"},
-      {"x*Sin(y)", '.', "Fórmula: nombre desconocido «Sin» en la posición 3 (las variables son x e y)"},
+      {"2*X", '.', "Fórmula: nombre desconocido «X» en la posición 3: ¿quiso decir «x»? (las variables son x e y)"},
+      {"x*Sin(y)", '.',
+       "Fórmula: nombre desconocido «Sin» en la posición 3: ¿quiso decir «sin»? (las variables son x e y)"},
       {"x*sin y", '.', "Fórmula: se esperaba «(» tras la función «sin» en la posición 6"},
       {"1e400*x", '.', "Fórmula: número no válido «1e400» en la posición 1"},
       {"x·y", '.', "Fórmula: carácter no válido «·» en la posición 2 (multiplique con «*»)"},
@@ -149,7 +173,47 @@ TEST(Expression, syntax_errors_and_unknown_names_say_what_and_where) {
       {"atan2(y; x; 1)", ',', "Fórmula: demasiados argumentos para «atan2» en la posición 14"},
       {"x; y", ',', "Fórmula: separador «;» fuera de los argumentos de una función en la posición 2"},
   };
-  for (const auto& c : cases) EXPECT_EQ(CompileFailure(c.text, c.separator), c.message) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(CompileFailure(c.text, c.separator), c.message) << c.text;
+    // The position beside the message, for the window to place its cursor there.
+    EXPECT_EQ(FailurePosition(c.text, c.separator), NamedPosition(c.message)) << c.text;
+  }
+}
+
+// An unknown name near a known one (a function, constant or variable) suggests it: one edit for
+// names of two to four characters, two for longer ones, none for one (but its case), letters of
+// either case alike.
+TEST(Expression, an_unknown_name_near_a_known_one_suggests_it) {
+  const std::string variables = " (las variables son x e y)";
+  const struct {
+    const char* text;
+    const char* name;
+    int position;
+    const char* suggested;  // none where null
+  } cases[] = {
+      {"x*sinn(y)", "sinn", 3, "sin"},
+      {"seno(y)", "seno", 1, "sen"},
+      {"SQRT(x)", "SQRT", 1, "sqrt"},
+      {"x*expo(y)", "expo", 3, "exp"},
+      {"atn2(y, x)", "atn2", 1, "atan2"},
+      {"x + tangh(y)", "tangh", 5, "tanh"},
+      {"loga10(x)", "loga10", 1, "log10"},
+      {"z + x", "z", 1, nullptr},
+      {"2*Pi", "Pi", 3, "pi"},
+      {"foo(x)", "foo", 1, nullptr},
+      {"co(y)", "co", 1, "cos"},
+      {"sx", "sx", 1, "x"},
+      {"xx*y", "xx", 1, "x"},
+      {"cosinus(y)", "cosinus", 1, nullptr},
+      {"rint(x)", "rint", 1, nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string suggestion = c.suggested ? std::string(": ¿quiso decir «") + c.suggested + "»?" : "";
+    EXPECT_EQ(CompileFailure(c.text), std::string("Fórmula: nombre desconocido «") + c.name + "» en la posición " +
+                                          std::to_string(c.position) + suggestion + variables)
+        << c.text;
+    EXPECT_EQ(FailurePosition(c.text), c.position) << c.text;
+  }
 }
 
 // muparser ends the text at a NUL and reads 0x01 to 0x08 as blanks: a pasted text with one would
@@ -168,7 +232,10 @@ TEST(Expression, control_characters_are_refused_where_they_stand) {
       {"\x7f", "Fórmula: carácter no válido «\\x7f» en la posición 1"},
       {"sin(π)\x02", "Fórmula: carácter no válido «\\x02» en la posición 7"},  // counted in characters
   };
-  for (const auto& c : cases) EXPECT_EQ(CompileFailure(c.text), c.message) << ShownText(c.text);
+  for (const auto& c : cases) {
+    EXPECT_EQ(CompileFailure(c.text), c.message) << ShownText(c.text);
+    EXPECT_EQ(FailurePosition(c.text), NamedPosition(c.message)) << ShownText(c.text);
+  }
   // The blanks of a text pasted over several lines.
   EXPECT_EQ(Expression("x\t+\r\n y\v\f*1000\n", '.').Evaluate(2, 3), 3002);
 }

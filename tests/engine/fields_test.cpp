@@ -184,5 +184,23 @@ TEST_P(Fields, a_seed_with_control_characters_is_quoted_safely) {
             "ningún cambio de pestaña avanza: cámbiela en Semilla → Manual");
 }
 
+// A caption with blanks around it, as the window's "Suma " keeps, is quoted without them.
+TEST_P(Fields, a_seed_message_quotes_the_caption_without_its_blanks) {
+  const auto padded = [](FormulaKind) -> std::string_view { return " Suma  "; };
+  const std::string way = ". Mientras no se corrija, ningún cambio de pestaña avanza: cámbiela en Semilla → Manual";
+  const struct {
+    const char* seed;
+    std::string message;
+  } cases[] = {
+      {"9x", "La semilla de la pestaña «Suma» no es un número: «9x»" + way},
+      {"1e308", "Desbordamiento al avanzar la semilla de la pestaña «Suma»: «1e308»" + way},
+  };
+  for (const auto& c : cases) {
+    FieldTable fields(separator());
+    fields.SetText(Field::Sem, 0, c.seed);
+    EXPECT_EQ(test::UserErrorMessage([&] { ChangeTab(fields, true, padded); }), c.message);
+  }
+}
+
 }  // namespace
 }  // namespace varento

@@ -626,6 +626,22 @@ TEST_F(SummaryOfRun, normal_q_validates_the_linear_interval) {
   }
 }
 
+// Exact inputs: every q is q0, and the linear interval, of width 0 too, holds; an exact x beside an
+// uncertain y leaves the verdict to the intervals.
+TEST_F(SummaryOfRun, exact_inputs_validate_the_linear_interval) {
+  Type(Producto, "2", "0", "3", "0.0", "100");
+  Run(Producto);
+  DistributionSummary s = SummarizeLastRun(state);
+  EXPECT_EQ(s.u, 0);
+  EXPECT_EQ(s.uLinear, 0);
+  EXPECT_TRUE(s.linearValid);
+  Type(Producto, "2", "0", "3", "0.5", "100000");
+  Run(Producto);
+  s = SummarizeLastRun(state);
+  EXPECT_GT(s.u, 0);
+  EXPECT_TRUE(s.linearValid);
+}
+
 // A sample read from a file enters the propagation with the root mean square of its values
 // about the central value, whatever its u field says.
 TEST_F(SummaryOfRun, file_samples_propagate_their_own_spread) {

@@ -259,7 +259,7 @@ TEST_F(LawSamplesTest, bad_texts_are_named_by_option_or_by_field) {
       {LawTexts(SampleLaw::Exponential, {{LawParameter::Mean, "1"}}, "diez"), ',',
        "«diez» no es un entero válido para -n", "«diez» no es un entero válido para el número de muestras N"},
       {badSeed, '.', "«-3» no es una semilla válida para --seed: debe ser un entero entre 0 y 18446744073709551615",
-       "«-3» no es una semilla válida para la semilla: debe ser un entero entre 0 y 18446744073709551615"},
+       "«-3» no es una semilla válida: debe ser un entero entre 0 y 18446744073709551615"},
       {pair, ',', "El par de normales correlacionadas se da por C1, C2, U1, U2 y r: falta --r",
        "El par de normales correlacionadas se da por C1, C2, U1, U2 y r: falta el coeficiente de correlación r"},
       {badR, ',', "«uno» no es un número válido para --r (separador decimal «,»)",

@@ -90,8 +90,17 @@ class DistributionTest : public QObject, test::MainWindowCase {
   void menu_ver_sits_between_semilla_and_acerca_de() {
     QStringList titles;
     for (QAction* action : window_->menuBar()->actions()) titles << action->text();
-    QCOMPARE(titles, (QStringList{"Archivo", "Semilla", "Ver", "Acerca de..."}));
-    QCOMPARE(action()->text(), QStringLiteral("Distribución de q..."));
+    QCOMPARE(titles, (QStringList{"&Archivo", "&Semilla", "&Ver", "A&cerca de..."}));
+    QCOMPARE(action()->text(), QStringLiteral("&Distribución de q..."));
+  }
+
+  void esc_closes_the_window() {
+    action()->trigger();
+    QPointer<FrmDistribution> window = window_->distribution();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTest::keyClick(window->findChild<QSpinBox*>("spnCifras"), Qt::Key_Escape);
+    QTRY_VERIFY(!window);
+    QVERIFY(window_->isVisible());
   }
 
   void opens_once_and_says_when_there_is_nothing_to_show() {
@@ -265,6 +274,21 @@ class DistributionTest : public QObject, test::MainWindowCase {
     QCOMPARE(y->categoriesLabels().front(), QStringLiteral("0"));
   }
 
+  // The title counts the values in the singular for one; the curve is named after u lineal.
+  void the_chart_names_its_values_and_its_curve() {
+    action()->trigger();
+    FrmDistribution* window = window_->distribution();
+    for (const auto& [n, title] : {std::pair{"1", "Histograma de 1 valor simulado de q"},
+                                   {"2", "Histograma de los 2 valores simulados de q"},
+                                   {"20000", "Histograma de los 20000 valores simulados de q"}}) {
+      fillProducto("2.5", "0.1", "4", "0.2", n);
+      click("Command2");
+      QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
+      QCOMPARE(chart(window)->title(), QString::fromUtf8(title));
+      QVERIFY(line(window, QStringLiteral("Normal (q, u lineal)")));
+    }
+  }
+
   // Every legend entry shows its whole name, at the window's first size and at its least, for the
   // longest names of the intervals too.
   void the_legend_shows_whole_names() {
@@ -414,6 +438,8 @@ class DistributionTest : public QObject, test::MainWindowCase {
     }
     QCOMPARE(table->verticalHeaderItem(0)->text(), QStringLiteral("x"));
     QCOMPARE(table->horizontalHeaderItem(4)->text(), QStringLiteral("Monte Carlo"));
+    QCOMPARE(table->horizontalHeaderItem(3)->text(), QStringLiteral("Fracción de u lineal²"));
+    QCOMPARE(table->horizontalHeaderItem(3)->toolTip(), QStringLiteral("(|c|·u / u lineal)²"));
 
     // x from a file: its u is the spread of its samples.
     chooser_->Answer(dir_->filePath("ANS.dat").toStdString());
@@ -488,18 +514,18 @@ class DistributionTest : public QObject, test::MainWindowCase {
     const int shown = window->width();
     digits->setValue(4);
     QVERIFY(expected(4) > MaxExperiments);
-    QCOMPARE(label(window, "lblNRecomendado"), QStringLiteral("más que el máximo (10000000)"));
+    QCOMPARE(label(window, "lblNRecomendado"), QStringLiteral("más del máximo (10000000)"));
     click("Command2");
     QCOMPARE(digits->value(), 4);
-    QCOMPARE(label(window, "lblNRecomendado"), QStringLiteral("más que el máximo (10000000)"));
+    QCOMPARE(label(window, "lblNRecomendado"), QStringLiteral("más del máximo (10000000)"));
     // The engine's clamp is no N to show, and the longest text never widens the window.
     digits->setValue(15);
-    QCOMPARE(label(window, "lblNRecomendado"), QStringLiteral("más que el máximo (10000000)"));
-    window->findChild<QLabel*>("lblNRecomendado")->setText(QStringLiteral("más que el máximo ").repeated(20));
+    QCOMPARE(label(window, "lblNRecomendado"), QStringLiteral("más del máximo (10000000)"));
+    window->findChild<QLabel*>("lblNRecomendado")->setText(QStringLiteral("más del máximo ").repeated(20));
     QApplication::processEvents();
     QCOMPARE(window->minimumSizeHint().width(), width);
     QVERIFY(window->width() <= shown);
-    window->findChild<QLabel*>("lblNRecomendado")->setText(QStringLiteral("más que el máximo (10000000)"));
+    window->findChild<QLabel*>("lblNRecomendado")->setText(QStringLiteral("más del máximo (10000000)"));
 
     edit("Text3", 0)->setText("1");
     click("Command2");

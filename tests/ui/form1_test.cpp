@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTabBar>
@@ -22,6 +24,9 @@
 #include "engine/run/fields.h"
 #include "files/file_chooser.h"
 #include "ui/dialog_chooser.h"
+#include "ui/frm_distribution.h"
+#include "ui/frm_formula.h"
+#include "ui/sample_dialog.h"
 
 Q_DECLARE_METATYPE(varento::FormulaKind)
 
@@ -335,6 +340,91 @@ class Form1Test : public QObject, test::MainWindowCase {
     }
     QCOMPARE(recordCount("ANS.dat"), 1001);
     QVERIFY(QApplication::overrideCursor() == nullptr);
+  }
+
+  // Return or the keypad's Enter in any input field of a tab runs that tab's "Calcular".
+  void enter_in_a_field_runs_the_calcular_of_its_tab_data() {
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<QString>("q");  // for x = 2, y = 0.5
+    QTest::newRow("Suma") << 0 << 0 << "2.500E0";
+    QTest::newRow("Ln") << 6 << 9 << "-1.3863E0";
+    QTest::newRow("Tan") << 9 << 8 << "1.0926E0";
+  }
+  void enter_in_a_field_runs_the_calcular_of_its_tab() {
+    QFETCH(int, position);
+    QFETCH(int, slot);
+    QFETCH(QString, q);
+    tabs()->setCurrentIndex(position);
+    find<QAction>("Manual")->trigger();
+    type(edit("Text3", 0), "1000");
+    type(edit("Text1", slot), "2");
+    type(edit("Text4", slot), "0.01");
+    type(edit("Text2", slot), "0.5");
+    type(edit("Text5", slot), "0.01");
+    bool keypad = false;
+    for (const char* name : {"Text1", "Text4", "Text2", "Text5", "sem"}) {
+      edit("Text7", slot)->clear();
+      QTest::keyClick(edit(name, slot), keypad ? Qt::Key_Enter : Qt::Key_Return,
+                      keypad ? Qt::KeypadModifier : Qt::NoModifier);
+      keypad = !keypad;
+      QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
+      QVERIFY2(edit("Text7", slot)->text() == q, name);
+      for (int other = 0; other < kTabCount; ++other) {
+        if (other != slot) QVERIFY(edit("Text7", other)->text().isEmpty());
+      }
+    }
+  }
+
+  // Every menu opens with Alt and its letter, or the first with F10, and each of its commands runs
+  // with its own letter.
+  void menus_open_and_run_from_the_keyboard() {
+    const auto openWith = [this](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+      QTest::keyClick(window_.get(), key, modifiers);
+      return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    };
+    const struct {
+      Qt::Key key;
+      const char* menu;
+    } menus[] = {{Qt::Key_A, "File"}, {Qt::Key_S, "SemillaRND"}, {Qt::Key_V, "Ver"}};
+    for (const auto& m : menus) {
+      QMenu* menu = openWith(m.key, Qt::AltModifier);
+      QVERIFY2(menu && menu->objectName() == QLatin1String(m.menu), m.menu);
+      QStringList letters;
+      for (const QAction* action : menu->actions()) {
+        if (action->isSeparator()) continue;
+        const QString letter = QKeySequence::mnemonic(action->text()).toString();
+        QVERIFY2(!letter.isEmpty() && !letters.contains(letter), qPrintable(action->text()));
+        letters << letter;
+      }
+      menu->close();
+    }
+    QMenu* first = openWith(Qt::Key_F10, Qt::NoModifier);
+    QVERIFY(first && first->objectName() == QLatin1String("File"));
+    first->close();
+
+    QMenu* seeds = openWith(Qt::Key_S, Qt::AltModifier);
+    QTest::keyClick(seeds, Qt::Key_M);
+    QVERIFY(!find<QAction>("Automatico")->isChecked());
+    QVERIFY(!edit("sem", 0)->isHidden());
+    seeds = openWith(Qt::Key_S, Qt::AltModifier);
+    QTest::keyClick(seeds, Qt::Key_A);
+    QVERIFY(find<QAction>("Automatico")->isChecked());
+
+    QTest::keyClick(openWith(Qt::Key_V, Qt::AltModifier), Qt::Key_F);
+    QVERIFY(window_->formula()->isVisible());
+    window_->formula()->close();
+    QTest::keyClick(openWith(Qt::Key_V, Qt::AltModifier), Qt::Key_D);
+    QVERIFY(window_->distribution() && window_->distribution()->isVisible());
+    window_->distribution()->close();
+    QTest::keyClick(openWith(Qt::Key_A, Qt::AltModifier), Qt::Key_G);
+    QVERIFY(window_->sampleDialog() && window_->sampleDialog()->isVisible());
+    window_->sampleDialog()->close();
+
+    QSignalSpy about(window_.get(), &Form1::aboutRequested);
+    QTest::keyClick(window_.get(), Qt::Key_C, Qt::AltModifier);
+    QCOMPARE(about.count(), 1);
+    QVERIFY(window_->isVisible());
   }
 
   void undefined_relative_error_is_shown_with_its_notice_data() {

@@ -141,6 +141,73 @@ class FormulaTest : public QObject, test::MainWindowCase {
     QVERIFY(QDir(dir_->path()).entryList(QDir::Files).isEmpty());
   }
 
+  // The cursor goes where the message says the formula is wrong, counted in characters.
+  void a_syntax_error_places_the_cursor_where_it_says_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("cursor");
+    QTest::newRow("missing parenthesis, at the end")
+        << "sin(x*2" << QStringLiteral("Fórmula: se esperaba «)» en la posición 8") << 7;
+    QTest::newRow("operator") << "x + *y" << QStringLiteral("Fórmula: operador «*» inesperado en la posición 5") << 4;
+    QTest::newRow("unknown name")
+        << "x*Sin(y)"
+        << QStringLiteral(
+               "Fórmula: nombre desconocido «Sin» en la posición 3: ¿quiso decir «sin»? (las variables son x e y)")
+        << 2;
+    QTest::newRow("after a character of two UTF-16 units")
+        << QStringLiteral("𝑥 = y")
+        << QStringLiteral(
+               "Fórmula: signo «=» no admitido en la posición 3: escriba solo la expresión de q, por ejemplo "
+               "«x*exp(y)»")
+        << 3;
+  }
+  void a_syntax_error_places_the_cursor_where_it_says() {
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    QFETCH(int, cursor);
+    edit("Formula")->setText(typed);
+    type(edit("Text1"), "1");
+    type(edit("Text2"), "1");
+    edit("Formula")->setCursorPosition(0);
+
+    click("CalcularLibre");
+
+    QCOMPARE(sink_.texts(), QStringList{message});
+    QCOMPARE(formula()->focusWidget(), edit("Formula"));
+    QCOMPARE(edit("Formula")->cursorPosition(), cursor);
+    QCOMPARE(edit("Formula")->text(), typed);
+  }
+
+  // A failure that names no place in the formula leaves its cursor alone.
+  void another_failure_leaves_the_cursor_alone() {
+    type(edit("Formula"), "x + y");
+    edit("Formula")->setCursorPosition(2);
+    click("CalcularLibre");
+    QCOMPARE(sink_.messages.size(), std::size_t{1});
+    QCOMPARE(edit("Formula")->cursorPosition(), 2);
+    QCOMPARE(formula()->focusWidget(), formula()->findChild<QPushButton*>("CalcularLibre"));
+  }
+
+  // Return or the keypad's Enter in any field runs "Calcular"; Esc closes the window.
+  void enter_in_any_field_runs_calcular_and_esc_closes() {
+    type(edit("Formula"), "x*y");
+    type(edit("Text1"), "2");
+    type(edit("Text2"), "3");
+    window_->findChild<QLineEdit*>("Text3_0")->setText("100");
+    bool keypad = false;
+    for (const char* name : {"Formula", "Text1", "Text4", "Text2", "Text5", "sem"}) {
+      edit("Text7")->clear();
+      QTest::keyClick(edit(name), keypad ? Qt::Key_Enter : Qt::Key_Return,
+                      keypad ? Qt::KeypadModifier : Qt::NoModifier);
+      keypad = !keypad;
+      QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
+      QVERIFY2(edit("Text7")->text() == QStringLiteral("6.000E0"), name);
+    }
+    QTest::keyClick(edit("Text1"), Qt::Key_Escape);
+    QVERIFY(!formula()->isVisible());
+    QCOMPARE(edit("Formula")->text(), QStringLiteral("x*y"));
+  }
+
   void the_seed_is_shown_in_the_manual_mode_and_hidden_in_the_automatic_one() {
     const auto seedShown = [this] {
       return !edit("sem")->isHidden() && !formula()->findChild<QWidget*>(named("Semilla", kFormulaSlot))->isHidden();

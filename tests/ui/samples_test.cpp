@@ -1,5 +1,6 @@
 // "Archivo" → "Generar muestras...": the dialog's fields follow the law, its files go through the
 // main window's chooser, and a bad parameter shows its message.
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -11,6 +12,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <algorithm>
 #include <memory>
@@ -59,7 +63,7 @@ class SamplesTest : public QObject, test::MainWindowCase {
     QMenu* file = window_->findChild<QMenu*>("File");
     QStringList titles;
     for (QAction* action : file->actions()) titles << (action->isSeparator() ? "-" : action->text());
-    QCOMPARE(titles, (QStringList{"Generar muestras...", "-", "Salir"}));
+    QCOMPARE(titles, (QStringList{"&Generar muestras...", "-", "&Salir"}));
     action()->trigger();
     QPointer<SampleDialog> first = window_->sampleDialog();
     QVERIFY(first && first->isVisible());
@@ -117,6 +121,35 @@ class SamplesTest : public QObject, test::MainWindowCase {
              QStringList({"Valor central C1 (x):", "Valor central C2 (y):", "Incertidumbre típica U1 (x):",
                           "Incertidumbre típica U2 (y):", "Coeficiente de correlación r:"}) +
                  last);
+  }
+
+  // The box of laws and its list show every caption whole.
+  void the_law_box_and_its_list_show_whole_captions() {
+    SampleDialog* dialog = open();
+    auto* law = dialog->findChild<QComboBox*>("cboLey");
+    QFont larger = dialog->font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.5);
+    dialog->setFont(larger);
+    for (int i = 0; i < law->count(); ++i) {
+      law->setCurrentIndex(i);
+      dialog->layout()->activate();
+      QStyleOptionComboBox option;
+      option.initFrom(law);
+      option.currentText = law->itemText(i);
+      const QRect field = law->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, law);
+      QVERIFY2(law->fontMetrics().horizontalAdvance(law->itemText(i)) <= field.width(), qPrintable(law->itemText(i)));
+    }
+    law->showPopup();
+    QAbstractItemView* list = law->view();
+    QTRY_VERIFY(list->isVisible());
+    for (int i = 0; i < law->count(); ++i) {
+      QStyleOptionViewItem item;
+      item.initFrom(list);
+      const QModelIndex index = list->model()->index(i, 0);
+      QVERIFY2(list->itemDelegate()->sizeHint(item, index).width() <= list->visualRect(index).width(),
+               qPrintable(law->itemText(i)));
+    }
+    law->hidePopup();
   }
 
   // The window, and so its buttons, keep one width whatever the law.

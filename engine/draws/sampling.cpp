@@ -936,7 +936,16 @@ double QuantileOf(const Resolved& r, std::span<const double> sorted, double p) {
     case Transform::Triangle: z = p < r.p ? -1 + 2 * std::sqrt(p * r.p) : 1 - 2 * std::sqrt((1 - p) * (1 - r.p)); break;
     case Transform::Trapezoid: z = TrapezoidQuantile(p, r.p); break;
     case Transform::Curvilinear: z = CurvilinearQuantile(p, r.p, r.q); break;
-    case Transform::Arcsine: z = -std::cos(std::numbers::pi * p); break;
+    case Transform::Arcsine: {
+      // From the nearer end, which the law crowds: 1 − cos(πq) = 2·sin²(πq/2).
+      const double q = std::min(p, 1 - p);
+      const double s = std::sin(std::numbers::pi * q / 2);
+      const double offset = 2 * r.scale * (s * s);
+      const double end = p < 0.5 ? (r.limits ? r.limits->first : r.location - r.scale)
+                                 : (r.limits ? r.limits->second : r.location + r.scale);
+      const double x = p < 0.5 ? end + offset : end - offset;
+      return r.limits ? std::clamp(x, r.limits->first, r.limits->second) : x;
+    }
     case Transform::StudentT: z = bm::quantile(bm::students_t_distribution<double, QuantilePolicy>(r.p), p); break;
     case Transform::Exponential: z = -std::log1p(-p); break;
     case Transform::Gamma: z = bm::quantile(bm::gamma_distribution<double, QuantilePolicy>(r.p), p); break;

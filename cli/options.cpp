@@ -215,9 +215,11 @@ void AddSampleOptions(CLI::App& command, SampleOptions& options) {
       AddNamedOption(command, "--dist", options.dist, laws, "Ley", "LEY")
           ->description(
               "Ley: normal, rectangular, triangular, t (de Student), trapezoidal, curvilinear (trapecio "
-              "curvilíneo), arcsine (arcoseno, en U), exponential, gamma, lognormal, truncated-normal (normal "
-              "truncada), beta (en [a, b]), weibull, constant (constante), resampling (remuestreo con reemplazo "
-              "de valores medidos), o normal2 (un par de normales correlacionadas, dos ficheros). Cada ley se da "
+              "curvilíneo), arcsine (arcoseno, en U), exponential, gamma, lognormal (C y U son la media y la "
+              "desviación típica del valor mismo), truncated-normal (normal truncada entre a y b: C y U son los de "
+              "la normal antes de truncarla; el fichero empieza por la media de la truncada), beta (en [a, b]), "
+              "weibull, constant (constante), resampling (remuestreo con reemplazo de valores medidos), o normal2 "
+              "(un par de normales correlacionadas, dos ficheros). Cada ley se da "
               "por sus parámetros o por C y U: " +
               LawFormsText() +
               "; normal2: --center C1,C2 --u U1,U2 --r R. Donde una ley se da por --center y --u, --u-percent P "

@@ -492,6 +492,9 @@ std::optional<LawParameters> Restated(const LawParameters& law) {
   if (percent) {
     if (*law.uPercent < 0) throw UserError("La incertidumbre relativa U% debe ser mayor o igual que 0");
     restated.u = std::abs(*law.centre) * (*law.uPercent / 100);
+    if (!std::isfinite(*restated.u)) {
+      throw UserError("La incertidumbre típica U = U%·|C|/100 excede el rango de los números reales");
+    }
     restated.uPercent.reset();
   } else {
     if (*law.expanded < 0) throw UserError("La incertidumbre expandida Ue debe ser mayor o igual que 0");
@@ -869,9 +872,14 @@ void DrawLaw(const LawParameters& law, std::uint64_t seed, std::span<double> sam
 namespace {
 
 namespace bm = boost::math;
-// Double precision throughout; an overflow gives ±inf rather than an exception.
+// Double precision throughout, and no exceptions: an overflow gives ±inf, a series that does not
+// settle its best value.
 using QuantilePolicy =
-    bm::policies::policy<bm::policies::promote_double<false>, bm::policies::overflow_error<bm::policies::ignore_error>>;
+    bm::policies::policy<bm::policies::promote_double<false>, bm::policies::overflow_error<bm::policies::ignore_error>,
+                         bm::policies::evaluation_error<bm::policies::ignore_error>,
+                         bm::policies::domain_error<bm::policies::errno_on_error>,
+                         bm::policies::pole_error<bm::policies::errno_on_error>,
+                         bm::policies::rounding_error<bm::policies::errno_on_error>>;
 
 double NormalQuantile(double p) { return bm::quantile(bm::normal_distribution<double, QuantilePolicy>(), p); }
 

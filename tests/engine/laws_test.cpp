@@ -625,6 +625,26 @@ TEST(LawQuantile, the_distribution_function_gives_back_p) {
   }
 }
 
+// Extreme shapes and tails: a value, no exception.
+TEST(LawQuantile, extreme_laws_give_a_value) {
+  const std::vector<LawParameters> laws{
+      Law(SampleLaw::Gamma, {{P::Shape, 1e-300}, {P::Scale, 1}}),
+      Law(SampleLaw::Gamma, {{P::Shape, 1e6}, {P::Scale, 1}}),
+      Law(SampleLaw::Beta, {{P::Lower, 0}, {P::Upper, 1}, {P::Shape, 1e-3}, {P::Shape2, 1e-3}}),
+      Law(SampleLaw::Beta, {{P::Lower, 0}, {P::Upper, 1}, {P::Shape, 1e5}, {P::Shape2, 2}}),
+      Law(SampleLaw::StudentT, {{P::Centre, 0}, {P::Scale, 1}, {P::Dof, 0.03}}),
+      Law(SampleLaw::TruncatedNormal, {{P::Centre, 0}, {P::U, 1}, {P::Lower, 36}, {P::Upper, 36.5}}),
+      Law(SampleLaw::Weibull, {{P::Shape, 0.01}, {P::Scale, 1}}),
+  };
+  for (const LawParameters& law : laws) {
+    for (const double p : {1e-300, 1e-12, 0.5, 1 - 1e-12}) {
+      double x = 0;
+      EXPECT_NO_THROW(x = LawQuantile(law, p)) << static_cast<int>(law.law) << " p = " << p;
+      EXPECT_FALSE(std::isnan(x)) << static_cast<int>(law.law) << " p = " << p;
+    }
+  }
+}
+
 TEST(LawQuantile, known_values) {
   struct Known {
     const char* name;
@@ -686,6 +706,8 @@ TEST(DrawLaw, further_parameters_out_of_range_are_refused) {
       {Law(SampleLaw::Normal, {{P::UPercent, 5}}), "La ley normal se da por C y U, o por C y U%; se han dado: U%"},
       {Law(SampleLaw::Normal, {{P::Centre, 1}, {P::U, 1}, {P::UPercent, 5}}),
        "La ley normal se da por C y U, o por C y U%; se han dado: C, U y U%"},
+      {Law(SampleLaw::Normal, {{P::Centre, 1e308}, {P::UPercent, 1000}}),
+       "La incertidumbre típica U = U%·|C|/100 excede el rango de los números reales"},
       {Law(SampleLaw::Normal, {{P::Centre, 1}, {P::Expanded, -1}, {P::CoverageFactor, 2}}),
        "La incertidumbre expandida Ue debe ser mayor o igual que 0"},
       {Law(SampleLaw::Normal, {{P::Centre, 1}, {P::Expanded, 1}, {P::CoverageFactor, 0}}),

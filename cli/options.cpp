@@ -167,9 +167,11 @@ std::string OptionList(std::span<const LawParameter> parameters) {
 void CheckNoneMissing(SampleLaw law, const std::array<std::optional<std::string>, kLawParameterCount>& given) {
   const auto count = static_cast<std::size_t>(
       std::count_if(given.begin(), given.end(), [](const auto& text) { return text.has_value(); }));
+  std::uint32_t bits = 0;
+  for (std::size_t i = 0; i < given.size(); ++i) bits |= given[i] ? std::uint32_t{1} << i : 0;
   std::vector<const LawForm*> completed;
   for (const LawForm& form : kLawForms) {
-    if (form.law != law) continue;
+    if (form.law != law || !form.NamedWith(bits)) continue;
     std::size_t inForm = 0;
     for (const LawParameter p : form.Parameters()) inForm += given[static_cast<std::size_t>(p)].has_value();
     if (inForm != count || count == form.count) continue;
@@ -187,14 +189,19 @@ void CheckNoneMissing(SampleLaw law, const std::array<std::optional<std::string>
                            CLI::ExitCodes::RequiredError);
 }
 
-// "normal: --center y --u; rectangular: --a y --b, o --center y --u; ...".
+// "normal: --center y --u; rectangular: --a y --b, o --center y --u; ...", law by law.
 std::string LawFormsText() {
   std::string text;
-  for (std::size_t i = 0; i < kLawForms.size(); ++i) {
-    const LawForm& form = kLawForms[i];
-    const bool first = i == 0 || kLawForms[i - 1].law != form.law;
-    text += first ? (i == 0 ? "" : "; ") + std::string(LawCliName(form.law)) + ": " : ", o ";
-    text += OptionList(form.Parameters());
+  for (int i = 0; i <= static_cast<int>(kLastLaw); ++i) {
+    const auto law = static_cast<SampleLaw>(i);
+    text += (i == 0 ? "" : "; ") + std::string(LawCliName(law)) + ": ";
+    bool first = true;
+    for (const LawForm& form : kLawForms) {
+      if (form.law != law) continue;
+      text += (first ? "" : ", o ") + OptionList(form.Parameters());
+      first = false;
+    }
+    if (law == SampleLaw::Resampling) text += "--readings o --readings-file";
   }
   return text;
 }
@@ -203,7 +210,7 @@ void AddSampleOptions(CLI::App& command, SampleOptions& options) {
   command.option_defaults()->group("Opciones");
   command.set_help_flag("-h,--help", "Muestra esta ayuda y termina");
   std::vector<std::pair<std::string, SampleDist>> laws;
-  for (int law = 0; law <= static_cast<int>(SampleLaw::Gamma); ++law) {
+  for (int law = 0; law <= static_cast<int>(kLastLaw); ++law) {
     laws.emplace_back(std::string(LawCliName(static_cast<SampleLaw>(law))), static_cast<SampleLaw>(law));
   }
   laws.emplace_back("normal2", NormalPair{});
@@ -211,9 +218,15 @@ void AddSampleOptions(CLI::App& command, SampleOptions& options) {
       AddNamedOption(command, "--dist", options.dist, laws, "Ley", "LEY")
           ->description(
               "Ley: normal, rectangular, triangular, t (de Student), trapezoidal, curvilinear (trapecio "
-              "curvilíneo), arcsine (arcoseno, en U), exponential, gamma, o normal2 (un par de normales "
-              "correlacionadas, dos ficheros). Cada ley se da por sus parámetros o por C y U: " +
-              LawFormsText() + "; normal2: --center C1,C2 --u U1,U2 --r R");
+              "curvilíneo), arcsine (arcoseno, en U), exponential, gamma, lognormal (C y U son la media y la "
+              "desviación típica del valor mismo), truncated-normal (normal truncada entre a y b: C y U son los de "
+              "la normal antes de truncarla; el fichero empieza por la media de la truncada), beta (en [a, b]), "
+              "weibull, constant (constante), resampling (remuestreo con reemplazo de valores medidos), o normal2 "
+              "(un par de normales correlacionadas, dos ficheros). Cada ley se da "
+              "por sus parámetros o por C y U: " +
+              LawFormsText() +
+              "; normal2: --center C1,C2 --u U1,U2 --r R. Donde una ley se da por --center y --u, --u-percent P "
+              "(U = P·|C|/100) o --U con --k (U = Ue/k) pueden sustituir a --u");
   const auto parameter = [&](LawParameter p, const std::string& type, const std::string& what) {
     return command.add_option(std::string(InfoOf(p).option), options.parameters[static_cast<std::size_t>(p)], what)
         ->type_name(type);
@@ -234,9 +247,22 @@ void AddSampleOptions(CLI::App& command, SampleOptions& options) {
             "Grados de libertad ν de la ley t (admite decimales): mayores que 0 con --scale, mayores que 2 con --u");
   parameter(LawParameter::Scale, "S",
             "Escala s, 0 o más: la de la ley t (la de un certificado; con ν ≤ 2 no hay desviación típica) o la de "
-            "la ley gamma (mayor que 0)");
+            "las leyes gamma y weibull (mayor que 0)");
   parameter(LawParameter::Mean, "MU", "Media μ de la ley exponencial, mayor que 0 (el fichero empieza por ella)");
-  parameter(LawParameter::Shape, "K", "Forma k de la ley gamma, mayor que 0 (su media es k·s)");
+  parameter(LawParameter::Shape, "K",
+            "Forma k, mayor que 0: la de la ley gamma (su media es k·s), la de weibull (su media es s·Γ(1 + 1/k)) o "
+            "la primera de beta, de densidad proporcional a (x − a)^(k − 1)·(b − x)^(k2 − 1)");
+  parameter(LawParameter::Shape2, "K2",
+            "Segunda forma k2 de la ley beta, mayor que 0 (su media es a + (b − a)·k/(k + k2))");
+  parameter(LawParameter::UPercent, "P",
+            "La incertidumbre típica como porcentaje de |C|, 0 o más, en lugar de --u: U = P·|C|/100");
+  parameter(LawParameter::Expanded, "UE",
+            "Incertidumbre expandida Ue de un certificado, 0 o más, con su factor de cobertura --k, en lugar de --u: "
+            "U = Ue/k");
+  parameter(LawParameter::CoverageFactor, "K", "Factor de cobertura k de --U, mayor que 0");
+  parameter(LawParameter::Resolution, "R",
+            "Resolución δ de un instrumento, 0 o más: la ley rectangular de anchura δ en torno a C (C ± δ/2)");
+  parameter(LawParameter::Value, "V", "Valor v de la ley constante: todas las muestras y el primer valor del fichero");
   command.add_option("--r", options.r, "Coeficiente de correlación r de normal2, entre −1 y 1")->type_name("R");
   CLI::Option* readings =
       command
@@ -244,15 +270,15 @@ void AddSampleOptions(CLI::App& command, SampleOptions& options) {
               "--readings", options.readings,
               "Lecturas de una evaluación de tipo A separadas por comas (9.81,9.79,...; al menos dos): dan la ley t de "
               "ν = n − 1 grados de libertad, centrada en su media y de escala s/√n, sin --dist; n, la media, s, s/√n "
-              "y ν se escriben en la salida de errores")
+              "y ν se escriben en la salida de errores. Con --dist resampling, los valores medidos que se remuestrean "
+              "(al menos uno)")
           ->type_name("LISTA");
   CLI::Option* readingsFile =
       command
           .add_option("--readings-file", options.readingsFile, "Lo mismo con las lecturas de un fichero, una por línea")
           ->type_name("FICHERO")
           ->check(NonEmptyFileName());
-  readings->excludes(readingsFile)->excludes(dist);
-  readingsFile->excludes(dist);
+  readings->excludes(readingsFile);
   command
       .add_option("-n", options.n,
                   "Número de muestras N, entre 1 y " + std::to_string(MaxExperiments) + " (use el mismo -n en calc)")
@@ -284,6 +310,16 @@ void AddSampleOptions(CLI::App& command, SampleOptions& options) {
       throw CLI::RequiredError("normal2 escribe dos ficheros: falta --o2 (el de y)", CLI::ExitCodes::RequiredError);
     }
     if (!pair && output2->count()) throw CLI::ValidationError("--o2 solo se aplica a normal2");
+    const bool resampling = dist->count() && !pair && std::get<SampleLaw>(*options.dist) == SampleLaw::Resampling;
+    const bool byReadings = readings->count() || readingsFile->count();
+    if (dist->count() && byReadings && !resampling) {
+      throw CLI::ValidationError(
+          "--readings y --readings-file dan la ley t sin --dist, o los valores de --dist resampling");
+    }
+    if (resampling && !byReadings) {
+      throw CLI::RequiredError("--dist resampling necesita sus valores medidos: --readings o --readings-file",
+                               CLI::ExitCodes::RequiredError);
+    }
     if (dist->count() && !pair) CheckNoneMissing(std::get<SampleLaw>(*options.dist), options.parameters);
   });
 }

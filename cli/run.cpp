@@ -47,7 +47,10 @@ void WriteSampleFile(const SampleOptions& options, std::ostream& err) {
   texts.readingsFile = options.readingsFile;
   texts.n = options.n;
   texts.seed = options.seed;
-  if (options.readings || options.readingsFile) {
+  if (options.dist && std::holds_alternative<SampleLaw>(*options.dist) &&
+      std::get<SampleLaw>(*options.dist) == SampleLaw::Resampling) {
+    texts.source = SampleSource::Resampling;
+  } else if (options.readings || options.readingsFile) {
     texts.source = SampleSource::Readings;
   } else if (std::holds_alternative<NormalPair>(*options.dist)) {
     texts.source = SampleSource::NormalPair;

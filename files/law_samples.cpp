@@ -156,6 +156,23 @@ SampleFilesOutcome WriteReadingsLaw(const SampleTexts& texts, char separator, Na
   return outcome;
 }
 
+SampleFilesOutcome WriteResampling(const SampleTexts& texts, char separator, Naming naming, FileChooser& chooser) {
+  if (const std::optional<LawParameter> extra = AnyParameter(texts)) {
+    throw UserError("El remuestreo se da solo por sus valores medidos: sobra " + NameOf(*extra, naming));
+  }
+  if (const std::optional<PairText> extra = AnyPairText(texts)) {
+    throw UserError("El remuestreo se da solo por sus valores medidos: sobra " + NameOf(*extra, naming));
+  }
+  if (texts.readings && texts.readingsFile) throw UserError("Dé las lecturas o su fichero, no ambos");
+  const std::int32_t n = ReadCount(texts.n, separator, naming);
+  const std::uint64_t seed = ReadSeed(texts.seed, naming);
+  LawParameters law;
+  law.law = SampleLaw::Resampling;
+  law.values = texts.readingsFile ? ReadValueFile(*texts.readingsFile, MaxExperiments)
+                                  : ReadReadings(texts.readings.value_or(""), separator, naming);
+  return WriteLaw(law, n, seed, separator, chooser);
+}
+
 // The pair's two files must be two: one file would keep only y's samples.
 void CheckPairNames(const std::string& nameX, const std::string& nameY, Naming naming) {
   if (!SameTarget(nameX, nameY, TargetLink::Follow)) return;
@@ -211,6 +228,7 @@ SampleFilesOutcome WriteLawSamples(const SampleTexts& texts, char decimalSeparat
   switch (texts.source) {
     case SampleSource::Readings: return WriteReadingsLaw(texts, decimalSeparator, naming, chooser);
     case SampleSource::NormalPair: return WritePair(texts, decimalSeparator, naming, chooser);
+    case SampleSource::Resampling: return WriteResampling(texts, decimalSeparator, naming, chooser);
     case SampleSource::Law: break;
   }
   if (const std::optional<PairText> extra = AnyPairText(texts)) {

@@ -15,9 +15,10 @@ namespace varento {
 
 /// What the samples come from.
 enum class SampleSource {
-  Law,        // a law of kLawForms by its parameters
-  Readings,   // the t law of a Type A evaluation of readings
-  NormalPair  // two files of correlated normal inputs
+  Law,         // a law of kLawForms by its parameters
+  Readings,    // the t law of a Type A evaluation of readings
+  NormalPair,  // two files of correlated normal inputs
+  Resampling   // measured values, given as readings are, drawn with replacement
 };
 
 /// How a message names a text: by its option of varento-cli or by its field in the dialog.
@@ -31,7 +32,7 @@ struct SampleTexts {
   /// The pair's C and U of y, and r.
   std::optional<std::string> centre2, u2, r;
   /// Readings typed in one text (separated by blanks, ';' and, unless the decimal separator is
-  /// one, commas), or a file of one reading a line.
+  /// one, commas), or a file of one reading a line; with Resampling, the values resampled.
   std::optional<std::string> readings, readingsFile;
   std::string n;
   /// Absent: kDefaultSampleSeed.

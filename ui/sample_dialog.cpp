@@ -65,6 +65,7 @@ SampleDialog::SampleDialog(FileChooser& chooser, MessageSink& messages, const QS
 
   for (const LawForm& form : kLawForms) choices_.push_back({FromUtf8(form.title), SampleSource::Law, &form});
   choices_.push_back({QStringLiteral("Tipo A: t de Student de unas lecturas"), SampleSource::Readings, nullptr});
+  choices_.push_back({QStringLiteral("Remuestreo con reemplazo de unas lecturas"), SampleSource::Resampling, nullptr});
   choices_.push_back(
       {QStringLiteral("Par de normales correlacionadas (x, y): C1, C2, U1, U2, r"), SampleSource::NormalPair, nullptr});
 
@@ -179,7 +180,8 @@ void SampleDialog::showChoice(int index) {
     case SampleSource::Law:
       for (const LawParameter parameter : choice.form->Parameters()) shown.push_back(edit(Text::Parameter, parameter));
       break;
-    case SampleSource::Readings: shown.push_back(edit(Text::Readings)); break;
+    case SampleSource::Readings:
+    case SampleSource::Resampling: shown.push_back(edit(Text::Readings)); break;
     case SampleSource::NormalPair:
       shown = {edit(Text::Parameter, LawParameter::Centre), edit(Text::Centre2), edit(Text::Parameter, LawParameter::U),
                edit(Text::U2), edit(Text::R)};
@@ -219,7 +221,8 @@ SampleTexts SampleDialog::texts() const {
         texts.parameters[static_cast<std::size_t>(parameter)] = text(edit(Text::Parameter, parameter));
       }
       break;
-    case SampleSource::Readings: texts.readings = text(edit(Text::Readings)); break;
+    case SampleSource::Readings:
+    case SampleSource::Resampling: texts.readings = text(edit(Text::Readings)); break;
     case SampleSource::NormalPair:
       for (const LawParameter parameter : {LawParameter::Centre, LawParameter::U}) {
         texts.parameters[static_cast<std::size_t>(parameter)] = text(edit(Text::Parameter, parameter));

@@ -5,11 +5,18 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <boost/math/distributions/beta.hpp>
+#include <boost/math/distributions/gamma.hpp>
+#include <boost/math/distributions/normal.hpp>
+#include <boost/math/distributions/students_t.hpp>
+#include <boost/math/tools/roots.hpp>
 
 #include "engine/compensated_sum.h"
 #include "engine/power_scale.h"
@@ -177,6 +184,16 @@ double PortableExpOfNegative(double x) {
 // A uniform value in (0, 1], exactly 1 − Next().
 double NextPositive(Uniform53& uniforms) { return 1 - uniforms.Next(); }
 
+// e^x, +inf beyond the double range.
+double PortableExp(double x) { return x <= 0 ? PortableExpOfNegative(x) : 1 + PortableExpm1(x); }
+
+// ln(1 + x) for x ≥ 0, accurate near 0 (Goldberg's correction of the rounded 1 + x).
+double PortableLog1p(double x) {
+  const double y = 1 + x;
+  if (y == 1) return x;
+  return PortableLog(y) * (x / (y - 1));
+}
+
 // Marsaglia and Tsang's gamma deviate of shape k and scale 1; below k = 1 that of k + 1 times
 // U^(1/k).
 double GammaDeviate(double k, Uniform53& uniforms, PolarNormals& normals) {
@@ -200,6 +217,89 @@ double GammaDeviate(double k, Uniform53& uniforms, PolarNormals& normals) {
   return g * PortableExpOfNegative(PortableLog(NextPositive(uniforms)) / k);
 }
 
+// The logarithm of a gamma deviate of shape k, which stays finite where the deviate itself would
+// round to 0; the same uniforms as GammaDeviate.
+double LogGammaDeviate(double k, Uniform53& uniforms, PolarNormals& normals) {
+  if (k >= 1) return PortableLog(GammaDeviate(k, uniforms, normals));
+  const double g = GammaDeviate(k + 1, uniforms, normals);
+  return PortableLog(g) + PortableLog(NextPositive(uniforms)) / k;
+}
+
+// A beta deviate of shapes k1, k2 on [0, 1] as G1/(G1 + G2).
+double BetaDeviate(double k1, double k2, Uniform53& uniforms, PolarNormals& normals) {
+  if (k1 >= 1 && k2 >= 1) {
+    const double g1 = GammaDeviate(k1, uniforms, normals);
+    return g1 / (g1 + GammaDeviate(k2, uniforms, normals));
+  }
+  const double l1 = LogGammaDeviate(k1, uniforms, normals);
+  return 1 / (1 + PortableExp(LogGammaDeviate(k2, uniforms, normals) - l1));
+}
+
+// A standard normal deviate conditioned on [alpha, beta] (alpha < 37, beta > −37) by rejection:
+// from the normal itself where the interval holds much of it; else from a uniform on the interval
+// or, in a tail, from Robert's (1995) exponential of rate λ = (α + √(α² + 4))/2.
+class TruncatedNormals {
+ public:
+  TruncatedNormals(double alpha, double beta) {
+    // A tail below 0 is drawn as its mirror above.
+    flip_ = beta <= 0;
+    low_ = flip_ ? -beta : alpha;
+    high_ = flip_ ? -alpha : beta;
+    const double width = high_ - low_;
+    if (low_ < 0) {
+      method_ = width >= 2 ? Method::Normal : Method::Uniform;
+    } else if (low_ < 0.25 && width >= 2) {
+      method_ = Method::Normal;
+    } else if (width * std::max(low_, 1.0) < 1) {
+      method_ = Method::Uniform;
+    } else {
+      method_ = Method::Exponential;
+      rate_ = (low_ + std::sqrt(low_ * low_ + 4)) / 2;
+    }
+    peak_ = std::max(low_, 0.0);
+  }
+
+  double Next(Uniform53& uniforms, PolarNormals& normals) const {
+    const double z = Unflipped(uniforms, normals);
+    return flip_ ? -z : z;
+  }
+
+ private:
+  enum class Method { Normal, Uniform, Exponential };
+
+  double Unflipped(Uniform53& uniforms, PolarNormals& normals) const {
+    for (;;) {
+      switch (method_) {
+        case Method::Normal: {
+          const double z = normals.Next(uniforms);
+          if (z >= low_ && z <= high_) return z;
+          break;
+        }
+        case Method::Uniform: {
+          // The density over its value at the peak, e^((peak² − z²)/2).
+          const double z = low_ + (high_ - low_) * uniforms.Next();
+          if (PortableLog(NextPositive(uniforms)) <= (peak_ - z) * (peak_ + z) / 2) return z;
+          break;
+        }
+        case Method::Exponential: {
+          const double z = low_ - PortableLog(NextPositive(uniforms)) / rate_;
+          if (z > high_) break;
+          const double e = z - rate_;
+          if (PortableLog(NextPositive(uniforms)) <= -(e * e) / 2) return z;
+          break;
+        }
+      }
+    }
+  }
+
+  bool flip_ = false;
+  double low_ = 0;
+  double high_ = 0;
+  double peak_ = 0;
+  double rate_ = 0;
+  Method method_ = Method::Normal;
+};
+
 constexpr std::array<LawParameterInfo, kLawParameterCount> kParameters{{
     {LawParameter::Centre, "C", "el valor central C", "Valor central C:", "--center"},
     {LawParameter::U, "U", "la incertidumbre típica U", "Incertidumbre típica U:", "--u"},
@@ -214,12 +314,24 @@ constexpr std::array<LawParameterInfo, kLawParameterCount> kParameters{{
     {LawParameter::Scale, "s", "la escala s", "Escala s:", "--scale"},
     {LawParameter::Mean, "μ", "la media μ", "Media μ:", "--mean"},
     {LawParameter::Shape, "k", "la forma k", "Forma k:", "--shape"},
+    {LawParameter::Shape2, "k2", "la segunda forma k2", "Segunda forma k2:", "--shape2"},
+    {LawParameter::UPercent, "U%", "la incertidumbre relativa U%", "U en % de |C|:", "--u-percent"},
+    {LawParameter::Expanded, "Ue", "la incertidumbre expandida Ue", "Incertidumbre expandida Ue:", "--U"},
+    {LawParameter::CoverageFactor, "k", "el factor de cobertura k", "Factor de cobertura k:", "--k"},
+    {LawParameter::Resolution, "δ", "la resolución δ", "Resolución δ:", "--resolution"},
+    {LawParameter::Value, "v", "el valor v", "Valor v:", "--value"},
 }};
 
 constexpr std::array<std::optional<double> LawParameters::*, kLawParameterCount> kMembers{
-    &LawParameters::centre, &LawParameters::u,     &LawParameters::lower,     &LawParameters::upper,
-    &LawParameters::mode,   &LawParameters::beta,  &LawParameters::halfWidth, &LawParameters::halfWidthUncertainty,
-    &LawParameters::dof,    &LawParameters::scale, &LawParameters::mean,      &LawParameters::shape,
+    &LawParameters::centre,     &LawParameters::u,
+    &LawParameters::lower,      &LawParameters::upper,
+    &LawParameters::mode,       &LawParameters::beta,
+    &LawParameters::halfWidth,  &LawParameters::halfWidthUncertainty,
+    &LawParameters::dof,        &LawParameters::scale,
+    &LawParameters::mean,       &LawParameters::shape,
+    &LawParameters::shape2,     &LawParameters::uPercent,
+    &LawParameters::expanded,   &LawParameters::coverageFactor,
+    &LawParameters::resolution, &LawParameters::value,
 };
 
 struct LawNames {
@@ -227,7 +339,7 @@ struct LawNames {
   std::string_view cli;
 };
 
-constexpr std::array<LawNames, 9> kLawNames{{
+constexpr std::array<LawNames, 15> kLawNames{{
     {"la ley normal", "normal"},
     {"la ley rectangular", "rectangular"},
     {"la ley triangular", "triangular"},
@@ -237,6 +349,12 @@ constexpr std::array<LawNames, 9> kLawNames{{
     {"la ley arcoseno", "arcsine"},
     {"la ley exponencial", "exponential"},
     {"la ley gamma", "gamma"},
+    {"la ley lognormal", "lognormal"},
+    {"la ley normal truncada", "truncated-normal"},
+    {"la ley beta", "beta"},
+    {"la ley de Weibull", "weibull"},
+    {"la ley constante", "constant"},
+    {"el remuestreo", "resampling"},
 }};
 
 constexpr std::size_t Index(LawParameter p) { return static_cast<std::size_t>(p); }
@@ -292,7 +410,7 @@ std::string FormMessage(const LawParameters& law) {
   std::string message = Capitalised(LawName(law.law)) + " se da por ";
   bool first = true;
   for (const LawForm& form : kLawForms) {
-    if (form.law != law.law) continue;
+    if (form.law != law.law || !form.NamedWith(given)) continue;
     message += (first ? "" : ", o por ") + Listed(form.Parameters());
     first = false;
   }
@@ -314,7 +432,13 @@ enum class Transform {
   Arcsine,      // z = (u² − v²)/(u² + v²) of a point of the disc: the cosine of a uniform angle
   StudentT,     // p = ν
   Exponential,  // z = −ln U
-  Gamma         // p = k
+  Gamma,        // p = k
+  Lognormal,    // z = e^(p·N − q), p = σ, q = σ²/2
+  Truncated,    // z normal within [p, q]
+  Beta,         // z beta of shapes p, q on [0, 1]
+  Weibull,      // z = e^(p·ln(−ln U)), p = 1/k
+  Constant,     // z = 0
+  Resampling    // z one of the values
 };
 
 // A law checked and in the form that is drawn.
@@ -326,10 +450,11 @@ struct Resolved {
   double p = 0;
   double q = 0;
   std::optional<std::pair<double, double>> limits;  // the a and b given, which no sample leaves
+  std::span<const double> values = {};              // those resampled
 };
 
-Resolved Drawn(Transform transform, double central, double location, double scale, double p = 0) {
-  Resolved r{transform, central, location, scale, p, 0, std::nullopt};
+Resolved Drawn(Transform transform, double central, double location, double scale, double p = 0, double q = 0) {
+  Resolved r{transform, central, location, scale, p, q, std::nullopt};
   return r;
 }
 
@@ -352,10 +477,149 @@ void CheckD(double d) {
   if (d < 0) throw UserError("La incertidumbre d de la semianchura debe ser mayor o igual que 0");
 }
 
-Resolved Resolve(const LawParameters& law) {
+// U given as U% of |C| or as Ue/k, once both of a pair are given with C and without U.
+std::optional<LawParameters> Restated(const LawParameters& law) {
+  if (law.expanded && !law.coverageFactor) {
+    throw UserError("La incertidumbre expandida Ue se da con su factor de cobertura k");
+  }
+  if (law.coverageFactor && !law.expanded) {
+    throw UserError("El factor de cobertura k se da con la incertidumbre expandida Ue");
+  }
+  const bool percent = law.uPercent.has_value();
+  const bool expanded = law.expanded && law.coverageFactor;
+  if (!law.centre || law.u || percent == expanded) return std::nullopt;
+  LawParameters restated = law;
+  if (percent) {
+    if (*law.uPercent < 0) throw UserError("La incertidumbre relativa U% debe ser mayor o igual que 0");
+    restated.u = std::abs(*law.centre) * (*law.uPercent / 100);
+    if (!std::isfinite(*restated.u)) {
+      throw UserError("La incertidumbre típica U = U%·|C|/100 excede el rango de los números reales");
+    }
+    restated.uPercent.reset();
+  } else {
+    if (*law.expanded < 0) throw UserError("La incertidumbre expandida Ue debe ser mayor o igual que 0");
+    if (!(*law.coverageFactor > 0)) throw UserError("El factor de cobertura k debe ser mayor que 0");
+    restated.u = *law.expanded / *law.coverageFactor;
+    if (!std::isfinite(*restated.u)) {
+      throw UserError("La incertidumbre típica U = Ue/k excede el rango de los números reales");
+    }
+    restated.expanded.reset();
+    restated.coverageFactor.reset();
+  }
+  return restated;
+}
+
+Resolved ResolveResampling(const LawParameters& law) {
+  if (GivenBits(law) != 0) {
+    std::vector<LawParameter> present;
+    for (std::size_t i = 0; i < kLawParameterCount; ++i) {
+      if (law[static_cast<LawParameter>(i)]) present.push_back(static_cast<LawParameter>(i));
+    }
+    throw UserError("El remuestreo se da solo por sus valores medidos; se han dado además: " + Listed(present));
+  }
+  if (law.values.empty()) throw UserError("El remuestreo necesita al menos un valor medido");
+  CompensatedSum sum;
+  for (std::size_t i = 0; i < law.values.size(); ++i) {
+    if (!std::isfinite(law.values[i])) {
+      throw UserError("El valor medido " + std::to_string(i + 1) + " del remuestreo debe ser un número finito");
+    }
+    sum.Add(law.values[i]);
+  }
+  const auto n = static_cast<double>(law.values.size());
+  double mean = sum.Value() / n;
+  if (!std::isfinite(mean)) {
+    CompensatedSum shares;
+    for (const double v : law.values) shares.Add(v / n);
+    mean = shares.Value();
+  }
+  Resolved r = Drawn(Transform::Resampling, mean, 0, 1);
+  r.values = law.values;
+  return r;
+}
+
+// P(α ≤ Z ≤ β) of a standard normal Z, from the tail it lies in, and the mean of Z within [α, β].
+struct NormalSlice {
+  double mass;
+  double mean;
+};
+
+NormalSlice SliceOf(double alpha, double beta) {
+  const auto upper = [](double x) { return std::erfc(x / std::numbers::sqrt2) / 2; };
+  const auto density = [](double x) {
+    return std::isfinite(x) ? std::exp(-(x * x) / 2) / std::sqrt(2 * std::numbers::pi) : 0.0;
+  };
+  double mass = 0;
+  if (alpha >= 0) {
+    mass = upper(alpha) - upper(beta);
+  } else if (beta <= 0) {
+    mass = upper(-beta) - upper(-alpha);
+  } else {
+    mass = 1 - upper(-alpha) - upper(beta);
+  }
+  return {mass, (density(alpha) - density(beta)) / mass};
+}
+
+Resolved ResolveTruncated(const LawParameters& law) {
+  const double c = *law.centre;
+  const double u = *law.u;
+  if (!(u > 0)) throw UserError("La incertidumbre típica U de la normal truncada debe ser mayor que 0");
+  Resolved r = WithinLimits(law, Transform::Truncated);
+  r.location = c;
+  r.scale = u;
+  r.p = (*law.lower - c) / u;
+  r.q = (*law.upper - c) / u;
+  if (!(r.p < 37 && r.q > -37)) {
+    throw UserError(
+        "Los límites a y b de la normal truncada deben alcanzar a menos de 37·U de C: más allá la normal no "
+        "tiene probabilidad representable");
+  }
+  const NormalSlice slice = SliceOf(r.p, r.q);
+  const double mean = c + u * slice.mean;
+  r.central = slice.mass > 0 && std::isfinite(mean) ? std::clamp(mean, *law.lower, *law.upper) : r.central;
+  return r;
+}
+
+Resolved ResolveBeta(const LawParameters& law, bool byCentre) {
+  Resolved r = WithinLimits(law, Transform::Beta);
+  const double a = *law.lower;
+  const double b = *law.upper;
+  if (!std::isfinite(b - a)) throw UserError("La anchura b − a de la ley beta excede el rango de los números reales");
+  r.location = a;
+  r.scale = b - a;
+  if (byCentre) {
+    const double c = *law.centre;
+    if (!(c > a && c < b)) {
+      throw UserError("El valor central C de la ley beta debe estar entre los límites a y b, sin incluirlos");
+    }
+    const double m = (c - a) / (b - a);
+    const double ratio = *law.u / (b - a);
+    if (!(ratio > 0 && ratio * ratio < m * (1 - m))) {
+      throw UserError("La incertidumbre típica U de la ley beta debe ser mayor que 0 y menor que √((C − a)·(b − C))");
+    }
+    const double sum = m * (1 - m) / (ratio * ratio) - 1;
+    r.p = m * sum;
+    r.q = (1 - m) * sum;
+    r.central = c;
+    if (!std::isfinite(sum) || !(r.p > 0 && r.q > 0)) {
+      throw UserError("La ley beta de esos C, U, a y b tiene unas formas k y k2 fuera del rango de los números reales");
+    }
+    return r;
+  }
+  r.p = *law.shape;
+  r.q = *law.shape2;
+  if (!(r.p > 0)) throw UserError("La forma k de la ley beta debe ser mayor que 0");
+  if (!(r.q > 0)) throw UserError("La segunda forma k2 de la ley beta debe ser mayor que 0");
+  const double mean = a + (b - a) * (r.p / (r.p + r.q));
+  r.central = std::clamp(std::isfinite(mean) ? mean : r.central, a, b);
+  return r;
+}
+
+Resolved Resolve(const LawParameters& given) {
+  if (given.law == SampleLaw::Resampling) return ResolveResampling(given);
+  if (!given.values.empty()) throw UserError("Solo el remuestreo se da por valores medidos");
   for (std::size_t i = 0; i < kLawParameterCount; ++i) {
     const auto parameter = static_cast<LawParameter>(i);
-    const std::optional<double>& value = law[parameter];
+    const std::optional<double>& value = given[parameter];
     // ν has messages of its own, by the form of t.
     if (!value || parameter == LawParameter::Dof) continue;
     if (parameter == LawParameter::Centre && !std::isfinite(*value)) {
@@ -366,12 +630,14 @@ Resolved Resolve(const LawParameters& law) {
     }
     if (!std::isfinite(*value)) throw UserError(Capitalised(InfoOf(parameter).name) + " debe ser un número finito");
   }
-  const std::uint32_t given = GivenBits(law);
+  const std::optional<LawParameters> restated = Restated(given);
+  const LawParameters& law = restated ? *restated : given;
+  const std::uint32_t bits = GivenBits(law);
   const LawForm* form = nullptr;
   for (const LawForm& candidate : kLawForms) {
-    if (candidate.law == law.law && BitsOf(candidate.Parameters()) == given) form = &candidate;
+    if (candidate.law == law.law && BitsOf(candidate.Parameters()) == bits) form = &candidate;
   }
-  if (!form) throw UserError(FormMessage(law));
+  if (!form) throw UserError(FormMessage(given));
   const bool byCentre = law.centre.has_value();
   const bool byU = law.u.has_value();
   const double c = law.centre.value_or(0);
@@ -380,6 +646,10 @@ Resolved Resolve(const LawParameters& law) {
   switch (law.law) {
     case SampleLaw::Normal: return Drawn(Transform::Normal, c, c, u);
     case SampleLaw::Rectangular:
+      if (law.resolution) {
+        if (*law.resolution < 0) throw UserError("La resolución δ debe ser mayor o igual que 0");
+        return Drawn(Transform::Signed, c, c, 0.5 * *law.resolution);
+      }
       if (byCentre) return Drawn(Transform::Signed, c, c, std::sqrt(3.0) * u);
       return WithinLimits(law, Transform::Signed);
     case SampleLaw::Triangular: {
@@ -472,6 +742,30 @@ Resolved Resolve(const LawParameters& law) {
       if (!std::isfinite(k * s)) throw UserError("La media k·s de la ley gamma excede el rango de los números reales");
       return Drawn(Transform::Gamma, k * s, 0, s, k);
     }
+    case SampleLaw::Lognormal: {
+      if (!(c > 0)) throw UserError("La media C de la ley lognormal debe ser mayor que 0");
+      const double ratio = u / c;
+      if (!std::isfinite(ratio * ratio)) {
+        throw UserError("La ley lognormal de esos C y U tiene una varianza σ² = ln(1 + (U/C)²) fuera del rango");
+      }
+      const double variance = PortableLog1p(ratio * ratio);
+      return Drawn(Transform::Lognormal, c, 0, c, std::sqrt(variance), variance / 2);
+    }
+    case SampleLaw::TruncatedNormal: return ResolveTruncated(law);
+    case SampleLaw::Beta: return ResolveBeta(law, byCentre);
+    case SampleLaw::Weibull: {
+      const double k = *law.shape;
+      const double s = *law.scale;
+      if (!(k > 0)) throw UserError("La forma k de la ley de Weibull debe ser mayor que 0");
+      if (!(s > 0)) throw UserError("La escala s de la ley de Weibull debe ser mayor que 0");
+      const double mean = s * std::tgamma(1 + 1 / k);
+      if (!std::isfinite(mean)) {
+        throw UserError("La media s·Γ(1 + 1/k) de la ley de Weibull excede el rango de los números reales");
+      }
+      return Drawn(Transform::Weibull, mean, 0, s, 1 / k);
+    }
+    case SampleLaw::Constant: return Drawn(Transform::Constant, *law.value, *law.value, 0);
+    case SampleLaw::Resampling: break;
   }
   assert(false && "unknown law");
   return {};
@@ -548,10 +842,152 @@ void DrawLaw(const LawParameters& law, std::uint64_t seed, std::span<double> sam
     case Transform::StudentT: fill([&] { return BaileyT(NextDiscPoint(uniforms), p); }); break;
     case Transform::Exponential: fill([&] { return -PortableLog(NextPositive(uniforms)); }); break;
     case Transform::Gamma: fill([&] { return GammaDeviate(p, uniforms, normals); }); break;
+    case Transform::Lognormal: fill([&] { return 1 + PortableExpm1(p * normals.Next(uniforms) - q); }); break;
+    case Transform::Truncated: {
+      const TruncatedNormals truncated(p, q);
+      fill([&] { return truncated.Next(uniforms, normals); });
+      break;
+    }
+    case Transform::Beta: fill([&] { return BetaDeviate(p, q, uniforms, normals); }); break;
+    case Transform::Weibull:
+      fill([&] {
+        const double e = -PortableLog(NextPositive(uniforms));
+        return e > 0 ? PortableExp(p * PortableLog(e)) : 0.0;
+      });
+      break;
+    case Transform::Constant: fill([] { return 0.0; }); break;
+    case Transform::Resampling: {
+      const std::size_t count = r.values.size();
+      fill([&] {
+        const auto index = static_cast<std::size_t>(uniforms.Next() * static_cast<double>(count));
+        return r.values[std::min(index, count - 1)];
+      });
+      break;
+    }
   }
   if (r.limits) {
     for (double& value : samples) value = std::clamp(value, r.limits->first, r.limits->second);
   }
+}
+
+namespace {
+
+namespace bm = boost::math;
+// Double precision throughout, and no exceptions: an overflow gives ±inf, a series that does not
+// settle its best value.
+using QuantilePolicy =
+    bm::policies::policy<bm::policies::promote_double<false>, bm::policies::overflow_error<bm::policies::ignore_error>,
+                         bm::policies::evaluation_error<bm::policies::ignore_error>,
+                         bm::policies::domain_error<bm::policies::errno_on_error>,
+                         bm::policies::pole_error<bm::policies::errno_on_error>,
+                         bm::policies::rounding_error<bm::policies::errno_on_error>>;
+
+double NormalQuantile(double p) { return bm::quantile(bm::normal_distribution<double, QuantilePolicy>(), p); }
+
+// The standard normal's quantile at P(Z > z) = q, accurate for a small q.
+double NormalUpperQuantile(double q) {
+  return bm::quantile(bm::complement(bm::normal_distribution<double, QuantilePolicy>(), q));
+}
+
+// The distribution function of the curvilinear trapezoid about 0, of half-width w known to ± d
+// (0 < d < w), at y ≥ 0, less ½: [min(y, w − d)·ln((w + d)/(w − d)) + the rest beyond w − d]/(4d).
+double CurvilinearHalf(double y, double w, double d) {
+  const double low = w - d;
+  const double high = w + d;
+  y = std::min(y, high);
+  double half = std::min(y, low) * std::log(high / low);
+  if (y > low) half += (y - low) * std::log(high) - (y * std::log(y) - y - low * std::log(low) + low);
+  return half / (4 * d);
+}
+
+double CurvilinearQuantile(double p, double w, double d) {
+  const double target = std::abs(p - 0.5);
+  if (d == 0 || w == 0) return w * (2 * p - 1);
+  auto f = [&](double y) { return CurvilinearHalf(y, w, d) - target; };
+  std::uintmax_t iterations = 200;
+  const auto [low, high] =
+      bm::tools::toms748_solve(f, 0.0, w + d, -target, 0.5 - target, bm::tools::eps_tolerance<double>(52), iterations);
+  const double y = low / 2 + high / 2;
+  return p < 0.5 ? -y : y;
+}
+
+// z of the trapezoid on [−1, 1] whose top is [−β, β].
+double TrapezoidQuantile(double p, double beta) {
+  const double q = std::min(p, 1 - p);
+  const double ramp = (1 - beta) / (2 * (1 + beta));  // the probability below −β
+  const double z = q <= ramp ? -1 + std::sqrt(2 * q * (1 - beta) * (1 + beta)) : -beta + (q - ramp) * (1 + beta);
+  return p > 0.5 ? -z : z;
+}
+
+// z of the normal within [α, β], from the tail the interval lies in.
+double TruncatedQuantile(double p, double alpha, double beta) {
+  const auto upper = [](double x) { return std::erfc(x / std::numbers::sqrt2) / 2; };
+  if (alpha >= 0) {
+    const double qa = upper(alpha);
+    return NormalUpperQuantile(qa - p * (qa - upper(beta)));
+  }
+  if (beta <= 0) {
+    const double qb = upper(-beta);
+    return -NormalUpperQuantile(qb - (1 - p) * (qb - upper(-alpha)));
+  }
+  const double below = upper(-alpha);
+  return NormalQuantile(below + p * (1 - below - upper(beta)));
+}
+
+// The quantile of a resolved law; `sorted` holds the values of Resampling in order.
+double QuantileOf(const Resolved& r, std::span<const double> sorted, double p) {
+  assert(p > 0 && p < 1);
+  double z = 0;
+  switch (r.transform) {
+    case Transform::Normal: z = NormalQuantile(p); break;
+    case Transform::Signed: z = 2 * p - 1; break;
+    case Transform::Difference: z = p < 0.5 ? -1 + std::sqrt(2 * p) : 1 - std::sqrt(2 * (1 - p)); break;
+    case Transform::Triangle: z = p < r.p ? -1 + 2 * std::sqrt(p * r.p) : 1 - 2 * std::sqrt((1 - p) * (1 - r.p)); break;
+    case Transform::Trapezoid: z = TrapezoidQuantile(p, r.p); break;
+    case Transform::Curvilinear: z = CurvilinearQuantile(p, r.p, r.q); break;
+    case Transform::Arcsine: {
+      // From the nearer end, which the law crowds: 1 − cos(πq) = 2·sin²(πq/2).
+      const double q = std::min(p, 1 - p);
+      const double s = std::sin(std::numbers::pi * q / 2);
+      const double offset = 2 * r.scale * (s * s);
+      const double end = p < 0.5 ? (r.limits ? r.limits->first : r.location - r.scale)
+                                 : (r.limits ? r.limits->second : r.location + r.scale);
+      const double x = p < 0.5 ? end + offset : end - offset;
+      return r.limits ? std::clamp(x, r.limits->first, r.limits->second) : x;
+    }
+    case Transform::StudentT: z = bm::quantile(bm::students_t_distribution<double, QuantilePolicy>(r.p), p); break;
+    case Transform::Exponential: z = -std::log1p(-p); break;
+    case Transform::Gamma: z = bm::quantile(bm::gamma_distribution<double, QuantilePolicy>(r.p), p); break;
+    case Transform::Lognormal: z = std::exp(r.p * NormalQuantile(p) - r.q); break;
+    case Transform::Truncated: z = TruncatedQuantile(p, r.p, r.q); break;
+    case Transform::Beta: z = bm::quantile(bm::beta_distribution<double, QuantilePolicy>(r.p, r.q), p); break;
+    case Transform::Weibull: z = std::pow(-std::log1p(-p), r.p); break;
+    case Transform::Constant: break;
+    case Transform::Resampling: {
+      const auto n = static_cast<double>(sorted.size());
+      const auto index = static_cast<std::size_t>(std::max(std::ceil(p * n), 1.0)) - 1;
+      z = sorted[std::min(index, sorted.size() - 1)];
+      break;
+    }
+  }
+  const double x = r.location + r.scale * z;
+  return r.limits ? std::clamp(x, r.limits->first, r.limits->second) : x;
+}
+
+}  // namespace
+
+double LawQuantile(const LawParameters& law, double p) {
+  double x = 0;
+  LawQuantiles(law, std::span(&p, 1), std::span(&x, 1));
+  return x;
+}
+
+void LawQuantiles(const LawParameters& law, std::span<const double> p, std::span<double> x) {
+  assert(p.size() == x.size());
+  const Resolved r = Resolve(law);
+  std::vector<double> sorted(r.values.begin(), r.values.end());
+  std::sort(sorted.begin(), sorted.end());
+  for (std::size_t i = 0; i < p.size(); ++i) x[i] = QuantileOf(r, sorted, p[i]);
 }
 
 std::optional<std::string> RoundedToZeroNotice(const LawParameters& law, std::span<const double> samples,

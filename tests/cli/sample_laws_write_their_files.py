@@ -43,13 +43,23 @@ laws = [
     (["--dist", "exponential", "--mean", "2.5"], 2.5, 2.5, 2.5, (0, float("inf"))),
     (["--dist", "gamma", "--shape", "3", "--scale", "0.5"], 1.5, 1.5, 0.87, (0, float("inf"))),
     (["--dist", "gamma", "--center", "4", "--u", "1"], 4, 4, 1, (0, float("inf"))),
+    (["--dist", "lognormal", "--center", "2", "--u", "0.5"], 2, 2, 0.5, (0, float("inf"))),
+    (["--dist", "truncated-normal", "--center", "0", "--u", "1", "--a", "-1", "--b", "1"], 0, 0, 0.54, (-1, 1)),
+    (["--dist", "beta", "--a", "0", "--b", "1", "--shape", "2", "--shape2", "3"], 0.4, 0.4, 0.2, (0, 1)),
+    (["--dist", "beta", "--center", "1.2", "--u", "0.6", "--a", "0", "--b", "3"], 1.2, 1.2, 0.6, (0, 3)),
+    (["--dist", "weibull", "--shape", "2", "--scale", "1.5"], 1.329340388179137, 1.329340388179137, 0.69,
+     (0, float("inf"))),
+    (["--dist", "constant", "--value", "7.5"], 7.5, 7.5, 0, (7.5, 7.5)),
+    (["--dist", "rectangular", "--center", "1", "--resolution", "0.1"], 1, 1, 0.029, (0.95, 1.05)),
+    (["--dist", "normal", "--center", "10", "--u-percent", "5"], 10, 10, 0.5, None),
+    (["--dist", "resampling", "--readings", "1,2,3,10"], 4, 4, 3.6, (1, 10)),
 ]
 for args, central, mean, sd, support in laws:
     sample(*args, "-n", str(N), "--seed", "21")
     first, *x = values("s.dat")
     assert first == central or abs(first - central) < 1e-15, (args, first)
     assert len(x) == N, (args, len(x))
-    assert abs(statistics.fmean(x) - mean) < 5 * sd / N ** 0.5, (args, statistics.fmean(x))
+    assert abs(statistics.fmean(x) - mean) <= 5 * sd / N ** 0.5, (args, statistics.fmean(x))
     if support:
         assert support[0] <= min(x) and max(x) <= support[1], (args, min(x), max(x))
     os.rename("s.dat", "again.dat")
@@ -62,6 +72,18 @@ first, *x = values("s.dat")
 assert first == 2
 inside = sum(1 for v in x if abs(v - 2) <= 0.5) / N
 assert abs(inside - 0.5) < 5 * (0.25 / N) ** 0.5, inside
+
+# A certificate's expanded uncertainty and its k (--U, apart from --u) give the file of U = Ue/k;
+# resampled values from a file give the file of the same values typed.
+sample("--dist", "normal", "--center", "3", "--u", "0.2", "-n", "1000", output="by_u.dat")
+sample("--dist", "normal", "--center", "3", "--U", "0.4", "--k", "2", "-n", "1000", output="by_expanded.dat")
+assert open("by_u.dat", "rb").read() == open("by_expanded.dat", "rb").read()
+with open("values.txt", "w", newline="") as f:
+    f.write("1\n2\r\n3\n10\n")
+sample("--dist", "resampling", "--readings-file", "values.txt", "-n", "1000", output="from_file.dat")
+sample("--dist", "resampling", "--readings", "1 2 3 10", "-n", "1000", output="typed_values.dat")
+assert open("from_file.dat", "rb").read() == open("typed_values.dat", "rb").read()
+assert set(values("from_file.dat")[1:]) == {1, 2, 3, 10}
 
 # Readings: the t law of ν = n − 1 about their mean, what it is said on stderr, and the same file
 # from a file of the readings.
@@ -134,6 +156,27 @@ refusals = [
      "La lectura 3 de --readings, «79x», no es un número válido (separador decimal «.»)"),
     (["--readings", "1,2", "--center", "3"], 1, "Las lecturas dan por sí solas la ley t: sobra --center"),
     (["--readings-file", "missing.txt"], 1, "No se puede abrir el fichero «missing.txt»: no existe"),
+    (["--dist", "resampling"], 2, "--dist resampling necesita sus valores medidos: --readings o --readings-file"),
+    (["--dist", "resampling", "--readings", "1,2", "--center", "3"], 1,
+     "El remuestreo se da solo por sus valores medidos: sobra --center"),
+    (["--dist", "normal", "--U", "1"], 2, "Faltan opciones de la ley normal, que se da por --center, --U y --k"),
+    (["--dist", "rectangular", "--center", "1", "--U", "1"], 1,
+     "La incertidumbre expandida Ue se da con su factor de cobertura k"),
+    (["--dist", "normal", "--center", "1", "--U", "1", "--k", "0"], 1, "El factor de cobertura k debe ser mayor que 0"),
+    (["--dist", "normal", "--center", "1", "--u-percent", "-2"], 1,
+     "La incertidumbre relativa U% debe ser mayor o igual que 0"),
+    (["--dist", "rectangular", "--resolution", "0.1"], 2,
+     "Faltan opciones de la ley rectangular, que se da por --center y --resolution"),
+    (["--dist", "lognormal", "--center", "-1", "--u", "1"], 1, "La media C de la ley lognormal debe ser mayor que 0"),
+    (["--dist", "truncated-normal", "--center", "0", "--u", "1", "--a", "-1"], 2,
+     "Faltan opciones de la ley normal truncada, que se da por --center, --u, --a y --b"),
+    (["--dist", "truncated-normal", "--center", "0", "--u", "1", "--a", "50", "--b", "60"], 1,
+     "Los límites a y b de la normal truncada deben alcanzar a menos de 37·U de C: más allá la normal no tiene "
+     "probabilidad representable"),
+    (["--dist", "beta", "--a", "0", "--b", "1", "--shape", "2", "--shape2", "0"], 1,
+     "La segunda forma k2 de la ley beta debe ser mayor que 0"),
+    (["--dist", "weibull", "--shape", "-1", "--scale", "1"], 1, "La forma k de la ley de Weibull debe ser mayor que 0"),
+    (["--dist", "constant", "--value", "x"], 1, "«x» no es un número válido para --value (separador decimal «.»)"),
 ]
 for args, status, message in refusals:
     done = run("sample", *args, "-n", "10", "-o", "never.dat")

@@ -1,6 +1,6 @@
-// The laws of GUM Supplement 1 as DrawLaw draws them: moments, quantiles and support against each
-// law's closed form, the pinned first values, the refusals; the Type A t law of a few readings;
-// the correlated normal pair.
+// The laws of GUM Supplement 1 and the others as DrawLaw draws them: moments, quantiles and support
+// against each law's closed form, the pinned first values, the refusals; LawQuantile against each
+// distribution function; the Type A t law of a few readings; the correlated normal pair.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,8 +81,12 @@ Cdf Curvilinear(double c, double w, double d) {
   };
 }
 
+// From the nearer end, where the law crowds: (2/π)·asin(√((x − a)/(b − a))).
 Cdf Arcsine(double c, double h) {
-  return [=](double x) { return 0.5 + std::asin(std::clamp((x - c) / h, -1.0, 1.0)) / kPi; };
+  return [=](double x) {
+    if (x <= c) return 2 / kPi * std::asin(std::sqrt(std::clamp((x - (c - h)) / (2 * h), 0.0, 1.0)));
+    return 1 - 2 / kPi * std::asin(std::sqrt(std::clamp(((c + h) - x) / (2 * h), 0.0, 1.0)));
+  };
 }
 
 // Student's t with ν = 1, 2, 3 about c with scale s.
@@ -121,6 +125,75 @@ Cdf GammaHalf(double s) {
   return [=](double x) { return x <= 0 ? 0.0 : std::erf(std::sqrt(x / s)); };
 }
 
+// P(Z > z) of a standard normal.
+double Upper(double z) { return std::erfc(z / std::numbers::sqrt2) / 2; }
+
+double Density(double z) { return std::exp(-z * z / 2) / std::sqrt(2 * kPi); }
+
+Cdf Normal(double c, double u) {
+  return [=](double x) { return Upper((c - x) / u); };
+}
+
+// The normal of C and U given by its mean C and standard deviation U: σ² = ln(1 + (U/C)²).
+Cdf Lognormal(double c, double u) {
+  const double variance = std::log1p((u / c) * (u / c));
+  const double mu = std::log(c) - variance / 2;
+  return [=](double x) { return x <= 0 ? 0.0 : Upper((mu - std::log(x)) / std::sqrt(variance)); };
+}
+
+// The normal of C and U within [a, b]: its distribution function, mean and standard deviation,
+// computed from the upper tail where the interval lies above C.
+struct Truncated {
+  Cdf cdf;
+  double mean;
+  double sd;
+};
+
+Truncated TruncatedNormal(double c, double u, double a, double b) {
+  const double alpha = (a - c) / u;
+  const double beta = (b - c) / u;
+  const double mass = Upper(alpha) - Upper(beta);
+  const double m = (Density(alpha) - Density(beta)) / mass;
+  const double variance = 1 + (alpha * Density(alpha) - beta * Density(beta)) / mass - m * m;
+  Cdf cdf = [=](double x) {
+    const double z = std::clamp((x - c) / u, alpha, beta);
+    return (Upper(alpha) - Upper(z)) / mass;
+  };
+  return {cdf, c + u * m, u * std::sqrt(variance)};
+}
+
+// Beta of shapes 2 and 3 on [a, b]: I_y(2, 3) = 6y² − 8y³ + 3y⁴.
+Cdf Beta23(double a, double b) {
+  return [=](double x) {
+    const double y = std::clamp((x - a) / (b - a), 0.0, 1.0);
+    return y * y * (6 - 8 * y + 3 * y * y);
+  };
+}
+
+Cdf Weibull(double k, double s) {
+  return [=](double x) { return x <= 0 ? 0.0 : -std::expm1(-std::pow(x / s, k)); };
+}
+
+// The 10^4 values (i + ½)/10^4 resampled: a step of 10^-4 at each.
+constexpr int kGrid = 10'000;
+
+std::vector<double> Grid() {
+  std::vector<double> values;
+  for (int i = kGrid - 1; i >= 0; --i) values.push_back((i + 0.5) / kGrid);
+  return values;
+}
+
+Cdf GridCdf() {
+  return [](double x) { return std::clamp(std::floor(x * kGrid - 0.5) + 1, 0.0, double{kGrid}) / kGrid; };
+}
+
+LawParameters Resampled(std::vector<double> values) {
+  LawParameters law;
+  law.law = SampleLaw::Resampling;
+  law.values = std::move(values);
+  return law;
+}
+
 struct LawCase {
   const char* name;
   LawParameters law;
@@ -130,7 +203,8 @@ struct LawCase {
   Cdf cdf;
   double low;  // the support
   double high;
-  bool exactSupport;  // never a sample outside [low, high], not even by a rounding
+  bool exactSupport;   // never a sample outside [low, high], not even by a rounding
+  double cdfStep = 0;  // the largest step of the distribution function, 0 when it is continuous
 };
 
 std::vector<LawCase> Cases() {
@@ -203,6 +277,58 @@ std::vector<LawCase> Cases() {
       {"gamma k 0.5", Law(SampleLaw::Gamma, {{P::Shape, 0.5}, {P::Scale, 2}}), 1, 1, std::sqrt(2.0), GammaHalf(2), 0,
        kInf, true},
       {"gamma C U", Law(SampleLaw::Gamma, {{P::Centre, 4}, {P::U, 1}}), 4, 4, 1, GammaWhole(16, 0.25), 0, kInf, true},
+      {"normal C U%", Law(SampleLaw::Normal, {{P::Centre, -10}, {P::UPercent, 5}}), -10, -10, 0.5, Normal(-10, 0.5),
+       -kInf, kInf, false},
+      {"normal C Ue k", Law(SampleLaw::Normal, {{P::Centre, 1}, {P::Expanded, 0.4}, {P::CoverageFactor, 2}}), 1, 1, 0.2,
+       Normal(1, 0.2), -kInf, kInf, false},
+      {"rectangular C U%", Law(SampleLaw::Rectangular, {{P::Centre, 4}, {P::UPercent, 10}}), 4, 4, 0.4,
+       Rectangular(4 - sqrt3 * 0.4, 4 + sqrt3 * 0.4), 4 - sqrt3 * 0.4, 4 + sqrt3 * 0.4, false},
+      {"t C Ue k nu 3",
+       Law(SampleLaw::StudentT, {{P::Centre, 0}, {P::Expanded, 4 * sqrt3}, {P::CoverageFactor, 2}, {P::Dof, 3}}),
+       0,
+       0,
+       {},
+       StudentT(0, 2, 3),
+       -kInf,
+       kInf,
+       false},
+      {"rectangular resolution", Law(SampleLaw::Rectangular, {{P::Centre, 1}, {P::Resolution, 0.1}}), 1, 1,
+       0.1 / std::sqrt(12.0), Rectangular(0.95, 1.05), 0.95, 1.05, false},
+      {"lognormal C U", Law(SampleLaw::Lognormal, {{P::Centre, 2}, {P::U, 0.5}}), 2, 2, 0.5, Lognormal(2, 0.5), 0, kInf,
+       true},
+      {"lognormal wide", Law(SampleLaw::Lognormal, {{P::Centre, 1}, {P::U, 1}}), 1, 1, 1, Lognormal(1, 1), 0, kInf,
+       true},
+      {"truncated normal about C",
+       Law(SampleLaw::TruncatedNormal, {{P::Centre, 0}, {P::U, 1}, {P::Lower, -1}, {P::Upper, 2}}),
+       TruncatedNormal(0, 1, -1, 2).mean, TruncatedNormal(0, 1, -1, 2).mean, TruncatedNormal(0, 1, -1, 2).sd,
+       TruncatedNormal(0, 1, -1, 2).cdf, -1, 2, true},
+      {"truncated normal narrow about C",
+       Law(SampleLaw::TruncatedNormal, {{P::Centre, 3}, {P::U, 2}, {P::Lower, 2}, {P::Upper, 5}}),
+       TruncatedNormal(3, 2, 2, 5).mean, TruncatedNormal(3, 2, 2, 5).mean, TruncatedNormal(3, 2, 2, 5).sd,
+       TruncatedNormal(3, 2, 2, 5).cdf, 2, 5, true},
+      {"truncated normal in the upper tail",
+       Law(SampleLaw::TruncatedNormal, {{P::Centre, 0}, {P::U, 1}, {P::Lower, 5}, {P::Upper, 6}}),
+       TruncatedNormal(0, 1, 5, 6).mean, TruncatedNormal(0, 1, 5, 6).mean, TruncatedNormal(0, 1, 5, 6).sd,
+       TruncatedNormal(0, 1, 5, 6).cdf, 5, 6, true},
+      {"truncated normal far below C, narrow",
+       Law(SampleLaw::TruncatedNormal, {{P::Centre, 1}, {P::U, 0.1}, {P::Lower, -2}, {P::Upper, -1.99}}),
+       -TruncatedNormal(-1, 0.1, 1.99, 2).mean, -TruncatedNormal(-1, 0.1, 1.99, 2).mean,
+       TruncatedNormal(-1, 0.1, 1.99, 2).sd, [](double x) { return 1 - TruncatedNormal(-1, 0.1, 1.99, 2).cdf(-x); }, -2,
+       -1.99, true},
+      {"beta a b k k2", Law(SampleLaw::Beta, {{P::Lower, 0}, {P::Upper, 1}, {P::Shape, 2}, {P::Shape2, 3}}), 0.4, 0.4,
+       0.2, Beta23(0, 1), 0, 1, true},
+      {"beta of shapes 1/2: arcsine",
+       Law(SampleLaw::Beta, {{P::Lower, -1}, {P::Upper, 1}, {P::Shape, 0.5}, {P::Shape2, 0.5}}), 0, 0, std::sqrt(0.5),
+       Arcsine(0, 1), -1, 1, true},
+      {"beta C U a b", Law(SampleLaw::Beta, {{P::Centre, 1.2}, {P::U, 0.6}, {P::Lower, 0}, {P::Upper, 3}}), 1.2, 1.2,
+       0.6, Beta23(0, 3), 0, 3, true},
+      {"weibull k 2", Law(SampleLaw::Weibull, {{P::Shape, 2}, {P::Scale, 1.5}}), 1.5 * std::sqrt(kPi) / 2,
+       1.5 * std::sqrt(kPi) / 2, 1.5 * std::sqrt(1 - kPi / 4), Weibull(2, 1.5), 0, kInf, true},
+      {"weibull k 0.7", Law(SampleLaw::Weibull, {{P::Shape, 0.7}, {P::Scale, 1}}), std::tgamma(1 + 1 / 0.7),
+       std::tgamma(1 + 1 / 0.7), std::sqrt(std::tgamma(1 + 2 / 0.7) - std::pow(std::tgamma(1 + 1 / 0.7), 2)),
+       Weibull(0.7, 1), 0, kInf, true},
+      {"resampling", Resampled(Grid()), 0.5, 0.5, std::sqrt((1.0 * kGrid * kGrid - 1) / (12.0 * kGrid * kGrid)),
+       GridCdf(), 0.5 / kGrid, 1 - 0.5 / kGrid, true, 1.0 / kGrid},
   };
 }
 
@@ -237,7 +363,8 @@ TEST(DrawLaw, each_law_has_its_moments_quantiles_and_support) {
     }
     std::sort(x.begin(), x.end());
     for (const double p : {0.025, 0.25, 0.5, 0.75, 0.975}) {
-      EXPECT_NEAR(c.cdf(x[static_cast<std::size_t>(p * n)]), p, 5 * std::sqrt(p * (1 - p) / n)) << "p = " << p;
+      EXPECT_NEAR(c.cdf(x[static_cast<std::size_t>(p * n)]), p, 5 * std::sqrt(p * (1 - p) / n) + c.cdfStep)
+          << "p = " << p;
     }
     const double slack = c.exactSupport || !std::isfinite(c.high - c.low) ? 0 : 1e-12 * (c.high - c.low);
     EXPECT_GE(x.front(), c.low - slack);
@@ -431,6 +558,234 @@ TEST(DrawLaw, degenerate_parameters_give_their_constant) {
   for (const double v : Draw(Law(SampleLaw::Arcsine, {{P::Lower, a}, {P::Upper, b}}), 1000, 1)) {
     EXPECT_TRUE(v == a || v == b) << v;
   }
+}
+
+// The first draws of the laws drawn by transforms of their own, at the default seed.
+TEST(DrawLaw, default_seed_gives_the_pinned_values_of_the_further_laws) {
+  struct Pinned {
+    const char* name;
+    LawParameters law;
+    std::array<double, 3> values;
+  };
+  const std::vector<Pinned> pinned{
+      {"lognormal",
+       Law(SampleLaw::Lognormal, {{P::Centre, 1}, {P::U, 0.5}}),
+       {1.2989239982237959, 0.64651635468858126, 0.93541862792740837}},
+      {"truncated normal",
+       Law(SampleLaw::TruncatedNormal, {{P::Centre, 0}, {P::U, 1}, {P::Lower, -1}, {P::Upper, 2}}),
+       {0.78984594911699346, -0.6871258490281843, 0.094861313337630593}},
+      {"truncated normal by a uniform",
+       Law(SampleLaw::TruncatedNormal, {{P::Centre, 0}, {P::U, 1}, {P::Lower, 1}, {P::Upper, 1.5}}),
+       {1.3553356144893276, 1.0096355290979069, 1.2603215762867459}},
+      {"truncated normal in a tail",
+       Law(SampleLaw::TruncatedNormal, {{P::Centre, 0}, {P::U, 1}, {P::Lower, -9}, {P::Upper, -4}}),
+       {-4.3648720669977665, -4.2927695277934639, -4.0045936858777935}},
+      {"beta",
+       Law(SampleLaw::Beta, {{P::Lower, 0}, {P::Upper, 1}, {P::Shape, 2}, {P::Shape2, 3}}),
+       {0.631849755094399, 0.34079307918159091, 0.81150871426137172}},
+      {"beta small shapes",
+       Law(SampleLaw::Beta, {{P::Lower, 0}, {P::Upper, 1}, {P::Shape, 0.3}, {P::Shape2, 0.5}}),
+       {0.00055614057552101723, 0.042983897061377119, 0.88789190137744323}},
+      {"weibull",
+       Law(SampleLaw::Weibull, {{P::Shape, 1.5}, {P::Scale, 2}}),
+       {2.6736159338383896, 0.87286936597459386, 2.3086380947787895}},
+      {"resampling", Resampled({1, 2, 3, 4, 5}), {4, 2, 4}},
+  };
+  for (const Pinned& p : pinned) {
+    const std::vector<double> x = Draw(p.law, 3, kDefaultSampleSeed);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(x[i], p.values[i]) << p.name << " value " << i;
+  }
+}
+
+// Every law's quantile at p gives back p through its distribution function (within the step of a
+// resampled law), and rises with p out to the far tails.
+TEST(LawQuantile, the_distribution_function_gives_back_p) {
+  const std::vector<double> ps{1e-9, 0.001, 0.025, 0.1, 0.3, 0.5, 0.7, 0.9, 0.975, 0.999, 1 - 1e-9};
+  for (const LawCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> x(ps.size());
+    LawQuantiles(c.law, ps, x);
+    for (std::size_t i = 0; i < ps.size(); ++i) {
+      const double p = ps[i];
+      EXPECT_EQ(LawQuantile(c.law, p), x[i]);
+      EXPECT_TRUE(std::isfinite(x[i])) << "p = " << p;
+      EXPECT_GE(x[i], c.low) << "p = " << p;
+      EXPECT_LE(x[i], c.high) << "p = " << p;
+      if (i > 0) {
+        EXPECT_LE(x[i - 1], x[i]) << "p = " << p;
+      }
+      const double cdf = c.cdf(x[i]);
+      if (c.cdfStep > 0) {
+        EXPECT_GE(cdf, p - 1e-12) << "p = " << p;
+        EXPECT_LT(cdf, p + c.cdfStep + 1e-12) << "p = " << p;
+      } else {
+        // Where the law is steep, one unit in the last place of x moves the probability further.
+        const double ulp = std::abs(c.cdf(std::nextafter(x[i], kInf)) - c.cdf(std::nextafter(x[i], -kInf)));
+        EXPECT_NEAR(cdf, p, std::max(1e-9 * std::max(std::min(p, 1 - p) / 1e-3, 1e-3), ulp)) << "p = " << p;
+      }
+    }
+  }
+}
+
+// Extreme shapes and tails: a value, no exception.
+TEST(LawQuantile, extreme_laws_give_a_value) {
+  const std::vector<LawParameters> laws{
+      Law(SampleLaw::Gamma, {{P::Shape, 1e-300}, {P::Scale, 1}}),
+      Law(SampleLaw::Gamma, {{P::Shape, 1e6}, {P::Scale, 1}}),
+      Law(SampleLaw::Beta, {{P::Lower, 0}, {P::Upper, 1}, {P::Shape, 1e-3}, {P::Shape2, 1e-3}}),
+      Law(SampleLaw::Beta, {{P::Lower, 0}, {P::Upper, 1}, {P::Shape, 1e5}, {P::Shape2, 2}}),
+      Law(SampleLaw::StudentT, {{P::Centre, 0}, {P::Scale, 1}, {P::Dof, 0.03}}),
+      Law(SampleLaw::TruncatedNormal, {{P::Centre, 0}, {P::U, 1}, {P::Lower, 36}, {P::Upper, 36.5}}),
+      Law(SampleLaw::Weibull, {{P::Shape, 0.01}, {P::Scale, 1}}),
+  };
+  for (const LawParameters& law : laws) {
+    for (const double p : {1e-300, 1e-12, 0.5, 1 - 1e-12}) {
+      double x = 0;
+      EXPECT_NO_THROW(x = LawQuantile(law, p)) << static_cast<int>(law.law) << " p = " << p;
+      EXPECT_FALSE(std::isnan(x)) << static_cast<int>(law.law) << " p = " << p;
+    }
+  }
+}
+
+TEST(LawQuantile, known_values) {
+  struct Known {
+    const char* name;
+    LawParameters law;
+    double p;
+    double x;
+  };
+  const std::vector<Known> known{
+      {"normal", Law(SampleLaw::Normal, {{P::Centre, 1}, {P::U, 2}}), 0.975, 1 + 2 * 1.959963984540054},
+      {"normal by U%", Law(SampleLaw::Normal, {{P::Centre, -10}, {P::UPercent, 5}}), 0.025,
+       -10 - 0.5 * 1.959963984540054},
+      {"rectangular", Law(SampleLaw::Rectangular, {{P::Lower, 2}, {P::Upper, 6}}), 0.3, 3.2},
+      {"resolution", Law(SampleLaw::Rectangular, {{P::Centre, 1}, {P::Resolution, 0.1}}), 0.3, 0.98},
+      {"triangular", Law(SampleLaw::Triangular, {{P::Lower, 0}, {P::Mode, 1}, {P::Upper, 4}}), 0.25, 1},
+      {"symmetric triangle", Law(SampleLaw::Triangular, {{P::Centre, 0}, {P::U, 1 / std::sqrt(6.0)}}), 0.125, -0.5},
+      {"trapezoid", Law(SampleLaw::Trapezoidal, {{P::Lower, -2}, {P::Upper, 2}, {P::Beta, 0.5}}), 0.5 + 1.0 / 6, 0.5},
+      {"curvilinear without d",
+       Law(SampleLaw::CurvilinearTrapezoid, {{P::Centre, 1}, {P::HalfWidth, 2}, {P::HalfWidthUncertainty, 0}}), 0.75,
+       2},
+      {"arcsine", Law(SampleLaw::Arcsine, {{P::Lower, 0}, {P::Upper, 2}}), 0.25, 1 - std::sqrt(0.5)},
+      {"t with one degree", Law(SampleLaw::StudentT, {{P::Centre, 3}, {P::Scale, 2}, {P::Dof, 1}}), 0.75, 5},
+      {"exponential", Law(SampleLaw::Exponential, {{P::Mean, 2}}), 0.5, 2 * std::numbers::ln2},
+      {"gamma of shape 1", Law(SampleLaw::Gamma, {{P::Shape, 1}, {P::Scale, 2}}), 0.5, 2 * std::numbers::ln2},
+      {"lognormal median", Law(SampleLaw::Lognormal, {{P::Centre, 2}, {P::U, 1.5}}), 0.5, 2 / std::sqrt(1 + 0.5625)},
+      {"truncated normal symmetric",
+       Law(SampleLaw::TruncatedNormal, {{P::Centre, 4}, {P::U, 1}, {P::Lower, 3}, {P::Upper, 5}}), 0.5, 4},
+      {"beta of shapes 1 and 1", Law(SampleLaw::Beta, {{P::Lower, 2}, {P::Upper, 4}, {P::Shape, 1}, {P::Shape2, 1}}),
+       0.3, 2.6},
+      {"beta of shapes 2 and 1", Law(SampleLaw::Beta, {{P::Lower, 0}, {P::Upper, 1}, {P::Shape, 2}, {P::Shape2, 1}}),
+       0.25, 0.5},
+      {"weibull", Law(SampleLaw::Weibull, {{P::Shape, 2}, {P::Scale, 1.5}}), -std::expm1(-1.0), 1.5},
+      {"constant", Law(SampleLaw::Constant, {{P::Value, 3}}), 0.9, 3},
+      {"resampling at a step", Resampled({3, 1, 2, 10}), 0.25, 1},
+      {"resampling past a step", Resampled({3, 1, 2, 10}), 0.26, 2},
+      {"resampling at the middle", Resampled({3, 1, 2, 10}), 0.5, 2},
+      {"resampling at the top", Resampled({3, 1, 2, 10}), 0.99, 10},
+  };
+  for (const Known& k : known)
+    EXPECT_NEAR(LawQuantile(k.law, k.p), k.x, 1e-14 * std::max(1.0, std::abs(k.x))) << k.name;
+}
+
+// The further laws' parameters, and the other ways to state U, out of range or out of place: the
+// same message from CheckLaw, DrawLaw (which writes nothing) and LawQuantile.
+TEST(DrawLaw, further_parameters_out_of_range_are_refused) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  LawParameters normalWithValues = Law(SampleLaw::Normal, {{P::Centre, 0}, {P::U, 1}});
+  normalWithValues.values = {1, 2};
+  LawParameters resampledWithCentre = Resampled({1, 2});
+  resampledWithCentre.centre = 1;
+  struct Refused {
+    LawParameters law;
+    const char* message;
+  };
+  const std::vector<Refused> cases{
+      {Law(SampleLaw::Normal, {{P::Centre, 1}, {P::UPercent, -1}}),
+       "La incertidumbre relativa U% debe ser mayor o igual que 0"},
+      {Law(SampleLaw::Normal, {{P::Centre, 1}, {P::UPercent, kInf}}),
+       "La incertidumbre relativa U% debe ser un número finito"},
+      {Law(SampleLaw::Normal, {{P::UPercent, 5}}), "La ley normal se da por C y U, o por C y U%; se han dado: U%"},
+      {Law(SampleLaw::Normal, {{P::Centre, 1}, {P::U, 1}, {P::UPercent, 5}}),
+       "La ley normal se da por C y U, o por C y U%; se han dado: C, U y U%"},
+      {Law(SampleLaw::Normal, {{P::Centre, 1e308}, {P::UPercent, 1000}}),
+       "La incertidumbre típica U = U%·|C|/100 excede el rango de los números reales"},
+      {Law(SampleLaw::Normal, {{P::Centre, 1}, {P::Expanded, -1}, {P::CoverageFactor, 2}}),
+       "La incertidumbre expandida Ue debe ser mayor o igual que 0"},
+      {Law(SampleLaw::Normal, {{P::Centre, 1}, {P::Expanded, 1}, {P::CoverageFactor, 0}}),
+       "El factor de cobertura k debe ser mayor que 0"},
+      {Law(SampleLaw::Normal, {{P::Centre, 1}, {P::Expanded, 1e300}, {P::CoverageFactor, 1e-300}}),
+       "La incertidumbre típica U = Ue/k excede el rango de los números reales"},
+      {Law(SampleLaw::Normal, {{P::Centre, 1}, {P::Expanded, 1}}),
+       "La incertidumbre expandida Ue se da con su factor de cobertura k"},
+      {Law(SampleLaw::Rectangular, {{P::Centre, 1}, {P::CoverageFactor, 2}}),
+       "El factor de cobertura k se da con la incertidumbre expandida Ue"},
+      {Law(SampleLaw::Rectangular, {{P::Centre, 1}, {P::Resolution, -0.1}}),
+       "La resolución δ debe ser mayor o igual que 0"},
+      {Law(SampleLaw::Rectangular, {{P::Resolution, 0.1}}),
+       "La ley rectangular se da por a y b, o por C y U, o por C y δ; se han dado: δ"},
+      {Law(SampleLaw::Lognormal, {{P::Centre, 0}, {P::U, 1}}), "La media C de la ley lognormal debe ser mayor que 0"},
+      {Law(SampleLaw::Lognormal, {{P::Centre, 1e-300}, {P::U, 1e300}}),
+       "La ley lognormal de esos C y U tiene una varianza σ² = ln(1 + (U/C)²) fuera del rango"},
+      {Law(SampleLaw::TruncatedNormal, {{P::Centre, 0}, {P::U, 0}, {P::Lower, -1}, {P::Upper, 1}}),
+       "La incertidumbre típica U de la normal truncada debe ser mayor que 0"},
+      {Law(SampleLaw::TruncatedNormal, {{P::Centre, 0}, {P::U, 1}, {P::Lower, 1}, {P::Upper, 1}}),
+       "El límite inferior a debe ser menor que el límite superior b"},
+      {Law(SampleLaw::TruncatedNormal, {{P::Centre, 0}, {P::U, 1}, {P::Lower, -41}, {P::Upper, -40}}),
+       "Los límites a y b de la normal truncada deben alcanzar a menos de 37·U de C: más allá la normal no tiene "
+       "probabilidad representable"},
+      {Law(SampleLaw::TruncatedNormal, {{P::Centre, 0}, {P::U, 1}, {P::Lower, -1}}),
+       "La ley normal truncada se da por C, U, a y b; se han dado: C, U y a"},
+      {Law(SampleLaw::Beta, {{P::Lower, 0}, {P::Upper, 1}, {P::Shape, 0}, {P::Shape2, 1}}),
+       "La forma k de la ley beta debe ser mayor que 0"},
+      {Law(SampleLaw::Beta, {{P::Lower, 0}, {P::Upper, 1}, {P::Shape, 1}, {P::Shape2, -1}}),
+       "La segunda forma k2 de la ley beta debe ser mayor que 0"},
+      {Law(SampleLaw::Beta, {{P::Lower, 0}, {P::Upper, 1}, {P::Shape, 1}, {P::Shape2, nan}}),
+       "La segunda forma k2 debe ser un número finito"},
+      {Law(SampleLaw::Beta, {{P::Lower, -1e308}, {P::Upper, 1e308}, {P::Shape, 1}, {P::Shape2, 1}}),
+       "La anchura b − a de la ley beta excede el rango de los números reales"},
+      {Law(SampleLaw::Beta, {{P::Centre, 0}, {P::U, 0.1}, {P::Lower, 0}, {P::Upper, 1}}),
+       "El valor central C de la ley beta debe estar entre los límites a y b, sin incluirlos"},
+      {Law(SampleLaw::Beta, {{P::Centre, 0.5}, {P::U, 0.5}, {P::Lower, 0}, {P::Upper, 1}}),
+       "La incertidumbre típica U de la ley beta debe ser mayor que 0 y menor que √((C − a)·(b − C))"},
+      {Law(SampleLaw::Beta, {{P::Lower, 0}, {P::Upper, 1}, {P::Shape, 2}}),
+       "La ley beta se da por a, b, k y k2, o por C, U, a y b; se han dado: a, b y k"},
+      {Law(SampleLaw::Weibull, {{P::Shape, 0}, {P::Scale, 1}}), "La forma k de la ley de Weibull debe ser mayor que 0"},
+      {Law(SampleLaw::Weibull, {{P::Shape, 1}, {P::Scale, 0}}),
+       "La escala s de la ley de Weibull debe ser mayor que 0"},
+      {Law(SampleLaw::Weibull, {{P::Shape, 1e-3}, {P::Scale, 1}}),
+       "La media s·Γ(1 + 1/k) de la ley de Weibull excede el rango de los números reales"},
+      {Law(SampleLaw::Constant, {{P::Value, kInf}}), "El valor v debe ser un número finito"},
+      {Law(SampleLaw::Constant, {}), "La ley constante se da por v; no se ha dado ninguno"},
+      {Resampled({}), "El remuestreo necesita al menos un valor medido"},
+      {Resampled({1, nan}), "El valor medido 2 del remuestreo debe ser un número finito"},
+      {resampledWithCentre, "El remuestreo se da solo por sus valores medidos; se han dado además: C"},
+      {normalWithValues, "Solo el remuestreo se da por valores medidos"},
+  };
+  for (const Refused& r : cases) {
+    std::vector<double> samples(5, -7);
+    EXPECT_EQ(test::UserErrorMessage([&] { DrawLaw(r.law, 1, samples); }), r.message);
+    EXPECT_EQ(test::UserErrorMessage([&] { CheckLaw(r.law, 5); }), r.message);
+    EXPECT_EQ(test::UserErrorMessage([&] { LawQuantile(r.law, 0.5); }), r.message);
+    EXPECT_EQ(samples, std::vector<double>(5, -7)) << r.message;
+  }
+}
+
+// A constant, a resolution of 0 and a single value resampled give their value; a short list is
+// resampled evenly, each draw one of its values.
+TEST(DrawLaw, constants_and_a_short_list_resampled) {
+  EXPECT_EQ(Draw(Law(SampleLaw::Constant, {{P::Value, -2.5}}), 3, 1), std::vector<double>(3, -2.5));
+  EXPECT_EQ(CentralValueOf(Law(SampleLaw::Constant, {{P::Value, -2.5}})), -2.5);
+  EXPECT_EQ(Draw(Law(SampleLaw::Rectangular, {{P::Centre, 7}, {P::Resolution, 0}}), 3, 1), std::vector<double>(3, 7));
+  EXPECT_EQ(Draw(Resampled({4.25}), 3, 1), std::vector<double>(3, 4.25));
+  const std::vector<double> values{3, 1, 2, 10};
+  const std::vector<double> x = Draw(Resampled(values), kN, 6);
+  EXPECT_EQ(CentralValueOf(Resampled(values)), 4);
+  for (const double v : values) {
+    const double share = static_cast<double>(std::count(x.begin(), x.end(), v)) / kN;
+    EXPECT_NEAR(share, 0.25, 5 * std::sqrt(0.25 * 0.75 / kN)) << v;
+  }
+  EXPECT_EQ(std::count_if(x.begin(), x.end(), [](double v) { return v == 1 || v == 2 || v == 3 || v == 10; }), kN);
 }
 
 // Student's t closed forms for ν = n − 1 = 1, 2, 3.

@@ -232,6 +232,28 @@ TEST_F(LawSamplesTest, typed_readings_give_their_t_law_and_say_what_it_is) {
   EXPECT_EQ(ReadText("b.dat"), ReadText("a.dat"));
 }
 
+// Resampled values are typed as readings are, in the locale's form, and give the file that DrawLaw
+// makes of them; a parameter beside them is refused by its field.
+TEST_F(LawSamplesTest, resampled_values_are_read_as_readings) {
+  SampleTexts texts;
+  texts.source = SampleSource::Resampling;
+  texts.readings = "1,5; 2 4";
+  texts.n = "20";
+  chooser_.Answer("r.dat");
+  const SampleFilesOutcome outcome = WriteLawSamples(texts, ',', Naming::Fields, chooser_);
+  EXPECT_FALSE(outcome.readings);
+  LawParameters law;
+  law.law = SampleLaw::Resampling;
+  law.values = {1.5, 2, 4};
+  std::vector<double> expected(21);
+  expected[0] = 2.5;
+  DrawLaw(law, kDefaultSampleSeed, std::span(expected).subspan(1));
+  EXPECT_EQ(Values("r.dat", 20), expected);
+  texts.parameters[static_cast<std::size_t>(LawParameter::Centre)] = "1";
+  EXPECT_EQ(Failure(texts, ',', Naming::Fields),
+            "El remuestreo se da solo por sus valores medidos: sobra el valor central C");
+}
+
 // Each message names the text as the front end shows it, and nothing is asked or written.
 TEST_F(LawSamplesTest, bad_texts_are_named_by_option_or_by_field) {
   struct Case {

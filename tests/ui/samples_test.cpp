@@ -90,6 +90,8 @@ class SamplesTest : public QObject, test::MainWindowCase {
     QCOMPARE(shown(), (QStringList{"center", "dof", "n", "scale", "seed"}));
     choose(dialog, "Tipo A: t de Student de unas lecturas");
     QCOMPARE(shown(), (QStringList{"n", "readings", "seed"}));
+    choose(dialog, "Remuestreo con reemplazo de unas lecturas");
+    QCOMPARE(shown(), (QStringList{"n", "readings", "seed"}));
     choose(dialog, "Par de normales correlacionadas (x, y): C1, C2, U1, U2, r");
     QCOMPARE(shown(), (QStringList{"center", "center2", "n", "r", "seed", "u", "u2"}));
     QCOMPARE(label(dialog, "center"), QStringLiteral("Valor central C1 (x):"));

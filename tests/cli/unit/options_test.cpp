@@ -171,7 +171,7 @@ TEST(CliOptions, BadUsagesSayWhy) {
       {{"save", "-f", "suma"}, "--output is required"},
       {{"sample", "--dist", "cauchy", "-n", "1", "-o", "s.dat"},
        "--dist: ley desconocida «cauchy»; use una de: normal, rectangular, triangular, t, trapezoidal, curvilinear, "
-       "arcsine, exponential, gamma, normal2"},
+       "arcsine, exponential, gamma, lognormal, truncated-normal, beta, weibull, constant, resampling, normal2"},
       {{"sample", "-n", "1", "-o", "s.dat"}, "Falta la ley: --dist, o las lecturas con --readings o --readings-file"},
       {{"sample", "--dist", "normal", "--center", "0", "-n", "1", "-o", "s.dat"},
        "Faltan opciones de la ley normal, que se da por --center y --u"},

@@ -43,6 +43,15 @@ FrmFormula::FrmFormula(WidgetFields& fields, const TabCommands& commands, const 
   fields.Bind(Field::Formula, kFormulaSlot, formula);
 
   seedControls_ = AddTabControls(this, kFormulaSlot, tw, fields, commands);
+
+  // Above "Calcular", where a tab has nothing.
+  busy_ = new QLabel(QStringLiteral("Calculando..."), this);
+  busy_->setObjectName(QStringLiteral("lblCalculandoLibre"));
+  busy_->setGeometry(tw.rect(4440, 540, 1935, 255));
+  busy_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  busy_->hide();
 }
+
+void FrmFormula::showBusy(bool busy) { busy_->setVisible(busy); }
 
 }  // namespace varento

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QWidget>
+
+class QLabel;
 #include <vector>
 
 namespace varento {
@@ -21,8 +23,12 @@ class FrmFormula : public QWidget {
   /// The seed's field and caption, hidden in the automatic seed mode.
   const std::vector<QWidget*>& seedControls() const { return seedControls_; }
 
+  /// Shows «Calculando...» while a command of this window runs.
+  void showBusy(bool busy);
+
  private:
   std::vector<QWidget*> seedControls_;
+  QLabel* busy_ = nullptr;
 };
 
 }  // namespace varento

@@ -1,7 +1,7 @@
 // The main window: the number of experiments, the ten formula tabs, the seed-mode menu, and the
-// commands of the free formula's window. Every event reads the fields, calls one engine or files
-// command through WidgetFields, and shows the failure if there is one; the window computes nothing
-// itself.
+// commands of the free formula's window. Every event calls one engine or files command on a copy
+// of the fields (WidgetFields), off the event thread (CommandRunner), writes back what it changed
+// and shows the failure if there is one; the window computes nothing itself.
 #pragma once
 
 #include <QMainWindow>

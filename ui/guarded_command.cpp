@@ -72,7 +72,6 @@ std::optional<QString> RunGuarded(const std::function<void()>& command) {
 
 CommandRunner::CommandRunner(QWidget* window, QLabel* busyLine, QProgressBar* bar, QPushButton* cancelButton)
     : QObject(window),
-      window_(window),
       busyLine_(busyLine),
       bar_(bar),
       cancelButton_(cancelButton),

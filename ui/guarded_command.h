@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -17,7 +18,6 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QShortcut;
-class QTimer;
 class QWidget;
 
 namespace varento {
@@ -75,7 +75,6 @@ class CommandRunner : public QObject {
   // Runs the call the command thread waits for, if any.
   void serve();
 
-  QWidget* window_;
   QLabel* busyLine_;
   QProgressBar* bar_;
   QPushButton* cancelButton_;

@@ -3,6 +3,7 @@
 // available threads (threads:0); the compilation of a long free formula.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "engine/formulas/formulas.h"
 #include "engine/run/calculation.h"
 #include "engine/run/fields.h"
+#include "engine/run_control.h"
 #include "engine/thread_pool.h"
 
 namespace {
@@ -55,6 +57,25 @@ void BM_RunCalculationProducto(benchmark::State& bench) {
   bench.SetItemsProcessed(bench.iterations() * bench.range(0));
 }
 BENCHMARK(BM_RunCalculationProducto)->Apply(ThreadCounts);
+
+// The same under a control, as the window runs it: the cancel flag read and the progress stored
+// at every block.
+void BM_RunCalculationProductoUnderControl(benchmark::State& bench) {
+  const varento::bench::PoolThreads threads(bench, 1);
+  SimulationState& state = State();
+  UniformGenerator generator;
+  FieldTable fields = varento::bench::ProductoFields(bench.range(0));
+  std::atomic<bool> cancel{false};
+  std::atomic<double> fraction{0};
+  const RunControl control{[&](double f) { fraction.store(f, std::memory_order_relaxed); }, &cancel};
+  const RunSettings settings{.control = &control};
+  for (auto _ : bench) {
+    benchmark::DoNotOptimize(
+        RunCalculation(state, generator, FormulaKind::Producto, fields, Reseed::BeforeGeneratedX, settings));
+  }
+  bench.SetItemsProcessed(bench.iterations() * bench.range(0));
+}
+BENCHMARK(BM_RunCalculationProductoUnderControl)->Apply(ThreadCounts);
 
 // x = 1.5 ± 0.1 and y = 0.3 ± 0.02 drawn once; every pass scales them again by u / rms = 1, as a
 // calculation's pass does, forms x and y, evaluates q and adds up the squares of q0 - q.

@@ -1,6 +1,11 @@
 #include "cli/run.h"
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +20,7 @@
 #include "engine/run/calculation.h"
 #include "engine/run/fields.h"
 #include "engine/run/simulation_state.h"
+#include "engine/run_control.h"
 #include "engine/shown_text.h"
 #include "engine/text_numbers.h"
 #include "engine/thread_pool.h"
@@ -39,7 +45,48 @@ std::pair<std::string, std::string> PairOf(const std::string& text, std::string_
   return {text.substr(0, comma), text.substr(comma + 1)};
 }
 
-void WriteSampleFile(const SampleOptions& options, std::ostream& err) {
+// The line «Calculando... 45 %» on a terminal's stderr, once a command has run for a second, and
+// rewritten at most ten times a second; erased when the command ends. Nothing when stderr is not a
+// terminal.
+class ProgressLine {
+ public:
+  ProgressLine() : terminal_(::isatty(STDERR_FILENO) == 1), start_(Clock::now()) {
+    if (terminal_) control_.progress = [this](double fraction) { Show(fraction); };
+  }
+  ~ProgressLine() { Erase(); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  const RunControl* control() const { return &control_; }
+
+  /// Before anything else is printed.
+  void Erase() {
+    if (shown_) std::fputs("\r                    \r", stderr);
+    shown_ = false;
+    std::fflush(stderr);
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  // One call at a time (RunControl).
+  void Show(double fraction) {
+    const Clock::time_point now = Clock::now();
+    if (now - start_ < std::chrono::seconds(1) || (shown_ && now - last_ < std::chrono::milliseconds(100))) return;
+    std::fprintf(stderr, "\rCalculando... %3d %%", static_cast<int>(std::floor(fraction * 100)));
+    std::fflush(stderr);
+    shown_ = true;
+    last_ = now;
+  }
+
+  bool terminal_;
+  Clock::time_point start_;
+  Clock::time_point last_{};
+  bool shown_ = false;
+  RunControl control_;
+};
+
+void WriteSampleFile(const SampleOptions& options, std::ostream& err, ProgressLine& progress) {
   SampleTexts texts;
   texts.parameters = options.parameters;
   texts.r = options.r;
@@ -69,6 +116,7 @@ void WriteSampleFile(const SampleOptions& options, std::ostream& err) {
   chooser.Answer(options.output);
   if (options.output2) chooser.Answer(*options.output2);
   const SampleFilesOutcome outcome = WriteLawSamples(texts, '.', Naming::Options, chooser);
+  progress.Erase();
   if (outcome.readings) PrintReadings(err, *outcome.readings);
   if (outcome.notice) err << "aviso: " << *outcome.notice << "\n";
 }
@@ -164,8 +212,10 @@ void FillTab(SimulationState& state, const RunOptions& options, FieldTable& fiel
 void RunCommand(const CommandLine& line, std::ostream& out, std::ostream& err) {
   // Before anything uses the pool, so that it starts once, at the size asked.
   if (line.threads > 0) ConfigureSharedThreadPool(line.threads);
+  ProgressLine progress;
+  const ScopedRunControl control(progress.control());
   if (line.command == Command::Sample) {
-    WriteSampleFile(line.sample, err);
+    WriteSampleFile(line.sample, err, progress);
     return;
   }
   // The three arrays of the state are large: a system short of memory refuses them here.
@@ -195,6 +245,7 @@ void RunCommand(const CommandLine& line, std::ostream& out, std::ostream& err) {
                                            settings);
   }
   const RunReport report = ReportOf(state, options, coverage, outcome, adaptiveOutcome);
+  progress.Erase();
   PrintResults(out, report, options.json ? OutputForm::Json : options.stats ? OutputForm::Stats : OutputForm::Plain);
   PrintNotices(err, report);
 }

@@ -1,5 +1,5 @@
 // A sequential step over blocks in index order, fed by the tasks of a ParallelFor as they finish
-// the blocks, which a failing task or step abandons as a whole.
+// the blocks, which a failing task or step abandons as a whole, and a cancel of the command too.
 #pragma once
 
 #include <atomic>
@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "engine/run_control.h"
 #include "engine/thread_pool.h"
 
 namespace varento {
@@ -17,6 +18,8 @@ namespace varento {
 /// an earlier block, which then lets it reuse that block's memory.
 /// The first exception of a task or of the step abandons the ring: every wait ends, no further step
 /// and no further task starts, and ParallelFor rethrows that exception once its tasks have returned.
+/// The control of the command that creates the ring (engine/run_control.h) is checked before each
+/// task and each step, a cancel failing the ring with Cancelled, and hears of each block passed.
 template <class Step>
 class OrderedRing {
  public:
@@ -40,6 +43,7 @@ class OrderedRing {
       pool.ParallelFor(count, [&](std::size_t i) {
         if (failed_.load(std::memory_order_relaxed)) return;
         try {
+          if (control_.CancelRequested()) throw Cancelled{};
           task(i);
         } catch (const Abandoned&) {
           // An earlier failure ended the wait; that failure is the one to report.
@@ -64,10 +68,12 @@ class OrderedRing {
       if (running_.exchange(true)) return;
       std::size_t next = next_;
       while (next < count_ && ready_[next].load() && !failed_.load()) {
+        if (control_.CancelRequested()) throw Cancelled{};
         step_(next);
         done_[next].store(kPassed);
         done_[next].notify_all();
         ++next;
+        control_.Passed(next, count_);
       }
       next_ = next;
       running_.store(false);
@@ -103,6 +109,7 @@ class OrderedRing {
   std::unique_ptr<std::atomic<int>[]> done_;
   std::size_t count_;
   Step step_;
+  StepControl control_;
   std::atomic<bool> running_{false};
   std::size_t next_ = 0;  // read and written only by the thread that holds running_
   std::atomic<bool> failed_{false};

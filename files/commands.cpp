@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/run_control.h"
 #include "engine/shown_text.h"
 #include "engine/text_numbers.h"
 #include "engine/user_error.h"
@@ -18,32 +19,55 @@ namespace varento {
 CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformGenerator& generator, RunFormula formula,
                                                 FieldTexts& fields, Reseed reseed, const RunSettings& settings,
                                                 ThreadPool& pool) {
-  const CalculationOutcome outcome = RunCalculation(state, generator, formula, fields, reseed, settings, pool);
-  // q0 itself, not its shown digits: a chained run measures u(q) about this value.
-  // Never written through a link: in a shared folder anyone could aim one at another file.
-  WriteResultFile(std::string(kResultFileName), outcome.q0, state.SampleQ.Entries(outcome.n),
-                  ResultValues::DeviationsFromFirst, TargetLink::Replace, pool);
-  return outcome;
+  const ScopedRunControl control(settings.control);
+  return UndoneOnCancel(state, generator, fields, SlotOf(formula), [&] {
+    const CalculationOutcome outcome = [&] {
+      const RunStage stage(0, 0.5);
+      return RunCalculation(state, generator, formula, fields, reseed, settings, pool);
+    }();
+    // q0 itself, not its shown digits: a chained run measures u(q) about this value.
+    // Never written through a link: in a shared folder anyone could aim one at another file.
+    const RunStage stage(0.5, 1);
+    WriteResultFile(std::string(kResultFileName), outcome.q0, state.SampleQ.Entries(outcome.n),
+                    ResultValues::DeviationsFromFirst, TargetLink::Replace, pool);
+    return outcome;
+  });
 }
 
 AdaptiveOutcome RunAdaptiveCalculationWithResultFile(SimulationState& state, UniformGenerator& generator,
                                                      RunFormula formula, FieldTexts& fields,
                                                      const AdaptiveSettings& adaptive, Reseed reseed,
                                                      const RunSettings& settings, ThreadPool& pool) {
-  AdaptiveOutcome outcome = RunAdaptiveCalculation(state, generator, formula, fields, adaptive, reseed, settings, pool);
-  WriteResultFile(std::string(kResultFileName), outcome.results.q0, state.SampleQ.Entries(outcome.results.n),
-                  ResultValues::DeviationsFromFirst, TargetLink::Replace, pool);
-  return outcome;
+  const ScopedRunControl control(settings.control);
+  return UndoneOnCancel(state, generator, fields, SlotOf(formula), [&] {
+    AdaptiveOutcome outcome = [&] {
+      const RunStage stage(0, 0.5);
+      return RunAdaptiveCalculation(state, generator, formula, fields, adaptive, reseed, settings, pool);
+    }();
+    const RunStage stage(0.5, 1);
+    WriteResultFile(std::string(kResultFileName), outcome.results.q0, state.SampleQ.Entries(outcome.results.n),
+                    ResultValues::DeviationsFromFirst, TargetLink::Replace, pool);
+    return outcome;
+  });
 }
 
 SaveOutcome RunSave(SimulationState& state, UniformGenerator& generator, RunFormula formula, FieldTexts& fields,
                     FileChooser& chooser, Reseed reseed, const RunSettings& settings, ThreadPool& pool) {
-  // The three results describe the save's own simulation.
-  const CalculationOutcome results = RunSaveSimulation(state, generator, formula, fields, reseed, settings, pool);
-  const std::string name = chooser.Choose(DialogMode::Save, kDataFileFilter, kDataFileFilterIndex);
-  if (name.empty()) return {results, false};
-  WriteResultFile(name, results.q0, state.SampleQ.Entries(results.n), ResultValues::AsStored, TargetLink::Follow, pool);
-  return {results, true};
+  const ScopedRunControl control(settings.control);
+  return UndoneOnCancel(state, generator, fields, SlotOf(formula), [&]() -> SaveOutcome {
+    // The three results describe the save's own simulation.
+    const CalculationOutcome results = [&] {
+      const RunStage stage(0, 0.5);
+      return RunSaveSimulation(state, generator, formula, fields, reseed, settings, pool);
+    }();
+    const std::string name = chooser.Choose(DialogMode::Save, kDataFileFilter, kDataFileFilterIndex);
+    if (name.empty()) return {results, false};
+    CheckCancel();
+    const RunStage stage(0.5, 1);
+    WriteResultFile(name, results.q0, state.SampleQ.Entries(results.n), ResultValues::AsStored, TargetLink::Follow,
+                    pool);
+    return {results, true};
+  });
 }
 
 std::optional<LoadedSamples> LoadSampleFile(SimulationState& state, Input input, int slot, FieldTexts& fields,
@@ -72,7 +96,11 @@ std::optional<LoadedSamples> LoadSampleFile(SimulationState& state, Input input,
     const std::int32_t count = std::max(*n, 0);
     double central = 0;
     state.LastRun.reset();
-    ReadSampleFile(name, central, state.SampleQ.Entries(count), pool);
+    {
+      // The reader's blocks do not tell how far into the file they are: no fraction until the end.
+      const RunStage reading(0, 0);
+      ReadSampleFile(name, central, state.SampleQ.Entries(count), pool);
+    }
 
     const std::string centralText = FormatGeneral(central, separator);
     const Field value = input == Input::X ? Field::Text1 : Field::Text2;
@@ -92,6 +120,9 @@ std::optional<LoadedSamples> LoadSampleFile(SimulationState& state, Input input,
     return LoadedSamples{name, count, count > 0 ? std::sqrt(squares / count) : 0.0};
   } catch (const UserError&) {
     // No later run may take the samples of a load that did not complete.
+    fields.SetTicked(input, slot, false);
+    throw;
+  } catch (const Cancelled&) {
     fields.SetTicked(input, slot, false);
     throw;
   }

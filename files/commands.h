@@ -21,6 +21,9 @@ namespace varento {
 
 inline constexpr std::string_view kResultFileName = "ANS.dat";
 
+// Each command reports to and obeys settings.control, or the control installed on its thread
+// (engine/run_control.h): a cancel throws Cancelled and leaves no file, fields or generator changed.
+
 /// "Calcular": RunCalculation, then "ANS.dat" in the working directory (also when the relative
 /// error is undefined): q0 at full precision, then the N simulated values q0 - SampleQ(i).
 CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformGenerator& generator, RunFormula formula,
@@ -59,7 +62,8 @@ struct LoadedSamples {
 /// The click of a "leer de fichero" box, after it toggled. Unticked: nothing. Ticked: asks the
 /// chooser for a file and reads N = Text3 samples; on success the central value goes into the x
 /// (or y) field of every slot, the free formula's too, "0.0" into every u(x) (or u(y)), the
-/// samples into SampleX (or SampleY) 1..N. A cancel changes nothing but unticks the box. A failure
+/// samples into SampleX (or SampleY) 1..N. A cancel of the dialog or of the command (Cancelled)
+/// changes nothing but unticks the box. A failure
 /// changes no field and no sample, unticks the box, and throws UserError naming the file and the
 /// line. Returns what it read, nothing when it read no file.
 std::optional<LoadedSamples> LoadSampleFile(SimulationState& state, Input input, int slot, FieldTexts& fields,

@@ -1,6 +1,8 @@
 #include "ui/form1.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFrame>
@@ -8,9 +10,14 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QStyle>
+#include <QTabBar>
+#include <QTimer>
 #include <optional>
 #include <vector>
 
@@ -126,6 +133,22 @@ Form1::Form1(SimulationState& state, UniformGenerator& generator, MessageSink& m
   buildMenus();
   setSeedMode(true);
 
+  // The busy line, the progress and «Cancelar» of a long command.
+  QStatusBar* status = statusBar();
+  status->setSizeGripEnabled(false);
+  auto* busyLine = new QLabel(QStringLiteral("Calculando..."), status);
+  busyLine->setObjectName(QStringLiteral("lblCalculando"));
+  auto* bar = new QProgressBar(status);
+  bar->setObjectName(QStringLiteral("prgProgreso"));
+  bar->setMaximumWidth(tw(2400));
+  auto* cancel = new QPushButton(QStringLiteral("Cancelar"), status);
+  cancel->setObjectName(QStringLiteral("cmdCancelar"));
+  status->addWidget(busyLine);
+  status->addPermanentWidget(bar);
+  status->addPermanentWidget(cancel);
+  runner_ = new CommandRunner(this, busyLine, bar, cancel);
+  connect(runner_, &CommandRunner::busyChanged, this, &Form1::setBusy);
+
   connect(tabs_, &QTabWidget::currentChanged, this, &Form1::changeTab);
 
   layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -204,6 +227,13 @@ void Form1::buildTab(TabStrip& tabs, int position, const Twips& tw) {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
+  if (runner_->running()) {
+    // The command stops at its next block; the window closes once it has.
+    closeRequested_ = true;
+    runner_->cancel();
+    event->ignore();
+    return;
+  }
   QMainWindow::closeEvent(event);
   if (!event->isAccepted()) return;
   if (distribution_) distribution_->close();
@@ -236,6 +266,7 @@ void Form1::placeBeside(QWidget* window) const {
 void Form1::showDistribution() {
   if (!distribution_) {
     distribution_ = new FrmDistribution(state_, messages_, this);
+    distribution_->setEnabled(!runner_->running());
     placeBeside(distribution_);
     distribution_->show();
   }
@@ -255,11 +286,16 @@ void Form1::showFormula() {
 
 FrmFormula* Form1::formula() const { return formula_; }
 
+CommandRunner& Form1::runner() const { return *runner_; }
+
 FrmDistribution* Form1::distribution() const { return distribution_.data(); }
 
 void Form1::showSampleDialog() {
   if (!sampleDialog_) {
     sampleDialog_ = new SampleDialog(*chooser_, messages_, FromUtf8(fields_->Text(Field::Text3, 0)), this);
+    if (auto* save = sampleDialog_->findChild<QPushButton*>(QStringLiteral("cmdGuardar"))) {
+      save->setEnabled(!runner_->running());
+    }
     placeBeside(sampleDialog_);
     sampleDialog_->show();
   }
@@ -284,14 +320,17 @@ void Form1::setSeedMode(bool automatic) {
 
 void Form1::calculate(RunFormula formula, QWidget* window) {
   std::optional<CalculationOutcome> outcome;
-  run([&] { outcome = RunCalculationWithResultFile(state_, generator_, formula, *fields_); }, Samples::MayChange,
-      window);
+  run([&](FieldTexts& fields,
+          FileChooser&) { outcome = RunCalculationWithResultFile(state_, generator_, formula, fields); },
+      Samples::MayChange, window);
   if (outcome) showNotices(*outcome, window);
 }
 
 void Form1::save(RunFormula formula, QWidget* window) {
   std::optional<CalculationOutcome> outcome;
-  run([&] { outcome = RunSave(state_, generator_, formula, *fields_, *chooser_).results; }, Samples::MayChange, window);
+  run([&](FieldTexts& fields,
+          FileChooser& chooser) { outcome = RunSave(state_, generator_, formula, fields, chooser).results; },
+      Samples::MayChange, window);
   if (outcome) showNotices(*outcome, window);
 }
 
@@ -307,28 +346,64 @@ void Form1::showNotices(const CalculationOutcome& outcome, QWidget* window) {
 void Form1::loadSample(Input input, int slot) {
   QWidget* window = slot == kFormulaSlot ? static_cast<QWidget*>(formula_) : this;
   std::optional<LoadedSamples> loaded;
-  run([&] { loaded = LoadSampleFile(state_, input, slot, *fields_, *chooser_); }, Samples::MayChange, window);
+  run([&](FieldTexts& fields, FileChooser& chooser) { loaded = LoadSampleFile(state_, input, slot, fields, chooser); },
+      Samples::MayChange, window);
   if (loaded) ShowLoadedSamples(*this, *fields_, input, *loaded);
 }
 
 void Form1::changeTab() {
-  run([&] { ChangeTab(*fields_, automaticSeeds(), TabCaption); }, Samples::Untouched);
+  // Quick and never during a command (the strip is disabled then): on this thread.
+  const std::optional<QString> failure = RunGuarded([&] { ChangeTab(*fields_, automaticSeeds(), TabCaption); });
+  if (failure) messages_.Show(QMessageBox::Warning, *failure, this);
 }
 
-void Form1::run(const std::function<void()>& command, Samples samples, QWidget* window) {
+void Form1::run(const Command& command, Samples samples, QWidget* window) {
+  if (runner_->running()) return;
+  // The widgets belong to this thread: the command runs on a copy of their fields.
+  const FieldTable before = CopyOf(*fields_);
+  FieldTable copy = before;
+  const std::unique_ptr<FileChooser> chooser = runner_->onEventThread(*chooser_);
+  running_ = window ? window : this;
   int formulaError = 0;  // where the free formula is wrong, when that is the failure
-  const std::optional<QString> failure = RunGuarded([&] {
+  const CommandRunner::Ended ended = runner_->run([&] {
     try {
-      command();
+      command(copy, *chooser);
     } catch (const FormulaError& error) {
       formulaError = error.Position();
       throw;
     }
   });
+  running_ = nullptr;
+  if (ended.refused) return;
+  CopyChanges(before, copy, *fields_, ended.cancelled);
   // The distribution window follows every command, which may have replaced or spent SampleQ.
   if (distribution_ && samples == Samples::MayChange) distribution_->refresh();
-  if (failure) messages_.Show(QMessageBox::Warning, *failure, window ? window : this);
-  if (formulaError > 0) formula_->placeCursor(formulaError);
+  if (ended.failure) messages_.Show(QMessageBox::Warning, *ended.failure, window ? window : this);
+  if (ended.failure && formulaError > 0) formula_->placeCursor(formulaError);
+  if (closeRequested_) QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void Form1::setBusy(bool busy) {
+  // The controls disabled meanwhile give up their focus: it comes back to them afterwards.
+  if (busy) focusBefore_ = {focusWidget(), formula_->focusWidget()};
+  // Calcular, Guardar and the boxes of every tab and of the free formula.
+  for (QWidget* window : {static_cast<QWidget*>(tabs_), static_cast<QWidget*>(formula_)}) {
+    for (QPushButton* button : window->findChildren<QPushButton*>()) button->setEnabled(!busy);
+    for (QCheckBox* box : window->findChildren<QCheckBox*>()) box->setEnabled(!busy);
+  }
+  tabs_->tabBar()->setEnabled(!busy);
+  if (sampleDialog_) {
+    if (auto* save = sampleDialog_->findChild<QPushButton*>(QStringLiteral("cmdGuardar"))) save->setEnabled(!busy);
+  }
+  // It reads the samples that the command is writing: only once it has ended.
+  if (distribution_) distribution_->setEnabled(!busy);
+  if (auto* distribution = findChild<QAction*>(QStringLiteral("Distribucion"))) distribution->setEnabled(!busy);
+  formula_->showBusy(busy && running_ == formula_);
+  if (!busy) {
+    for (QWidget* widget : focusBefore_) {
+      if (widget && widget->isEnabled()) widget->setFocus(Qt::OtherFocusReason);
+    }
+  }
 }
 
 }  // namespace varento

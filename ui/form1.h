@@ -1,11 +1,12 @@
 // The main window: the number of experiments, the ten formula tabs, the seed-mode menu, and the
-// commands of the free formula's window. Every event reads the fields, calls one engine or files
-// command through WidgetFields, and shows the failure if there is one; the window computes nothing
-// itself.
+// commands of the free formula's window. Every event calls one engine or files command on a copy
+// of the fields (WidgetFields), off the event thread (CommandRunner), writes back what it changed
+// and shows the failure if there is one; the window computes nothing itself.
 #pragma once
 
 #include <QMainWindow>
 #include <QPointer>
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -21,6 +22,7 @@ namespace varento {
 
 enum class Input;
 
+class CommandRunner;
 class DialogChooser;
 class FrmDistribution;
 class FrmFormula;
@@ -29,6 +31,7 @@ class SampleDialog;
 class TabStrip;
 class Twips;
 class WidgetFields;
+class FieldTexts;
 
 class Form1 : public QMainWindow {
   Q_OBJECT
@@ -60,6 +63,9 @@ class Form1 : public QMainWindow {
   /// That window, which exists, with its fields, while this one does.
   FrmFormula* formula() const;
 
+  /// What runs the commands off the event thread, with their busy state, progress and cancel.
+  CommandRunner& runner() const;
+
  signals:
   /// "Acerca de..." on the menu bar.
   void aboutRequested();
@@ -86,9 +92,15 @@ class Form1 : public QMainWindow {
   void changeTab();
   /// Whether a command may change the simulated values that the distribution window shows.
   enum class Samples { MayChange, Untouched };
-  /// Runs one command under the busy cursor and shows its failure over `window` (null: this one),
-  /// whatever the exception; a command that may change the samples updates the distribution window.
-  void run(const std::function<void()>& command, Samples samples = Samples::MayChange, QWidget* window = nullptr);
+  /// A command on a copy of the fields, with a chooser that shows the window's on its thread.
+  using Command = std::function<void(FieldTexts& fields, FileChooser& chooser)>;
+  /// Runs one command on the runner's thread against a copy of the fields, then writes back what it
+  /// changed (after a cancel, only a box it unticked) and shows its failure over `window` (null:
+  /// this one), whatever the exception; a command that may change the samples updates the
+  /// distribution window once it has ended.
+  void run(const Command& command, Samples samples = Samples::MayChange, QWidget* window = nullptr);
+  /// Disables, while a command runs, every control that starts one.
+  void setBusy(bool busy);
 
   SimulationState& state_;
   UniformGenerator& generator_;
@@ -105,6 +117,13 @@ class Form1 : public QMainWindow {
   /// The seed of every tab and its caption, hidden in the automatic mode.
   std::vector<QWidget*> seedControls_;
   TabStrip* tabs_ = nullptr;
+  CommandRunner* runner_ = nullptr;
+  /// The window whose command runs, for its busy line.
+  QWidget* running_ = nullptr;
+  /// Closed while a command ran: closes once it has stopped.
+  bool closeRequested_ = false;
+  /// What had the focus of this window and of the free formula's when the command started.
+  std::array<QPointer<QWidget>, 2> focusBefore_;
 };
 
 }  // namespace varento

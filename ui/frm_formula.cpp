@@ -46,7 +46,15 @@ FrmFormula::FrmFormula(WidgetFields& fields, const TabCommands& commands, const 
   seedControls_ = AddTabControls(this, kFormulaSlot, tw, fields, commands);
   // Enter in the formula runs "Calcular", as in the other fields; Esc closes the window.
   connect(formula, &QLineEdit::returnPressed, this, commands.calculate);
-  connect(new QShortcut(QKeySequence::Cancel, this), &QShortcut::activated, this, &QWidget::close);
+  close_ = new QShortcut(QKeySequence::Cancel, this);
+  connect(close_, &QShortcut::activated, this, &QWidget::close);
+
+  // Above "Calcular", where a tab has nothing.
+  busy_ = new QLabel(QStringLiteral("Calculando..."), this);
+  busy_->setObjectName(QStringLiteral("lblCalculandoLibre"));
+  busy_->setGeometry(tw.rect(4440, 540, 1935, 255));
+  busy_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  busy_->hide();
 }
 
 void FrmFormula::placeCursor(int position) {
@@ -59,6 +67,11 @@ void FrmFormula::placeCursor(int position) {
   formula_->setFocus(Qt::OtherFocusReason);
   formula_->deselect();
   formula_->setCursorPosition(index);
+}
+
+void FrmFormula::showBusy(bool busy) {
+  busy_->setVisible(busy);
+  close_->setEnabled(!busy);
 }
 
 }  // namespace varento

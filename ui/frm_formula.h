@@ -5,7 +5,9 @@
 #include <QWidget>
 #include <vector>
 
+class QLabel;
 class QLineEdit;
+class QShortcut;
 
 namespace varento {
 
@@ -26,10 +28,15 @@ class FrmFormula : public QWidget {
   /// Puts the cursor of the formula before its character at `position` (from 1; past the end, at
   /// the end) and the focus there.
   void placeCursor(int position);
+  /// Shows «Calculando...» while a command of this window runs; Esc then cancels it rather than
+  /// closing the window.
+  void showBusy(bool busy);
 
  private:
   std::vector<QWidget*> seedControls_;
   QLineEdit* formula_ = nullptr;
+  QLabel* busy_ = nullptr;
+  QShortcut* close_ = nullptr;
 };
 
 }  // namespace varento

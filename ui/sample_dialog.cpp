@@ -6,11 +6,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -238,8 +240,20 @@ SampleTexts SampleDialog::texts() const {
 void SampleDialog::save() {
   std::optional<SampleFilesOutcome> outcome;
   const char separator = LocaleDecimalSeparator();
-  const std::optional<QString> failure =
-      RunGuarded([&] { outcome = WriteLawSamples(texts(), separator, Naming::Fields, *chooser_); });
+  std::optional<QString> failure;
+  // Off the event thread with the main window's commands, when it has them.
+  if (CommandRunner* runner = CommandRunner::of(this)) {
+    const SampleTexts read = texts();
+    const std::unique_ptr<FileChooser> chooser = runner->onEventThread(*chooser_);
+    const QPointer<SampleDialog> open(this);
+    const CommandRunner::Ended ended =
+        runner->run([&] { outcome = WriteLawSamples(read, separator, Naming::Fields, *chooser); });
+    // Closed meanwhile, it is gone.
+    if (!open || ended.refused || ended.cancelled) return;
+    failure = ended.failure;
+  } else {
+    failure = RunGuarded([&] { outcome = WriteLawSamples(texts(), separator, Naming::Fields, *chooser_); });
+  }
   if (failure) {
     status_->clear();
     messages_.Show(QMessageBox::Warning, *failure, this);

@@ -13,6 +13,7 @@
 
 #include "engine/draws/jump_ahead.h"
 #include "engine/ordered_ring.h"
+#include "engine/run_control.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -512,6 +513,7 @@ RawDeviates DrawRawChained(UniformGenerator& g, double* out, std::int64_t n, Blo
   UniformGenerator start = g;
   std::int64_t entry = 0;
   for (std::int64_t first = 0;;) {
+    CheckCancel();
     stream.Load(jumps.LanesFrom(start, vectors), length, vectors);
     const BlockStream::Walked walked = stream.Deviates(length, entry, n - first, out + first);
     double sum = raw.sumOfSquares;

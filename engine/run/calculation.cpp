@@ -12,6 +12,7 @@
 #include "engine/analysis/correlation.h"
 #include "engine/analysis/statistics.h"
 #include "engine/draws/deviates.h"
+#include "engine/run_control.h"
 #include "engine/shown_text.h"
 #include "engine/text_numbers.h"
 #include "engine/user_error.h"
@@ -35,10 +36,17 @@ PendingScales DrawInputs(ThreadPool& pool, SimulationState& state, UniformGenera
   const RunInput& x = inputs.inputs[0];
   const RunInput& y = inputs.inputs[1];
   PendingScales scales;
-  if (!x.fromFile) scales.x = draw(state.SampleX, state.OriginX, x.u, "u(x)");
+  if (!x.fromFile) {
+    const RunStage stage(0, 0.5);
+    scales.x = draw(state.SampleX, state.OriginX, x.u, "u(x)");
+  }
   try {
-    if (!y.fromFile) scales.y = draw(state.SampleY, state.OriginY, y.u, "u(y)");
+    if (!y.fromFile) {
+      const RunStage stage(0.5, 1);
+      scales.y = draw(state.SampleY, state.OriginY, y.u, "u(y)");
+    }
     if (correlated) {
+      CheckCancel();
       scales.y.rms =
           CorrelateDeviates(pool, state.SampleY, state.SampleX, first, count, inputs.correlation, y.u, "u(y)");
       if (!deferScaling) {
@@ -87,8 +95,12 @@ StartedRun StartRun(ThreadPool& pool, SimulationState& state, UniformGenerator& 
                     bool deferScaling) {
   state.LastRun.reset();
   if (inputs.seed) generator.ReseedUniform(-*inputs.seed);
-  const PendingScales scales = DrawInputs(pool, state, generator, inputs, 1, inputs.n, deferScaling);
+  const PendingScales scales = [&] {
+    const RunStage stage(0, 0.7);
+    return DrawInputs(pool, state, generator, inputs, 1, inputs.n, deferScaling);
+  }();
   try {
+    CheckCancel();
     const std::vector<double> central{inputs.inputs[0].central, inputs.inputs[1].central};
     return {inputs.evaluator.CheckedCentral(central), scales};
   } catch (...) {
@@ -108,17 +120,22 @@ void Simulate(ThreadPool& pool, SimulationState& state, UniformGenerator& genera
   result.q0 = q0;
   const SourceCase source = inputs.Source();
   const std::int32_t n = inputs.n;
+  const RunStage pass(0.7, 1);
   if (calculation) {
     const double sumOfSquares =
         inputs.evaluator.Fill(pool, state, PassInputs(inputs, started.scales), q0, 1, n, Filling::Deviations);
+    CheckCancel();
     // Scaled deviates only: a negative u turns the sign of r.
     result.correlationWarning = CorrelationWarning(state, source, n, inputs.decimalSeparator);
     FinishResult(state, n, 0, sumOfSquares, result);
   } else {
     result.correlationWarning = CorrelationWarning(state, source, n, inputs.decimalSeparator);
+    CheckCancel();
     inputs.evaluator.Fill(pool, state, PassInputs(inputs, started.scales), q0, 1, n, Filling::Values);
+    CheckCancel();
     FinishResult(state, n, q0, std::nullopt, result);
   }
+  CheckCancel();
   RecordRun(state, command, inputs, result, n);
 }
 
@@ -152,6 +169,8 @@ CalculationOutcome SimulateAndShow(ThreadPool& pool, SimulationState& state, Uni
   RunResult result;
   try {
     Simulate(pool, state, generator, inputs, command, result);
+  } catch (const Cancelled&) {
+    throw;
   } catch (...) {
     ShowResults(result, inputs.n, inputs.slot, fields);
     throw;
@@ -164,15 +183,21 @@ CalculationOutcome SimulateAndShow(ThreadPool& pool, SimulationState& state, Uni
 CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
                                   FieldTexts& fields, Reseed reseed, const RunSettings& settings, ThreadPool& pool) {
   constexpr SimulatedRun::Command kCommand = SimulatedRun::Command::Calculation;
-  const RunInputs inputs = ReadRunInputs(fields, formula, kCommand, reseed, settings, state);
-  return SimulateAndShow(pool, state, generator, inputs, kCommand, fields);
+  const ScopedRunControl control(settings.control);
+  return UndoneOnCancel(state, generator, fields, SlotOf(formula), [&] {
+    const RunInputs inputs = ReadRunInputs(fields, formula, kCommand, reseed, settings, state);
+    return SimulateAndShow(pool, state, generator, inputs, kCommand, fields);
+  });
 }
 
 CalculationOutcome RunSaveSimulation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
                                      FieldTexts& fields, Reseed reseed, const RunSettings& settings, ThreadPool& pool) {
   constexpr SimulatedRun::Command kCommand = SimulatedRun::Command::Save;
-  const RunInputs inputs = ReadRunInputs(fields, formula, kCommand, reseed, settings, state);
-  return SimulateAndShow(pool, state, generator, inputs, kCommand, fields);
+  const ScopedRunControl control(settings.control);
+  return UndoneOnCancel(state, generator, fields, SlotOf(formula), [&] {
+    const RunInputs inputs = ReadRunInputs(fields, formula, kCommand, reseed, settings, state);
+    return SimulateAndShow(pool, state, generator, inputs, kCommand, fields);
+  });
 }
 
 }  // namespace varento

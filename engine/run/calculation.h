@@ -13,6 +13,7 @@
 #include "engine/run/fields.h"
 #include "engine/run/run_inputs.h"
 #include "engine/run/simulation_state.h"
+#include "engine/run_control.h"
 #include "engine/thread_pool.h"
 
 namespace varento {
@@ -94,9 +95,31 @@ struct CalculationOutcome {
 /// q0 with u(q) and the relative error, each field empty that the result has not reached.
 CalculationOutcome ShowResults(const RunResult& result, std::int32_t n, int slot, FieldTexts& fields);
 
+/// Runs `command` and returns what it returns; a Cancelled out of it first puts the generator and
+/// the result fields (Text7, Text6, Text8) of `slot` back as they were, and forgets the last run.
+template <class Command>
+auto UndoneOnCancel(SimulationState& state, UniformGenerator& generator, FieldTexts& fields, int slot,
+                    Command&& command) {
+  const UniformGenerator before = generator;
+  const std::string q = fields.Text(Field::Text7, slot);
+  const std::string u = fields.Text(Field::Text6, slot);
+  const std::string relative = fields.Text(Field::Text8, slot);
+  try {
+    return command();
+  } catch (const Cancelled&) {
+    generator = before;
+    state.LastRun.reset();
+    fields.SetText(Field::Text7, slot, q);
+    fields.SetText(Field::Text6, slot, u);
+    fields.SetText(Field::Text8, slot, relative);
+    throw;
+  }
+}
+
 /// One "Calcular" of the tab of `formula` (or of the free formula): writes Text7, Text6 and Text8 of
 /// its slot, and leaves SampleQ(1..N) holding the deviations q0 - q(i). Throws UserError; a failure
-/// after q0 was found shows it and empties the result fields it did not reach.
+/// after q0 was found shows it and empties the result fields it did not reach. Reports to and obeys
+/// settings.control; a cancel throws Cancelled as UndoneOnCancel leaves it.
 CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
                                   FieldTexts& fields, Reseed reseed = Reseed::BeforeGeneratedX,
                                   const RunSettings& settings = {}, ThreadPool& pool = SharedThreadPool());

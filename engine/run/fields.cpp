@@ -65,6 +65,41 @@ void FieldTable::SetTicked(Input input, int slot, bool ticked) {
   boxes_[static_cast<int>(input)][slot] = ticked;
 }
 
+bool FieldAt(Field field, int slot) {
+  if (field == Field::Text3) return slot == 0;
+  if (field == Field::Formula) return slot == kFormulaSlot;
+  return true;
+}
+
+FieldTable CopyOf(const FieldTexts& fields) {
+  FieldTable copy(fields.DecimalSeparator());
+  for (int f = 0; f <= static_cast<int>(Field::Formula); ++f) {
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+      const auto field = static_cast<Field>(f);
+      if (FieldAt(field, slot)) copy.SetText(field, slot, fields.Text(field, slot));
+    }
+  }
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    for (const Input input : {Input::X, Input::Y}) copy.SetTicked(input, slot, fields.Ticked(input, slot));
+  }
+  return copy;
+}
+
+void CopyChanges(const FieldTable& before, const FieldTable& after, FieldTexts& target, bool boxesOnly) {
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    for (int f = 0; f <= static_cast<int>(Field::Formula) && !boxesOnly; ++f) {
+      const auto field = static_cast<Field>(f);
+      if (!FieldAt(field, slot)) continue;
+      std::string text = after.Text(field, slot);
+      if (text != before.Text(field, slot)) target.SetText(field, slot, text);
+    }
+    for (const Input input : {Input::X, Input::Y}) {
+      const bool ticked = after.Ticked(input, slot);
+      if (ticked != before.Ticked(input, slot)) target.SetTicked(input, slot, ticked);
+    }
+  }
+}
+
 void ChangeTab(FieldTexts& fields, bool automaticSeeds, TabCaptionOf caption) {
   const char separator = fields.DecimalSeparator();
   if (automaticSeeds) {

@@ -62,6 +62,17 @@ class FieldTable final : public FieldTexts {
   std::array<std::array<bool, kSlotCount>, 2> boxes_{};
 };
 
+/// Whether `field` exists at `slot`: Text3 at slot 0 only, Formula at kFormulaSlot only, the others
+/// at every slot.
+bool FieldAt(Field field, int slot);
+
+/// The texts and boxes of `fields` in a table, with their decimal separator.
+FieldTable CopyOf(const FieldTexts& fields);
+
+/// Writes into `target` each text (unless `boxesOnly`) and box of `after` that differs from
+/// `before`: what a command run on a copy changed.
+void CopyChanges(const FieldTable& before, const FieldTable& after, FieldTexts& target, bool boxesOnly = false);
+
 /// The caption of a formula's tab, which the window gives.
 using TabCaptionOf = std::string_view (*)(FormulaKind kind);
 

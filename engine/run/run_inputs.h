@@ -19,6 +19,8 @@
 
 namespace varento {
 
+struct RunControl;
+
 inline constexpr double CalculationSeedDivisor = 100000;
 inline constexpr double SaveSeedDivisor = 10000;
 
@@ -47,6 +49,8 @@ struct RunSettings {
   /// The correlation R of generated x and y, −1 <= R <= 1: y's standard deviates become
   /// R·z_x + √(1 − R²)·z_y before their rescaling. Any other R than 0 needs both generated.
   double correlationXY = 0;
+  /// The progress and cancel of the run (engine/run_control.h); none by default.
+  const RunControl* control = nullptr;
 };
 
 /// The failure of a number of experiments written with digit grouping ("100.000").

@@ -202,5 +202,33 @@ TEST_P(Fields, a_seed_message_quotes_the_caption_without_its_blanks) {
   }
 }
 
+// What a command run on a copy of the fields changed goes back, and nothing else: a text the user
+// typed meanwhile stays; after a cancel only the boxes go back.
+TEST_P(Fields, a_copy_carries_every_field_and_only_its_changes_go_back) {
+  FieldTable window(separator());
+  window.SetText(Field::Formula, kFormulaSlot, "x*y");
+  window.SetText(Field::Text1, 3, "4");
+  window.SetTicked(Input::Y, kFormulaSlot, true);
+  const FieldTable before = CopyOf(window);
+  EXPECT_EQ(before.DecimalSeparator(), separator());
+  EXPECT_EQ(before.Text(Field::Formula, kFormulaSlot), "x*y");
+  EXPECT_EQ(before.Text(Field::Text1, 3), "4");
+  EXPECT_TRUE(before.Ticked(Input::Y, kFormulaSlot));
+
+  for (const bool boxesOnly : {false, true}) {
+    SCOPED_TRACE(boxesOnly ? "boxes only" : "texts and boxes");
+    FieldTable target = window;
+    target.SetText(Field::Text2, 5, "typed meanwhile");
+    FieldTable after = before;
+    after.SetText(Field::Text7, 3, "1.000E0");
+    after.SetTicked(Input::Y, kFormulaSlot, false);
+    CopyChanges(before, after, target, boxesOnly);
+    EXPECT_EQ(target.Text(Field::Text7, 3), boxesOnly ? "" : "1.000E0");
+    EXPECT_FALSE(target.Ticked(Input::Y, kFormulaSlot));
+    EXPECT_EQ(target.Text(Field::Text2, 5), "typed meanwhile");
+    EXPECT_EQ(target.Text(Field::Text1, 3), "4");
+  }
+}
+
 }  // namespace
 }  // namespace varento

@@ -16,6 +16,7 @@
 #include <QStyleOptionComboBox>
 #include <QStyleOptionViewItem>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 #include <span>
@@ -27,6 +28,7 @@
 #include "engine/draws/sampling.h"
 #include "files/sample_file.h"
 #include "ui/form1.h"
+#include "ui/guarded_command.h"
 #include "ui/sample_dialog.h"
 #include "ui_test_support.h"
 
@@ -389,6 +391,30 @@ class SamplesTest : public QObject, test::MainWindowCase {
     const double readings[] = {9.81, 9.79, 9.83, 9.80};
     QCOMPARE(values("a.dat", 10)[0], SummarizeReadings(readings).mean);
     QVERIFY(SummarizeReadings(readings).mean != 9.8075);
+  }
+
+  // A long "Guardar...": the main window's busy state, the dialog's button disabled meanwhile,
+  // and «Cancelar» leaves no file and no message.
+  void guardar_runs_as_a_command_of_the_main_window_and_a_cancel_writes_nothing() {
+    open(kPeriod);
+    window_->runner().setProgressDelay(0);
+    SampleDialog* dialog = this->open();
+    choose(dialog, "Tipo A: t de Student de unas lecturas");
+    type(dialog, {{"readings", "10; 12 11"}, {"n", "500000"}});
+    chooser_->Answer(dir_->filePath("a.dat").toStdString());
+    bool checked = false;
+    QTimer::singleShot(0, this, [&] {
+      QVERIFY(window_->runner().running());
+      QVERIFY(!dialog->findChild<QPushButton*>("cmdGuardar")->isEnabled());
+      QVERIFY(!window_->findChild<QPushButton*>("Command3")->isEnabled());
+      QTest::mouseClick(window_->findChild<QPushButton*>("cmdCancelar"), Qt::LeftButton);
+      checked = true;
+    });
+    save(dialog);
+    QVERIFY(checked);
+    QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList{});
+    QVERIFY(dialog->findChild<QPushButton*>("cmdGuardar")->isEnabled());
   }
 
  private:

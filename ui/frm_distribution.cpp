@@ -11,6 +11,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -130,6 +132,28 @@ class WindowArea final : public QScrollArea {
   static constexpr QSize kAround{40, 190};
 };
 
+// The budget's cells: a number on one line, whole, in a smaller font where its column is too narrow.
+class WholeNumberDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    const QWidget* view = option->widget;
+    const int margin = view ? view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1 : 3;
+    const int room = option->rect.width() - 2 * margin;
+    const int needed = option->fontMetrics.horizontalAdvance(option->text);
+    if (room <= 0 || needed <= room) return;
+    QFont font = option->font;
+    const double shrink = 0.97 * room / needed;
+    if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * shrink);
+    else font.setPixelSize(std::max(1, static_cast<int>(font.pixelSize() * shrink)));
+    option->font = font;
+    option->fontMetrics = QFontMetrics(font);
+  }
+};
+
 }  // namespace
 
 FrmDistribution::FrmDistribution(const SimulationState& state, MessageSink& messages, QWidget* parent)
@@ -245,8 +269,17 @@ void FrmDistribution::buildBudget() {
   }
   budget_->setVerticalHeaderLabels({QStringLiteral("x"), QStringLiteral("y")});
   budget_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // A number on one line of its cell, whole; a heading wrapped between its words on two lines.
+  budget_->setWordWrap(false);
+  budget_->setTextElideMode(Qt::ElideNone);
+  budget_->setItemDelegate(new WholeNumberDelegate(budget_));
+  QHeaderView* header = budget_->horizontalHeader();
+  header->setDefaultAlignment(Qt::Alignment::fromInt(Qt::AlignCenter | Qt::TextWordWrap));
+  header->setTextElideMode(Qt::ElideNone);
+  const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  header->setMinimumHeight(2 * header->fontMetrics().lineSpacing() + 2 * margin);
   // Its columns share its width, its height is that of its two rows.
-  budget_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  header->setSectionResizeMode(QHeaderView::Stretch);
   budget_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   budget_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   budget_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

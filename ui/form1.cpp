@@ -312,7 +312,7 @@ void Form1::changeTab() {
 void Form1::run(const std::function<void()>& command, Samples samples, QWidget* window) {
   const std::optional<QString> failure = RunGuarded(command);
   // The distribution window follows every command, which may have replaced or spent SampleQ.
-  if (distribution_ && samples == Samples::MayChange) distribution_->refresh();
+  if (distribution_ && samples == Samples::MayChange) distribution_->refresh(failure.has_value());
   if (failure) messages_.Show(QMessageBox::Warning, *failure, window ? window : this);
 }
 

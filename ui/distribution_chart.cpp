@@ -32,7 +32,7 @@ QString Number(double value, int digits) {
 
 QString Count(std::int64_t n) { return QString::number(n); }
 
-QString Percent(double p) { return QLocale().toString(p * 100, 'g', 4) + QStringLiteral(" %"); }
+QString Percent(double p) { return QLocale().toString(p * 100, 'g', 9) + QStringLiteral(" %"); }
 
 }  // namespace distribution
 

@@ -377,7 +377,8 @@ void Form1::run(const Command& command, Samples samples, QWidget* window) {
   if (ended.refused) return;
   CopyChanges(before, copy, *fields_, ended.cancelled);
   // The distribution window follows every command, which may have replaced or spent SampleQ.
-  if (distribution_ && samples == Samples::MayChange) distribution_->refresh();
+  if (distribution_ && samples == Samples::MayChange)
+    distribution_->refresh(ended.failure.has_value() || ended.cancelled);
   if (ended.failure) messages_.Show(QMessageBox::Warning, *ended.failure, window ? window : this);
   if (ended.failure && formulaError > 0) formula_->placeCursor(formulaError);
   if (closeRequested_) QTimer::singleShot(0, this, [this] { close(); });

@@ -6,12 +6,16 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -25,6 +29,7 @@
 
 #include "engine/formulas/expression.h"
 #include "engine/shown_text.h"
+#include "engine/text_numbers.h"
 #include "engine/user_error.h"
 #include "ui/dialog_chooser.h"
 #include "ui/distribution_chart.h"
@@ -32,6 +37,7 @@
 #include "ui/logo.h"
 #include "ui/message_sink.h"
 #include "ui/tab_texts.h"
+#include "ui/widget_fields.h"
 
 namespace varento {
 
@@ -43,10 +49,34 @@ using distribution::Percent;
 
 constexpr std::string_view kImageFilter = "Imagen PNG|*.png|Imagen SVG|*.svg";
 
+// A number of experiments, or that it is past the most a run may have.
+QString Experiments(std::int64_t n) {
+  // Past the maximum the engine's figure is no N one could run, at most its clamp.
+  if (n > MaxExperiments) return QStringLiteral("más del máximo (%1)").arg(Count(MaxExperiments));
+  return Count(n);
+}
+
+// A typed coverage probability: a percentage in the locale's form, with or without "%", strictly
+// between 0 and 100.
+std::optional<double> TypedCoverage(QString text) {
+  text = text.trimmed();
+  if (text.endsWith(QLatin1Char('%'))) text = text.chopped(1).trimmed();
+  const std::string number = text.toStdString();
+  const char separator = LocaleDecimalSeparator();
+  std::optional<double> p = ParseFieldDouble(number, separator);
+  if (!p) return std::nullopt;
+  // Read as a fraction at once where it can be, so that "95,45" is the double nearest 0.9545.
+  const bool exponent = text.contains(QLatin1Char('e'), Qt::CaseInsensitive);
+  p = exponent ? std::optional(*p / 100) : ParseFieldDouble(number + "e-2", separator);
+  if (!p || !(*p > 0 && *p < 1)) return std::nullopt;
+  return p;
+}
+
 QString Pair(Interval interval) { return QStringLiteral("[%1; %2]").arg(Number(interval.low), Number(interval.high)); }
 
-// The coverage probabilities offered for the intervals, and the one chosen at first.
-constexpr double kCoverages[] = {0.6827, 0.90, 0.95, 0.99, 0.9973};
+// The coverage probabilities offered for the intervals, and the one chosen at first; 95,45 % is
+// that of k = 2 on calibration certificates.
+constexpr double kCoverages[] = {0.6827, 0.90, 0.95, 0.9545, 0.99, 0.9973};
 constexpr int kFirstCoverage = 2;
 
 // The figures the window shows, in the order of the table: all but N, which the heading names.
@@ -131,6 +161,28 @@ class WindowArea final : public QScrollArea {
   static constexpr QSize kAround{40, 190};
 };
 
+// The budget's cells: a number on one line, whole, in a smaller font where its column is too narrow.
+class WholeNumberDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    const QWidget* view = option->widget;
+    const int margin = view ? view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1 : 3;
+    const int room = option->rect.width() - 2 * margin;
+    const int needed = option->fontMetrics.horizontalAdvance(option->text);
+    if (room <= 0 || needed <= room) return;
+    QFont font = option->font;
+    const double shrink = 0.97 * room / needed;
+    if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * shrink);
+    else font.setPixelSize(std::max(1, static_cast<int>(font.pixelSize() * shrink)));
+    option->font = font;
+    option->fontMetrics = QFontMetrics(font);
+  }
+};
+
 }  // namespace
 
 FrmDistribution::FrmDistribution(const SimulationState& state, MessageSink& messages, QWidget* parent)
@@ -164,6 +216,11 @@ void FrmDistribution::buildHeading() {
   correlation_->setWordWrap(true);
   correlation_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
+  failed_ = new QLabel(this);
+  failed_->setObjectName(QStringLiteral("lblOrdenFallida"));
+  failed_->setWordWrap(true);
+  failed_->hide();
+
   heavyTail_ = new QLabel(this);
   heavyTail_->setObjectName(QStringLiteral("lblColasPesadas"));
   heavyTail_->setWordWrap(true);
@@ -180,16 +237,31 @@ void FrmDistribution::buildFigures() {
   coverage_->setObjectName(QStringLiteral("cboCobertura"));
   for (const double p : kCoverages) coverage_->addItem(Percent(p), p);
   coverage_->setCurrentIndex(kFirstCoverage);
+  coverageChosen_ = kCoverages[kFirstCoverage];
+  // Any other probability typed: taken on Intro or on leaving the box, never added to the list.
+  coverage_->setEditable(true);
+  coverage_->setInsertPolicy(QComboBox::NoInsert);
+  coverage_->setCompleter(nullptr);
+  coverage_->setToolTip(QStringLiteral("Elija una probabilidad o escriba otra, mayor que 0 y menor que 100 %"));
   coverage_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   grid->addWidget(new QLabel(QStringLiteral("Probabilidad de cobertura:"), figures_), row, 0);
   grid->addWidget(coverage_, row++, 1, Qt::AlignLeft);
+  coverageRefused_ = new QLabel(figures_);
+  coverageRefused_->setObjectName(QStringLiteral("lblCoberturaRechazada"));
+  coverageRefused_->setWordWrap(true);
+  coverageRefused_->setTextFormat(Qt::PlainText);
+  coverageRefused_->hide();
+  grid->addWidget(coverageRefused_, row++, 0, 1, 2);
   addFigureRows(*grid, row, ShownCoverageFigures(std::nullopt));
   QWidget* recommendedCaption = buildRecommended();
   grid->addWidget(recommendedCaption, row, 0);
   grid->addWidget(recommended_, row++, 1);
+  grid->addWidget(new QLabel(QStringLiteral("N recomendado para los intervalos:"), figures_), row, 0);
+  grid->addWidget(intervalN_, row++, 1);
   grid->setColumnStretch(1, 1);
   connect(digits_, &QSpinBox::valueChanged, this, &FrmDistribution::showRecommended);
-  connect(coverage_, &QComboBox::currentIndexChanged, this, &FrmDistribution::changeCoverage);
+  connect(coverage_, &QComboBox::currentIndexChanged, this, &FrmDistribution::chooseOffered);
+  connect(coverage_->lineEdit(), &QLineEdit::editingFinished, this, &FrmDistribution::takeTyped);
 }
 
 void FrmDistribution::addFigureRows(QGridLayout& grid, int& row, const std::vector<Figure>& figures) {
@@ -224,6 +296,13 @@ QWidget* FrmDistribution::buildRecommended() {
   recommended_->setToolTip(
       QStringLiteral("El N con el que el doble del error típico Monte Carlo de u(q) no pasa de "
                      "media unidad en la última de esas cifras"));
+  intervalN_ = new QLabel(figures_);
+  intervalN_->setObjectName(QStringLiteral("lblNIntervalo"));
+  intervalN_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  intervalN_->setWordWrap(true);
+  intervalN_->setToolTip(
+      QStringLiteral("Al menos 10⁴/(1 − p) experimentos para los intervalos de probabilidad p (GUM Suplemento 1, "
+                     "7.2.2), de modo que sus extremos se apoyen en bastantes valores simulados"));
   return caption;
 }
 
@@ -247,8 +326,17 @@ void FrmDistribution::buildBudget() {
   }
   budget_->setVerticalHeaderLabels({QStringLiteral("x"), QStringLiteral("y")});
   budget_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // A number on one line of its cell, whole; a heading wrapped between its words on two lines.
+  budget_->setWordWrap(false);
+  budget_->setTextElideMode(Qt::ElideNone);
+  budget_->setItemDelegate(new WholeNumberDelegate(budget_));
+  QHeaderView* header = budget_->horizontalHeader();
+  header->setDefaultAlignment(Qt::Alignment::fromInt(Qt::AlignCenter | Qt::TextWordWrap));
+  header->setTextElideMode(Qt::ElideNone);
+  const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  header->setMinimumHeight(2 * header->fontMetrics().lineSpacing() + 2 * margin);
   // Its columns share its width, its height is that of its two rows.
-  budget_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  header->setSectionResizeMode(QHeaderView::Stretch);
   budget_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   budget_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   budget_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -298,6 +386,7 @@ void FrmDistribution::layOut() {
   // The heading and the warnings above what scrolls: wrapped, their height follows the width.
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(heading_);
+  layout->addWidget(failed_);
   layout->addWidget(correlation_);
   layout->addWidget(heavyTail_);
   layout->addWidget(area);
@@ -308,9 +397,54 @@ FrmDistribution::~FrmDistribution() = default;
 
 void FrmDistribution::setFileChooser(FileChooser* chooser) { chooser_ = chooser ? chooser : dialog_.get(); }
 
-double FrmDistribution::coverage() const { return coverage_->currentData().toDouble(); }
+double FrmDistribution::coverage() const { return coverageChosen_; }
 
-void FrmDistribution::refresh() {
+void FrmDistribution::chooseOffered(int index) {
+  if (index < 0) return;  // a typed probability, already taken
+  coverageRefused_->hide();
+  coverageChosen_ = coverage_->itemData(index).toDouble();
+  changeCoverage();
+}
+
+void FrmDistribution::takeTyped() {
+  const QString text = coverage_->currentText();
+  const std::optional<double> p = TypedCoverage(text);
+  if (!p) {
+    coverageRefused_->setText(
+        QStringLiteral("La probabilidad de cobertura debe ser un porcentaje mayor que 0 y menor que 100, no %1: los "
+                       "intervalos siguen siendo los del %2.")
+            .arg(FromUtf8(Quoted(text.toStdString(), kQuotedInputCharacters)), Percent(coverageChosen_)));
+    coverageRefused_->show();
+    return;
+  }
+  coverageRefused_->hide();
+  const int offered = coverage_->findData(*p);
+  if (offered >= 0) {
+    coverage_->setCurrentIndex(offered);
+    coverage_->setEditText(coverage_->itemText(offered));
+    if (coverageChosen_ != *p) chooseOffered(offered);
+    return;
+  }
+  {
+    const QSignalBlocker quiet(coverage_);
+    coverage_->setCurrentIndex(-1);
+    coverage_->setEditText(Percent(*p));
+  }
+  if (coverageChosen_ == *p) return;
+  coverageChosen_ = *p;
+  changeCoverage();
+}
+
+void FrmDistribution::refresh(bool commandFailed) {
+  // A failed command that left no run behind: the run shown stays, its own copy of the figures.
+  const bool keep = commandFailed && !state_.LastRun && summary_;
+  failed_->setText(keep ? QStringLiteral("La última orden falló; se muestra el resultado anterior, cuyos valores "
+                                         "simulados ya no están en memoria: su probabilidad de cobertura no puede "
+                                         "cambiarse.")
+                        : QStringLiteral("La última orden falló; se muestra el resultado anterior."));
+  failed_->setVisible(commandFailed && (keep || state_.LastRun));
+  coverage_->setEnabled(!keep);
+  if (keep) return;
   summary_.reset();
   missing_.clear();
   if (state_.LastRun) {
@@ -329,10 +463,11 @@ void FrmDistribution::refresh() {
 void FrmDistribution::changeCoverage() {
   // The summary shown is that of state_.LastRun, since the window follows every command that may
   // change SampleQ: only its intervals depend on the coverage.
-  if (!summary_ || !state_.LastRun) {
+  if (!summary_) {
     refresh();
     return;
   }
+  if (!state_.LastRun) return;  // a run kept after a failed command, whose values are gone
   try {
     ChangeCoverage(*summary_, state_, coverage());
   } catch (const std::bad_alloc&) {
@@ -340,24 +475,21 @@ void FrmDistribution::changeCoverage() {
     return;
   }
   showFigures();
+  showRecommended();
   chart_->plot(summary_);
 }
 
 void FrmDistribution::showRecommended() {
   if (!summary_) {
     recommended_->clear();
+    intervalN_->clear();
     return;
   }
   const DistributionSummary& s = *summary_;
   const std::optional<std::int64_t> n = RecommendedExperiments(s.u, s.mcStandardErrorU, s.run.n, digits_->value());
-  if (!n) {
-    recommended_->setText(QStringLiteral("no definido"));
-  } else if (*n > MaxExperiments) {
-    // Past the maximum the engine's figure is no N one could run, at most its clamp.
-    recommended_->setText(QStringLiteral("más del máximo (%1)").arg(Count(MaxExperiments)));
-  } else {
-    recommended_->setText(Count(*n));
-  }
+  recommended_->setText(n ? Experiments(*n) : QStringLiteral("no definido"));
+  intervalN_->setText(QStringLiteral("%1 (10⁴/(1 − p) para p = %2)")
+                          .arg(Experiments(CoverageExperiments(s.coverage)), Percent(s.coverage)));
 }
 
 void FrmDistribution::showBudget() {
@@ -386,7 +518,9 @@ void FrmDistribution::showBudget() {
 
 void FrmDistribution::showFigures() {
   saveButton_->setEnabled(summary_.has_value());
-  const std::optional<std::string>& warning = state_.LastRun ? state_.LastRun->correlationWarning : std::nullopt;
+  const std::optional<std::string>& warning = summary_         ? summary_->run.correlationWarning
+                                              : state_.LastRun ? state_.LastRun->correlationWarning
+                                                               : std::nullopt;
   correlation_->setText(warning ? FromUtf8(*warning).trimmed() : QString());
   correlation_->setVisible(warning.has_value());
   const bool heavy = summary_ && summary_->heavyTail;

@@ -38,7 +38,9 @@ class FrmDistribution : public QWidget {
 
   /// Shows the statistics of the run SampleQ holds now, or says that there is none or why they are
   /// missing.
-  void refresh();
+  /// After a command that failed, keeps showing the last valid run, if the window shows one, and
+  /// says so until the next refresh.
+  void refresh(bool commandFailed = false);
   /// The figures shown, if a run is shown.
   const std::optional<DistributionSummary>& summary() const { return summary_; }
   /// The coverage probability chosen for the intervals drawn.
@@ -64,6 +66,9 @@ class FrmDistribution : public QWidget {
 
   /// The intervals of the coverage chosen, and what shows them.
   void changeCoverage();
+  /// A probability offered in the box, chosen; a text typed in it, taken or refused.
+  void chooseOffered(int index);
+  void takeTyped();
   void showFigures();
   void showBudget();
   void showRecommended();
@@ -75,6 +80,8 @@ class FrmDistribution : public QWidget {
   /// Why the run shown has no statistics; empty when it has them or when there is no run.
   QString missing_;
   QLabel* heading_ = nullptr;
+  /// That the last command failed and the run shown is an earlier one; hidden otherwise.
+  QLabel* failed_ = nullptr;
   /// The run's warning that its inputs are correlated; hidden when it has none.
   QLabel* correlation_ = nullptr;
   /// The warning that q may have no variance; hidden when the summary sees no such tails.
@@ -85,11 +92,16 @@ class FrmDistribution : public QWidget {
   /// The value labels of the figures, in their order, then those of the coverage chosen.
   std::vector<QLabel*> values_;
   QComboBox* coverage_ = nullptr;
+  /// The last valid probability chosen or typed, and why the text typed after it was refused.
+  double coverageChosen_ = 0.95;
+  QLabel* coverageRefused_ = nullptr;
   /// The uncertainty budget: a row per input.
   QTableWidget* budget_ = nullptr;
   /// The significant digits of u(q) that the recommended N is for, and that N.
   QSpinBox* digits_ = nullptr;
   QLabel* recommended_ = nullptr;
+  /// The N that the coverage interval needs.
+  QLabel* intervalN_ = nullptr;
   DistributionChart* chart_ = nullptr;
   QPushButton* saveButton_ = nullptr;
   std::unique_ptr<DialogChooser> dialog_;

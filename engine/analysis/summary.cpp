@@ -136,6 +136,18 @@ std::optional<std::string> CoverageTooSmallNotice(const DistributionSummary& s, 
          ": p·N no llega a 1/2, y los intervalos de cobertura constan de un solo valor simulado, de anchura nula";
 }
 
+std::int64_t CoverageExperiments(double coverage) {
+  assert(coverage > 0 && coverage < 1);
+  constexpr std::int64_t kMost = 1'000'000'000'000'000'000;
+  // 10^4 b / (b - a) for p = a / b, whole numbers below 2^63 with b at most 10^9.
+  if (const std::optional<DecimalFraction> f = DecimalFractionOf(coverage)) {
+    const std::int64_t rest = f->denominator - f->numerator;
+    return std::min((10'000 * f->denominator + rest - 1) / rest, kMost);
+  }
+  const double needed = std::ceil(1e4 / (1 - coverage));
+  return needed < static_cast<double>(kMost) ? static_cast<std::int64_t>(needed) : kMost;
+}
+
 std::vector<Figure> FiguresOf(const std::optional<DistributionSummary>& s, std::int32_t n) {
   const auto number = [&s](double DistributionSummary::*figure) -> Figure::Value {
     if (!s || !std::isfinite((*s).*figure)) return std::monostate{};

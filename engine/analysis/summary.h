@@ -72,6 +72,11 @@ inline constexpr std::string_view kHeavyTailWarning =
 /// CoverageCount is 0), that its intervals hold a single simulated value and have no width.
 std::optional<std::string> CoverageTooSmallNotice(const DistributionSummary& s, char decimalSeparator);
 
+/// The N at which the coverage interval of probability p (0 < p < 1) rests on enough values:
+/// 10^4 / (1 - p) rounded up (GUM Supplement 1, 7.2.2), with p taken as its decimals when it has
+/// them, so that 0.99 gives 10^6; at most 10^18.
+std::int64_t CoverageExperiments(double coverage);
+
 /// The figures of `s` in their one order; all undefined but n when the statistics are missing.
 std::vector<Figure> FiguresOf(const std::optional<DistributionSummary>& s, std::int32_t n);
 

@@ -81,6 +81,22 @@ TEST(CoverageCount, any_coverage_probability_taken_as_its_decimals) {
   for (const auto& c : cases) EXPECT_EQ(CoverageCount(c.n, c.p), c.q) << c.n << " at " << c.p;
 }
 
+// 10^4 / (1 - p) rounded up, exact for p's decimals where the double of 1 - p is not.
+TEST(CoverageExperiments, ten_thousand_over_one_minus_p_rounded_up) {
+  const std::pair<double, std::int64_t> cases[] = {
+      {0.95, 200000},
+      {0.99, 1000000},
+      {0.9545, 219781},
+      {0.6827, 31516},
+      {0.5, 20000},
+      {0.9973, 3703704},
+      {0.999999999, 10'000'000'000'000},
+      {0.1234567891234, 11409},                  // from the double
+      {1 - 0x1p-53, 1'000'000'000'000'000'000},  // capped
+  };
+  for (const auto& [p, n] : cases) EXPECT_EQ(CoverageExperiments(p), n) << p;
+}
+
 // At any coverage the intervals are those of a full sort, and the 95 % ones do not change.
 TEST(SummarizeOrder, any_coverage_agrees_with_a_full_sort) {
   std::mt19937_64 random(5);

@@ -39,6 +39,7 @@
 #include "engine/text_numbers.h"
 #include "files/file_chooser.h"
 #include "files/sample_file.h"
+#include "ui/distribution_chart.h"
 #include "ui/form1.h"
 #include "ui/frm_distribution.h"
 #include "ui/placement.h"
@@ -150,7 +151,7 @@ class DistributionTest : public QObject, test::MainWindowCase {
     QVERIFY(sink_.messages.empty());
     QVERIFY(!window->summary());
 
-    // An input error changes nothing; a run that fails after drawing leaves nothing to show.
+    // An input error changes nothing; a run that fails after drawing leaves the earlier run shown.
     edit("Text1")->setText("2.5");
     click("Command2");
     QVERIFY(window->summary());
@@ -162,7 +163,54 @@ class DistributionTest : public QObject, test::MainWindowCase {
     edit("Text2")->setText("1e200");
     click("Command2");
     QCOMPARE(sink_.messages.size(), 2u);
-    QVERIFY(!window->summary());
+    QVERIFY(!state_->LastRun);
+    QVERIFY(window->summary());
+  }
+
+  // After a load or a run that fails, the figures, budget and chart of the last valid run stay,
+  // with a line that says so; the next successful run takes their place and the line goes.
+  void keeps_the_last_valid_run_after_a_failed_command() {
+    fillProducto("2.5", "0.1", "4", "0.2", "20000");
+    action()->trigger();
+    FrmDistribution* window = window_->distribution();
+    click("Command2");
+    auto* failed = window->findChild<QLabel*>("lblOrdenFallida");
+    auto* box = window->findChild<QComboBox*>("cboCobertura");
+    auto* table = window->findChild<QTableWidget*>("tblPresupuesto");
+    QVERIFY(failed && !failed->isVisibleTo(window));
+    const QString u = label(window, "u");
+    const QString sensitivity = table->item(0, 0)->text();
+
+    const auto checkKept = [&] {
+      QVERIFY(!state_->LastRun);
+      QVERIFY(window->summary());
+      QCOMPARE(window->summary()->run.n, 20000);
+      QCOMPARE(label(window, "u"), u);
+      QCOMPARE(table->item(0, 0)->text(), sensitivity);
+      QVERIFY(line(window, "95 % simétrico"));
+      QVERIFY(failed->isVisibleTo(window));
+      QVERIFY(failed->text().startsWith(QStringLiteral("La última orden falló; se muestra el resultado anterior")));
+      // Its values are gone: no other coverage can be taken from them.
+      QVERIFY(!box->isEnabled());
+    };
+    chooser_->Answer(dir_->filePath("no/such/folder/x.dat").toStdString());
+    QTest::mouseClick(window_->findChild<QCheckBox*>("Check1_1"), Qt::LeftButton);
+    QCOMPARE(sink_.messages.size(), 1u);
+    checkKept();
+    edit("Text1")->setText("1e200");
+    edit("Text2")->setText("1e200");
+    click("Command2");
+    QCOMPARE(sink_.messages.size(), 2u);
+    checkKept();
+
+    edit("Text1")->setText("2.5");
+    edit("Text2")->setText("4");
+    edit("Text3", 0)->setText("1000");
+    click("Command2");
+    QCOMPARE(sink_.messages.size(), 2u);
+    QCOMPARE(window->summary()->run.n, 1000);
+    QVERIFY(!failed->isVisibleTo(window));
+    QVERIFY(box->isEnabled());
   }
 
   // At N = 10^7 with the address space held to what the program maps now and 40 MB more, the
@@ -334,14 +382,14 @@ class DistributionTest : public QObject, test::MainWindowCase {
     QVERIFY(box);
     QStringList offered;
     for (int i = 0; i < box->count(); ++i) offered << box->itemText(i);
-    QCOMPARE(offered, (QStringList{"68.27 %", "90 %", "95 %", "99 %", "99.73 %"}));
+    QCOMPARE(offered, (QStringList{"68.27 %", "90 %", "95 %", "95.45 %", "99 %", "99.73 %"}));
     QCOMPARE(box->currentText(), QStringLiteral("95 %"));
     QCOMPARE(label(window, "ci_symmetric"), label(window, "ci95_symmetric"));
     QCOMPARE(label(window, "ci_shortest"), label(window, "ci95_shortest"));
     QVERIFY(line(window, "95 % simétrico"));
     const QString symmetric95 = label(window, "ci95_symmetric");
 
-    for (const auto& [index, p, name] : {std::tuple{3, 0.99, "99 %"}, {0, 0.6827, "68.27 %"}}) {
+    for (const auto& [index, p, name] : {std::tuple{4, 0.99, "99 %"}, {3, 0.9545, "95.45 %"}, {0, 0.6827, "68.27 %"}}) {
       box->setCurrentIndex(index);
       QVERIFY(window->summary());
       const DistributionSummary& s = *window->summary();
@@ -352,7 +400,7 @@ class DistributionTest : public QObject, test::MainWindowCase {
       QCOMPARE(label(window, "ci95_symmetric"), symmetric95);
       QVERIFY(label(window, "ci_symmetric") != symmetric95);
       QVERIFY(std::abs(label(window, "k").toDouble() / s.coverageFactor - 1) < 1e-6);
-      QVERIFY(std::abs(s.coverageFactor - (p == 0.99 ? 2.576 : 1.0)) < 0.05);
+      QVERIFY(std::abs(s.coverageFactor - (p == 0.99 ? 2.576 : p == 0.9545 ? 2.0 : 1.0)) < 0.05);
       QLineSeries* symmetric = line(window, QString(name) + " simétrico");
       QLineSeries* shortest = line(window, QString(name) + " más corto");
       QVERIFY(symmetric && shortest);
@@ -367,7 +415,74 @@ class DistributionTest : public QObject, test::MainWindowCase {
     window_->close();
     open(kComma);
     action()->trigger();
-    QCOMPARE(window_->distribution()->findChild<QComboBox*>("cboCobertura")->itemText(4), QStringLiteral("99,73 %"));
+    QCOMPARE(window_->distribution()->findChild<QComboBox*>("cboCobertura")->itemText(5), QStringLiteral("99,73 %"));
+  }
+
+  // A probability typed in the box, in the locale's form with or without "%", strictly between 0
+  // and 100 %: taken, or refused with a line that names it while the intervals keep the last one.
+  void typed_coverage_is_taken_or_refused_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<double>("taken");  // 0: refused
+    QTest::newRow("comma, with %") << kComma << "97,5 %" << 0.975;
+    QTest::newRow("comma, without %") << kComma << " 97,5" << 0.975;
+    QTest::newRow("comma, one offered") << kComma << "95,45" << 0.9545;
+    QTest::newRow("comma, no space before %") << kComma << "99,9%" << 0.999;
+    QTest::newRow("period") << kPeriod << "99.99 %" << 0.9999;
+    QTest::newRow("exponent") << kPeriod << "5e1" << 0.5;
+    QTest::newRow("period under a comma") << kComma << "97.5" << 0.0;
+    QTest::newRow("100 %") << kComma << "100 %" << 0.0;
+    QTest::newRow("0 %") << kComma << "0" << 0.0;
+    QTest::newRow("negative") << kComma << "-5" << 0.0;
+    QTest::newRow("a fraction taken as 0,95 %") << kComma << "0,95" << 0.0095;
+    QTest::newRow("words") << kComma << "mucho" << 0.0;
+    QTest::newRow("empty") << kComma << "" << 0.0;
+    QTest::newRow("two signs") << kComma << "95 %%" << 0.0;
+  }
+  void typed_coverage_is_taken_or_refused() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, typed);
+    QFETCH(double, taken);
+    open(locale);
+    const QString point = locale.decimalPoint();
+    fillProducto("2" + point + "5", "0" + point + "1", "4", "0" + point + "2", "20000");
+    edit("Text1")->setText("2" + point + "5");
+    action()->trigger();
+    FrmDistribution* window = window_->distribution();
+    click("Command2");
+    QVERIFY(sink_.messages.empty());
+    auto* box = window->findChild<QComboBox*>("cboCobertura");
+    auto* refused = window->findChild<QLabel*>("lblCoberturaRechazada");
+    QVERIFY(box->isEditable() && refused);
+    box->setCurrentIndex(4);  // 99 %
+    const QString symmetric99 = label(window, "ci_symmetric");
+
+    box->lineEdit()->clear();
+    QTest::keyClicks(box->lineEdit(), typed);
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+
+    QCOMPARE(box->count(), 6);
+    if (taken == 0) {
+      QCOMPARE(window->coverage(), 0.99);
+      QCOMPARE(window->summary()->coverage, 0.99);
+      QCOMPARE(label(window, "ci_symmetric"), symmetric99);
+      QVERIFY(refused->isVisibleTo(window));
+      QVERIFY2(refused->text().contains(QStringLiteral("«%1»").arg(typed)), qPrintable(refused->text()));
+      QVERIFY(refused->text().contains(locale.toString(99) + QStringLiteral(" %")));
+      return;
+    }
+    QCOMPARE(window->coverage(), taken);
+    QVERIFY(!refused->isVisibleTo(window));
+    const DistributionSummary expected = SummarizeLastRun(*state_, {.coverage = taken});
+    QCOMPARE(window->summary()->coverage, taken);
+    QCOMPARE(window->summary()->symmetric.low, expected.symmetric.low);
+    QCOMPARE(window->summary()->shortest.high, expected.shortest.high);
+    QCOMPARE(box->currentText(), distribution::Percent(taken));
+    QVERIFY(line(window, distribution::Percent(taken) + " simétrico"));
+    // The box offers its list as before; one of it chosen again is taken.
+    box->setCurrentIndex(4);
+    QCOMPARE(window->coverage(), 0.99);
+    QCOMPARE(label(window, "ci_symmetric"), symmetric99);
   }
 
   // Another coverage takes only its intervals from the run's values: the budget's passes over the
@@ -530,6 +645,31 @@ class DistributionTest : public QObject, test::MainWindowCase {
     edit("Text3", 0)->setText("1");
     click("Command2");
     QCOMPARE(label(window, "lblNRecomendado"), QStringLiteral("no definido"));
+  }
+
+  // Beside the N for the digits of u(q), the N that the intervals of the coverage chosen need:
+  // 10^4 / (1 - p), 10^6 at 99 %, past the maximum at 99,9999 %.
+  void recommends_an_n_for_the_intervals() {
+    fillProducto("2.5", "0.1", "4", "0.2", "20000");
+    action()->trigger();
+    FrmDistribution* window = window_->distribution();
+    QVERIFY(label(window, "lblNIntervalo").isEmpty());
+    click("Command2");
+    QCOMPARE(label(window, "lblNIntervalo"), QStringLiteral("200000 (10⁴/(1 − p) para p = 95 %)"));
+    auto* box = window->findChild<QComboBox*>("cboCobertura");
+    box->setCurrentIndex(4);
+    QCOMPARE(window->coverage(), 0.99);
+    const DistributionSummary& s = *window->summary();
+    const std::optional<std::int64_t> digits = RecommendedExperiments(s.u, s.mcStandardErrorU, s.run.n, 2);
+    QVERIFY(digits && *digits != 1'000'000);
+    QCOMPARE(label(window, "lblNRecomendado"), QString::number(*digits));
+    QCOMPARE(label(window, "lblNIntervalo"), QStringLiteral("1000000 (10⁴/(1 − p) para p = 99 %)"));
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box->lineEdit(), "99.9999");
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    QCOMPARE(label(window, "lblNIntervalo"),
+             QStringLiteral("más del máximo (10000000) (10⁴/(1 − p) para p = 99.9999 %)"));
+    QCOMPARE(label(window, "lblNRecomendado"), QString::number(*digits));
   }
 
   // Two saves of one tab with the same fields hold the same values: loaded as x and y, the

@@ -8,12 +8,14 @@
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QHeaderView>
+#include <QImage>
 #include <QLegendMarker>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -127,6 +129,7 @@ class ScreenTest : public QObject, test::MainWindowCase {
     QVERIFY(figures);
     QVERIFY(figures->widget()->width() <= figures->viewport()->width());
     checkBudgetShown(*window);
+    checkBudgetTextsWhole(*window);
     checkChartLabelsWhole(*window);
   }
 
@@ -178,6 +181,7 @@ class ScreenTest : public QObject, test::MainWindowCase {
     if (name == "Distribucion") {
       auto* distribution = static_cast<FrmDistribution*>(window);
       checkBudgetShown(*distribution);
+      checkBudgetTextsWhole(*distribution);
       checkChartLabelsWhole(*distribution);
     }
   }
@@ -215,6 +219,62 @@ class ScreenTest : public QObject, test::MainWindowCase {
         budget->viewport()->visibleRegion().boundingRect().height() >= rows,
         qPrintable(
             QStringLiteral("%1 of %2").arg(budget->viewport()->visibleRegion().boundingRect().height()).arg(rows)));
+  }
+
+  // Each heading of the budget whole in its section, on as many lines as the header is high, no
+  // word broken; each value, and one as wide as "7,677487E-10", on one line of its cell, whole.
+  static void checkBudgetTextsWhole(const FrmDistribution& window) {
+    const auto* budget = window.findChild<QTableWidget*>("tblPresupuesto");
+    QVERIFY(budget);
+    const QHeaderView* header = budget->horizontalHeader();
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const QFontMetrics metrics(header->font());
+    for (int column = 0; column < budget->columnCount(); ++column) {
+      const QString text = budget->horizontalHeaderItem(column)->text();
+      const QRect room(0, 0, header->sectionSize(column) - 2 * margin, header->height() - 2 * margin);
+      const QRect needed = metrics.boundingRect(room, Qt::TextWordWrap, text);
+      int widest = 0;
+      for (const QString& word : text.split(QLatin1Char(' ')))
+        widest = std::max(widest, metrics.horizontalAdvance(word));
+      QVERIFY2(widest <= room.width() && needed.height() <= room.height(),
+               qPrintable(QStringLiteral("%1: %2 × %3 in %4 × %5")
+                              .arg(text)
+                              .arg(std::max(widest, needed.width()))
+                              .arg(needed.height())
+                              .arg(room.width())
+                              .arg(room.height())));
+    }
+    QVERIFY(!budget->wordWrap());
+    QCOMPARE(budget->textElideMode(), Qt::ElideNone);
+    // Drawn, a value leaves the margin at each side of its cell blank, as wide as it is.
+    auto* table = const_cast<QTableWidget*>(budget);
+    const int textMargin = budget->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, budget) + 1;
+    for (int row = 0; row < budget->rowCount(); ++row) {
+      for (int column = 0; column < budget->columnCount(); ++column) {
+        QTableWidgetItem* item = table->item(row, column);
+        const QString shown = item->text();
+        for (const QString& text : {shown, QStringLiteral("-7,677487E-10")}) {
+          item->setText(text);
+          const QRect cell = budget->visualItemRect(item);
+          const QImage image = table->viewport()->grab(cell).toImage();
+          const QRgb blank = image.pixel(image.width() / 2, 0);
+          const auto inked = [&](int x) {
+            for (int y = 0; y < image.height(); ++y)
+              if (image.pixel(x, y) != blank) return true;
+            return false;
+          };
+          int right = image.width() - 1;
+          while (right > 0 && !inked(right)) --right;
+          int left = 0;
+          while (left < image.width() - 1 && !inked(left)) ++left;
+          QVERIFY2(
+              left >= textMargin - 1 && right <= image.width() - textMargin,
+              qPrintable(
+                  QStringLiteral("%1 drawn from %2 to %3 of %4").arg(text).arg(left).arg(right).arg(image.width())));
+        }
+        item->setText(shown);
+      }
+    }
   }
 
   // Each label of the chart's axes drawn whole on one line.

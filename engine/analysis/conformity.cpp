@@ -18,20 +18,20 @@ constexpr std::size_t kBlock = std::size_t{1} << 18;
 
 }  // namespace
 
-void CheckLimits(const Limits& limits) {
+void CheckLimits(const Limits& limits, char decimalSeparator) {
   if (!limits.lower && !limits.upper) throw UserError("Los límites de conformidad necesitan al menos un límite");
   for (const std::optional<double>& limit : {limits.lower, limits.upper}) {
     if (limit && !std::isfinite(*limit)) throw UserError("Los límites de conformidad deben ser números finitos");
   }
   if (limits.lower && limits.upper && *limits.lower > *limits.upper) {
-    throw UserError("El límite inferior (" + FormatGeneral(*limits.lower, '.') + ") es mayor que el superior (" +
-                    FormatGeneral(*limits.upper, '.') + ")");
+    throw UserError("El límite inferior (" + FormatGeneral(*limits.lower, decimalSeparator) +
+                    ") es mayor que el superior (" + FormatGeneral(*limits.upper, decimalSeparator) + ")");
   }
   if (!(limits.guard >= 0) || !std::isfinite(limits.guard)) {
     throw UserError("La banda de guarda debe ser un número finito no negativo");
   }
   if (limits.lower && limits.upper && *limits.lower + limits.guard > *limits.upper - limits.guard) {
-    throw UserError("La banda de guarda (" + FormatGeneral(limits.guard, '.') +
+    throw UserError("La banda de guarda (" + FormatGeneral(limits.guard, decimalSeparator) +
                     ") no deja zona de aceptación entre los límites: debe ser como mucho la mitad de su distancia");
   }
 }
@@ -80,7 +80,7 @@ Conformity ConformityOfValues(std::span<const double> stored, bool deviations, d
 
 Conformity ConformityOfLastRun(const SimulationState& state, const Limits& limits, ThreadPool& pool) {
   assert(state.LastRun);
-  CheckLimits(limits);
+  CheckLimits(limits, '.');
   const SimulatedRun& run = *state.LastRun;
   return ConformityOfValues(state.SampleQ.Entries(run.n), run.command == SimulatedRun::Command::Calculation, run.q0,
                             limits, pool);

@@ -27,8 +27,9 @@ struct Limits {
 };
 
 /// Throws UserError when `limits` has neither limit, a limit that is not finite, a lower limit
-/// above the upper one, a guard band negative or not finite, or one that leaves no acceptance zone.
-void CheckLimits(const Limits& limits);
+/// above the upper one, a guard band negative or not finite, or one that leaves no acceptance zone;
+/// its numbers written with `decimalSeparator`.
+void CheckLimits(const Limits& limits, char decimalSeparator);
 
 enum class Decision { Conforming, NonConforming, GuardZone };
 
@@ -55,7 +56,8 @@ struct Conformity {
 Conformity ConformityOfValues(std::span<const double> stored, bool deviations, double q0, const Limits& limits,
                               ThreadPool& pool);
 
-/// The same for state.LastRun, which must be set; CheckLimits first.
+/// The same for state.LastRun, which must be set; throws CheckLimits' UserError (period as the
+/// separator) for limits not checked before.
 Conformity ConformityOfLastRun(const SimulationState& state, const Limits& limits,
                                ThreadPool& pool = SharedThreadPool());
 

@@ -107,16 +107,16 @@ TEST(DecideConformity, simple_acceptance_and_the_guarded_rule) {
 }
 
 TEST(CheckLimits, refuses_limits_that_decide_nothing) {
-  const auto message = [](const Limits& limits) { return test::UserErrorMessage([&] { CheckLimits(limits); }); };
+  const auto message = [](const Limits& limits) { return test::UserErrorMessage([&] { CheckLimits(limits, ','); }); };
   EXPECT_EQ(message({9, 11, 1}), "(no error)");
   EXPECT_EQ(message({std::nullopt, 11, 100}), "(no error)");
   EXPECT_EQ(message({}), "Los límites de conformidad necesitan al menos un límite");
-  EXPECT_EQ(message({11, 9}), "El límite inferior (11) es mayor que el superior (9)");
+  EXPECT_EQ(message({11.5, 9}), "El límite inferior (11,5) es mayor que el superior (9)");
   EXPECT_EQ(message({9, 11, -0.1}), "La banda de guarda debe ser un número finito no negativo");
   EXPECT_EQ(message({9, 11, std::numeric_limits<double>::quiet_NaN()}),
             "La banda de guarda debe ser un número finito no negativo");
   EXPECT_EQ(message({9, 11, 1.5}),
-            "La banda de guarda (1.5) no deja zona de aceptación entre los límites: debe ser como mucho la mitad de "
+            "La banda de guarda (1,5) no deja zona de aceptación entre los límites: debe ser como mucho la mitad de "
             "su distancia");
   EXPECT_EQ(message({-std::numeric_limits<double>::infinity(), 11}),
             "Los límites de conformidad deben ser números finitos");

@@ -69,6 +69,42 @@ CLI::Validator NonEmptyFileName() {
       "", "no vacío");
 }
 
+// The stated result and the conformity with limits.
+void AddStatedOptions(CLI::App& command, RunOptions& options) {
+  AddNamedOption(command, "--round", options.round,
+                 std::vector<std::pair<std::string, RoundingRule>>{
+                     {"1", RoundingRule::One}, {"2", RoundingRule::Two}, {"pdg", RoundingRule::Pdg}},
+                 "Regla de redondeo", "REGLA")
+      ->description(
+          "Escribe tras los resultados el resultado expresado, «resultado: q = (10.00 ± 0.64)», con u(q) redondeada "
+          "a las cifras significativas de REGLA (2, la de GUM 7.2.6, por omisión; 1; o pdg: dos si sus tres primeras "
+          "cifras van de 100 a 354, una de 355 a 949, y de 950 a 999 sube a 1.0 de la potencia de diez siguiente) y "
+          "q redondeado en la misma posición decimal, al más próximo y las mitades lejos de cero; luego la forma "
+          "expandida, «U = 1.26 (k = 1.96; p = 95 %); intervalo [8.74; 11.26]» (k y el intervalo simétrico de "
+          "--coverage), y un aviso si la simulación no sostiene esas cifras. Con --stats y --json, las claves "
+          "stated (el texto), stated_u, stated_q (los números redondeados), expanded_u y stated_interval (dos "
+          "números), que aparecen siempre, con la regla 2 si no se da --round");
+  command
+      .add_option("--unit", options.unit,
+                  "Unidad que sigue a los números del resultado expresado, texto libre (p. ej. \"m/s\"), separada "
+                  "por un espacio; también lo escribe tras los resultados")
+      ->type_name("TEXTO");
+  command
+      .add_option("--limits", options.limits,
+                  "Límites de conformidad de q, LO,HI (\",HI\" solo el superior, \"LO,\" solo el inferior): "
+                  "escribe tras los resultados la probabilidad de conformidad (la fracción de los N valores "
+                  "simulados de q dentro de los límites, incluidos) con su error típico Monte Carlo y la decisión "
+                  "de ILAC-G8 sobre q: conforme, no conforme o zona de guarda (véase --guard); con --stats y "
+                  "--json, las claves conformance, conformance_se y decision")
+      ->type_name("LO,HI");
+  command
+      .add_option("--guard", options.guard,
+                  "Banda de guarda w de --limits, 0 o más (por omisión 0: aceptación simple, conforme si q está "
+                  "dentro de los límites): conforme si q está dentro de los límites estrechados en w, no conforme "
+                  "si está fuera de los límites ensanchados en w, y si no, zona de guarda")
+      ->type_name("W");
+}
+
 void AddRunOptions(CLI::App& command, RunOptions& options) {
   command.option_defaults()->group("Opciones");
   command.set_help_flag("-h,--help", "Muestra esta ayuda y termina");
@@ -126,13 +162,16 @@ void AddRunOptions(CLI::App& command, RunOptions& options) {
       "varía esa entrada), y, si las entradas tienen covarianza, budget_xy con tres números: cov(x, y) "
       "(r·u_x·u_y con la r de --r-xy si ambas se generan; si no, la media de (x − x0)·(y − y0) en los N "
       "experimentos), el término 2·c_x·c_y·cov(x, y) de u_linear² y su fracción de u_linear², que puede ser "
-      "negativa; con él las fracciones suman 1; «indefinido» si no hay valor");
+      "negativa; con él las fracciones suman 1; «indefinido» si no hay valor; al final las claves del resultado "
+      "expresado (véanse --round y --limits)");
   command
       .add_flag("--json", options.json,
                 "Escribe, en lugar de todo lo anterior, un objeto JSON en una línea: q, u_q y rel_error (los "
                 "textos de los resultados, null los que no hay), y las cifras de --stats con los mismos nombres "
                 "(null las indefinidas); budget es una lista de objetos con input, sensitivity, u, contribution, "
-                "share y mc_contribution, y budget_xy, si lo hay, un objeto con covariance, term y share")
+                "share y mc_contribution, y budget_xy, si lo hay, un objeto con covariance, term y share; al final "
+                "stated (texto), stated_u, stated_q, expanded_u y stated_interval (lista de dos), y con --limits "
+                "conformance, conformance_se y decision (texto)")
       ->excludes(stats);
   command
       .add_option("--coverage", options.coverage,
@@ -149,6 +188,7 @@ void AddRunOptions(CLI::App& command, RunOptions& options) {
                   "término de "
                   "covarianza; distinta de 0 no admite --x-file ni --y-file")
       ->type_name("R");
+  AddStatedOptions(command, options);
 }
 
 // "--a y --b".
@@ -401,13 +441,18 @@ void CheckCombinations(const CLI::App& calc, const RunOptions& calcOptions, cons
     throw CLI::ValidationError("--digits", "solo tiene efecto con --adaptive");
   }
   for (const RunOptions* options : {&calcOptions, &saveOptions}) {
-    if (options->coverage && !options->stats && !options->json && !options->adaptive) {
+    if (options->guard && !options->limits) throw CLI::ValidationError("--guard", "solo tiene efecto con --limits");
+    if (options->coverage && !options->stats && !options->json && !options->adaptive && !AsksStatedResult(*options)) {
       throw CLI::ValidationError("--coverage", "solo tiene efecto con --stats, --json o --adaptive");
     }
   }
 }
 
 }  // namespace
+
+bool AsksStatedResult(const RunOptions& options) {
+  return options.round.has_value() || options.unit.has_value() || options.limits.has_value();
+}
 
 ReadOutcome ReadCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   CLI::App app{

@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "engine/analysis/stated_result.h"
 #include "engine/draws/sampling.h"
 #include "engine/formulas/formula_kind.h"
 #include "engine/run/fields.h"
@@ -23,12 +24,19 @@ struct RunOptions {
   bool stats = false;
   bool json = false;
   std::optional<std::string> coverage, correlation;
+  // The stated result and conformity: --round, --unit, --limits, --guard.
+  std::optional<RoundingRule> round;
+  std::optional<std::string> unit, limits, guard;
   // calc alone.
   bool adaptive = false;
   std::optional<std::string> digits;
   // save alone.
   std::string output;
 };
+
+/// Whether the options ask for the stated result (--round, --unit or --limits), which the three
+/// results are then followed by.
+bool AsksStatedResult(const RunOptions& options);
 
 /// normal2 of `sample --dist`: a pair of correlated normals, two files.
 struct NormalPair {};

@@ -13,6 +13,12 @@ namespace varento::cli {
 
 namespace {
 
+// The stated result of the run's statistics, when there are any.
+std::optional<StatedFigures> StatedOf(const RunReport& report) {
+  if (!report.summary) return std::nullopt;
+  return StatedFiguresOf(*report.summary, report.stated);
+}
+
 // The figures of a run, those of its coverage probability after the others.
 std::vector<Figure> RunFigures(const std::optional<DistributionSummary>& summary, std::int32_t n) {
   std::vector<Figure> figures = FiguresOf(summary, n);
@@ -104,6 +110,38 @@ Entries BudgetEntries(const std::optional<DistributionSummary>& summary, bool js
   return lines;
 }
 
+Entries StatedEntries(const RunReport& report, bool json) {
+  const std::string undefined = json ? "null" : "indefinido";
+  const auto number = [&](double v) { return std::isfinite(v) ? Shortest(v) : undefined; };
+  const std::optional<StatedFigures> figures = StatedOf(report);
+  const StatedFigures* f = figures ? &*figures : nullptr;
+  const ExpandedResult* e = f && f->expanded ? &*f->expanded : nullptr;
+  std::string interval = json ? "null" : undefined + " " + undefined;
+  if (e) {
+    interval = json ? "[" + number(e->interval.low) + ", " + number(e->interval.high) + "]"
+                    : number(e->interval.low) + " " + number(e->interval.high);
+  }
+  Entries entries{{"stated", f ? (json ? JsonString(f->stated.text) : f->stated.text) : undefined},
+                  {"stated_u", f ? number(f->stated.u) : undefined},
+                  {"stated_q", f ? number(f->stated.q) : undefined},
+                  {"expanded_u", e ? number(e->expanded) : undefined},
+                  {"stated_interval", interval}};
+  if (const auto& c = report.conformity) {
+    const std::string_view decision = DecisionText(c->decision);
+    entries.emplace_back("conformance", number(c->probability));
+    entries.emplace_back("conformance_se", number(c->standardError));
+    entries.emplace_back("decision", json ? JsonString(decision) : std::string(decision));
+  }
+  return entries;
+}
+
+void PrintStated(std::ostream& out, const RunReport& report) {
+  const std::optional<StatedFigures> f = StatedOf(report);
+  out << "resultado: " << (f ? f->stated.text : "indefinido") << "\n";
+  if (f && f->expanded) out << f->expanded->text << "\n";
+  if (report.conformity) out << ConformityText(*report.conformity, *report.limits, '.') << "\n";
+}
+
 Entries AdaptiveEntries(const AdaptiveOutcome& adaptive) {
   return {{"batches", std::to_string(adaptive.batches)},
           {"batch_size", std::to_string(adaptive.batchSize)},
@@ -129,6 +167,7 @@ void PrintResults(std::ostream& out, const RunReport& report, OutputForm form) {
   const auto more = [&](bool json) {
     Entries entries = BudgetEntries(report.summary, json);
     if (report.adaptive) std::ranges::move(AdaptiveEntries(*report.adaptive), std::back_inserter(entries));
+    std::ranges::move(StatedEntries(report, json), std::back_inserter(entries));
     return entries;
   };
   if (form == OutputForm::Json) {
@@ -142,6 +181,7 @@ void PrintResults(std::ostream& out, const RunReport& report, OutputForm form) {
     out << "N = " << report.n << " (" << report.adaptive->batches << " lotes de " << report.adaptive->batchSize
         << ")\n";
   }
+  if (form == OutputForm::Plain && report.statedAsked) PrintStated(out, report);
   if (form == OutputForm::Stats) PrintStats(out, RunFigures(report.summary, report.n), more(false));
 }
 
@@ -158,6 +198,11 @@ void PrintNotices(std::ostream& err, const RunReport& report) {
     err << "aviso: " << kHeavyTailWarning << "\n";
   }
   if (report.adaptive && report.adaptive->notice) err << "aviso: " << *report.adaptive->notice << "\n";
+  if (report.statedAsked) {
+    if (const std::optional<StatedFigures> f = StatedOf(report); f && f->digitsNotice) {
+      err << "aviso: " << *f->digitsNotice << "\n";
+    }
+  }
 }
 
 void PrintReadings(std::ostream& err, const ReadingsSummary& readings) {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/analysis/conformity.h"
+#include "engine/analysis/stated_result.h"
 #include "engine/analysis/statistics.h"
 #include "engine/analysis/summary.h"
 #include "engine/draws/sampling.h"
@@ -30,6 +32,12 @@ struct RunReport {
   std::optional<std::string> missing;
   /// An adaptive run's batches and notice.
   std::optional<AdaptiveOutcome> adaptive;
+  /// How the summary's result is stated (--round, --unit; the period as separator), and whether it
+  /// was asked for, so that it follows the three results; the conformity with --limits.
+  StatedOptions stated = {.decimalSeparator = '.'};
+  bool statedAsked = false;
+  std::optional<Limits> limits;
+  std::optional<Conformity> conformity;
 };
 
 /// Further entries after the figures: a key and its value already written out.
@@ -51,6 +59,15 @@ Entries BudgetEntries(const std::optional<DistributionSummary>& summary, bool js
 
 /// What an adaptive run adds to the figures: its batches, their size and whether they settled.
 Entries AdaptiveEntries(const AdaptiveOutcome& adaptive);
+
+/// The stated result as --stats writes it or as JSON does: stated, stated_u, stated_q, expanded_u,
+/// stated_interval (undefined without the statistics), then with limits conformance,
+/// conformance_se and decision.
+Entries StatedEntries(const RunReport& report, bool json);
+
+/// The lines of the stated result after the three results: «resultado: q = ...», the expanded form
+/// and the conformity.
+void PrintStated(std::ostream& out, const RunReport& report);
 
 /// The figures of the simulated distribution, one "key = value" a line.
 void PrintStats(std::ostream& out, const std::vector<Figure>& figures, const Entries& more);

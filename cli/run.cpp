@@ -13,6 +13,8 @@
 #include <variant>
 
 #include "cli/printing.h"
+#include "engine/analysis/conformity.h"
+#include "engine/analysis/stated_result.h"
 #include "engine/analysis/statistics.h"
 #include "engine/analysis/summary.h"
 #include "engine/draws/uniform.h"
@@ -161,21 +163,59 @@ AdaptiveSettings AdaptiveSettingsOf(const RunOptions& options, double coverage) 
   return adaptive;
 }
 
+// The limits of --limits ("LO,HI", ",HI" or "LO,") with the guard band of --guard, checked before
+// the run; none without --limits.
+std::optional<Limits> LimitsOf(const RunOptions& options) {
+  if (!options.limits) return std::nullopt;
+  const std::string& text = *options.limits;
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) {
+    throw UserError(
+        "--limits lleva el límite inferior y el superior separados por una coma (LO,HI; \",HI\" o "
+        "\"LO,\" para uno solo), no " +
+        Quoted(text, kQuotedInputCharacters));
+  }
+  Limits limits;
+  const auto limit = [](const std::string& part) -> std::optional<double> {
+    if (part.find_first_not_of(" \t") == std::string::npos) return std::nullopt;
+    return ReadNumber(part, "--limits");
+  };
+  limits.lower = limit(text.substr(0, comma));
+  limits.upper = limit(text.substr(comma + 1));
+  if (options.guard) limits.guard = ReadNumber(*options.guard, "--guard");
+  CheckLimits(limits, '.');
+  return limits;
+}
+
+// How the result is stated, and the conformity of the run when there are limits, into `report`.
+void AddStated(RunReport& report, const SimulationState& state, const RunOptions& options,
+               const std::optional<Limits>& limits) {
+  report.statedAsked = AsksStatedResult(options);
+  report.stated.rule = options.round.value_or(RoundingRule::Two);
+  if (options.unit) report.stated.unit = *options.unit;
+  if (limits) {
+    report.limits = limits;
+    report.conformity = ConformityOfLastRun(state, *limits);
+  }
+}
+
 // What a finished calculation or save leaves to print, with the statistics that the options ask
 // for. The run counts even when its statistics cannot be had: the report says why.
 RunReport ReportOf(const SimulationState& state, const RunOptions& options, double coverage,
-                   const CalculationOutcome& shown, const std::optional<AdaptiveOutcome>& adaptive) {
+                   const CalculationOutcome& shown, const std::optional<AdaptiveOutcome>& adaptive,
+                   const std::optional<Limits>& limits) {
   RunReport report;
   report.shown = shown;
   report.n = state.LastRun->n;
   report.adaptive = adaptive;
-  if (options.stats || options.json) {
+  if (options.stats || options.json || AsksStatedResult(options)) {
     try {
       report.summary = SummarizeLastRun(state, {.coverage = coverage, .budget = true});
     } catch (const UserError& e) {
       report.missing = e.what();
     }
   }
+  AddStated(report, state, options, limits);
   return report;
 }
 
@@ -228,6 +268,7 @@ void RunCommand(const CommandLine& line, std::ostream& out, std::ostream& err) {
   const double coverage = CoverageOf(options);
   const RunSettings settings = SettingsOf(options);
   const AdaptiveSettings adaptiveSettings = AdaptiveSettingsOf(options, coverage);
+  const std::optional<Limits> limits = LimitsOf(options);
   FillTab(state, options, fields);
   CalculationOutcome outcome{};
   std::optional<AdaptiveOutcome> adaptiveOutcome;
@@ -244,7 +285,7 @@ void RunCommand(const CommandLine& line, std::ostream& out, std::ostream& err) {
     outcome = RunCalculationWithResultFile(state, generator, FormulaOf(options), fields, Reseed::BeforeFirstGenerated,
                                            settings);
   }
-  const RunReport report = ReportOf(state, options, coverage, outcome, adaptiveOutcome);
+  const RunReport report = ReportOf(state, options, coverage, outcome, adaptiveOutcome, limits);
   progress.Erase();
   PrintResults(out, report, options.json ? OutputForm::Json : options.stats ? OutputForm::Stats : OutputForm::Plain);
   PrintNotices(err, report);

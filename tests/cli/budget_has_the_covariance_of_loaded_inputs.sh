@@ -11,7 +11,7 @@ run --stats > pair.txt
 python3 -c '
 import json
 d = json.load(open("pair.json"))
-assert list(d)[-2:] == ["budget", "budget_xy"], list(d)
+assert list(d)[-7:-5] == ["budget", "budget_xy"], list(d)
 c = d["budget_xy"]
 assert list(c) == ["covariance", "term", "share"], c
 x, y = d["budget"]
@@ -19,8 +19,8 @@ assert abs(d["u_linear"] - d["u"]) < 1e-12 * d["u"] and d["linear_valid"] is Tru
 assert abs(c["covariance"] - 0.018) < 4e-4 and c["term"] == 2 * c["covariance"], c
 assert abs(x["share"] + y["share"] + c["share"] - 1) < 1e-14, d
 lines = open("pair.txt").read().splitlines()
-stats = dict(line.split(" = ") for line in lines[3:])
+stats = dict(line.split(" = ", 1) for line in lines[3:])
 assert float(stats["u_linear"]) == d["u_linear"] and stats["linear_valid"] == "true", stats
-assert lines[-1].startswith("budget_xy = "), lines
+assert lines[-6].startswith("budget_xy = "), lines
 assert list(map(float, stats["budget_xy"].split())) == [c["covariance"], c["term"], c["share"]], stats
 '

@@ -10,7 +10,7 @@ run --stats > stats.txt
 python3 -c '
 import json
 d = json.load(open("budget.json"))
-assert list(d)[-1] == "budget", list(d)
+assert list(d)[-6] == "budget", list(d)
 x, y = d["budget"]
 assert list(x) == ["input", "sensitivity", "u", "contribution", "share", "mc_contribution"], x
 assert (x["input"], x["sensitivity"], x["u"], x["contribution"]) == ("x", 4, 0.1, 0.4), x
@@ -18,8 +18,8 @@ assert (y["input"], y["sensitivity"], y["u"], y["contribution"]) == ("y", 2.5, 0
 assert abs(x["share"] - 0.16 / 0.41) < 1e-15 and abs(y["share"] - 0.25 / 0.41) < 1e-15, d
 assert abs(x["mc_contribution"] - 0.4) < 1e-12 and abs(y["mc_contribution"] - 0.5) < 1e-12, d
 lines = open("stats.txt").read().splitlines()
-assert lines[-3] == "k = " + repr(d["k"]), lines
-for line, e in zip(lines[-2:], (x, y)):
+assert lines[-8] == "k = " + repr(d["k"]), lines
+for line, e in zip(lines[-7:-5], (x, y)):
     key, value = line.split(" = ")
     assert key == "budget_" + e["input"], line
     assert list(map(float, value.split())) == [e[k] for k in ("sensitivity", "u", "contribution", "share", "mc_contribution")], line

@@ -13,7 +13,8 @@ number = lambda v: type(v) in (int, float)
 for d in rows:
     assert list(d) == ["q", "u_q", "rel_error", "q0", "u", "mean", "sd", "ci95_symmetric", "ci95_shortest",
                        "u_linear", "linear_valid", "mc_se_u", "digits", "heavy_tail", "r_xy", "n", "coverage",
-                       "ci_symmetric", "ci_shortest", "k", "budget"], list(d)
+                       "ci_symmetric", "ci_shortest", "k", "budget",
+                       "stated", "stated_u", "stated_q", "expanded_u", "stated_interval"], list(d)
     assert d["coverage"] == 0.95 and d["ci_symmetric"] == d["ci95_symmetric"], d
     assert d["ci_shortest"] == d["ci95_shortest"] and (d["k"] is None or number(d["k"])), d
     assert [e["input"] for e in d["budget"]] == ["x", "y"], d

@@ -19,13 +19,15 @@ echo 'n = 10000000' >> expected.txt
 printf 'coverage = indefinido\nci_symmetric = indefinido indefinido\nci_shortest = indefinido indefinido\n' >> expected.txt
 echo 'k = indefinido' >> expected.txt
 for input in x y; do echo "budget_$input = indefinido indefinido indefinido indefinido indefinido"; done >> expected.txt
+for figure in stated stated_u stated_q expanded_u; do echo "$figure = indefinido"; done >> expected.txt
+echo 'stated_interval = indefinido indefinido' >> expected.txt
 cmp expected.txt stats.txt
 python3 -c '
 import json, sys
 d = json.load(open("json.txt"))
 assert (d["q"], d["u_q"], d["rel_error"], d["n"]) == ("1.000E1", "6.4055E-1", "6.406", 10000000), d
 assert all(d[k] is None for k in d if k not in ("q", "u_q", "rel_error", "n")), d
-assert len(d) == 21, d
+assert len(d) == 26, d
 '
 reason='aviso: No hay memoria suficiente para las estadísticas de los 10000000 valores simulados: necesitan unos 80 MB más'
 test "$(cat stats.err)" = "$reason"

@@ -35,6 +35,22 @@ CommandLine LineOf(const std::vector<std::string>& args) {
   return std::holds_alternative<CommandLine>(read.outcome) ? std::get<CommandLine>(read.outcome) : CommandLine{};
 }
 
+// The stated result's options on both commands; --coverage then has an effect without --stats.
+TEST(CliOptions, StatedResultOptions) {
+  const CommandLine calc = LineOf({"calc", "-f", "suma", "--round", "PDG", "--unit", " m/s", "--limits", ",10.1",
+                                   "--guard", "0.05", "--coverage", "0.9"});
+  EXPECT_EQ(calc.run.round, RoundingRule::Pdg);
+  EXPECT_EQ(calc.run.unit, " m/s");
+  EXPECT_EQ(calc.run.limits, ",10.1");
+  EXPECT_EQ(calc.run.guard, "0.05");
+  EXPECT_TRUE(AsksStatedResult(calc.run));
+  const CommandLine save = LineOf({"save", "-f", "suma", "--round", "1", "-o", "s.dat"});
+  EXPECT_EQ(save.run.round, RoundingRule::One);
+  EXPECT_TRUE(AsksStatedResult(save.run));
+  EXPECT_FALSE(AsksStatedResult(LineOf({"calc", "-f", "suma", "--stats"}).run));
+  EXPECT_TRUE(AsksStatedResult(LineOf({"calc", "-f", "suma", "--unit", "m"}).run));
+}
+
 TEST(CliOptions, CalcKeepsTheTextsAsTyped) {
   const CommandLine line = LineOf(
       {"calc", "--formula", "PRODUCTO", "-n", "20",      "-x",         "2.50", "--ux",   "0.1", "-y",        "4",
@@ -166,6 +182,8 @@ TEST(CliOptions, BadUsagesSayWhy) {
        "--coverage: solo tiene efecto con --stats, --json o --adaptive"},
       {{"calc", "-f", "suma", "--adaptive", "-n", "10"}, "-n: --adaptive elige N por sí mismo"},
       {{"calc", "-f", "suma", "--digits", "2"}, "--digits: solo tiene efecto con --adaptive"},
+      {{"calc", "-f", "suma", "--round", "3"}, "--round: regla de redondeo desconocida «3»; use una de: 1, 2, pdg"},
+      {{"save", "-f", "suma", "--guard", "0.1", "-o", "s.dat"}, "--guard: solo tiene efecto con --limits"},
       {{"calc", "-f", "suma", "--x-file", ""}, "--x-file: el nombre de fichero no puede estar vacío"},
       {{"calc", "--threads", "5000", "-f", "suma"}, "--threads: Value 5000 not in range 0 to 4096"},
       {{"save", "-f", "suma"}, "--output is required"},

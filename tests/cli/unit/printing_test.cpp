@@ -164,7 +164,8 @@ TEST(CliPrinting, StatsFollowTheResultsInTheirOrder) {
       "q0 = 10\nu = 0.5\nmean = 10.25\nsd = 0.125\nci95_symmetric = 9 11\nci95_shortest = 9.5 11.5\n"
       "u_linear = 0.4\nlinear_valid = true\nmc_se_u = 0.001\ndigits = indefinido\nheavy_tail = false\n"
       "r_xy = indefinido\nn = 1000\ncoverage = 0.9\nci_symmetric = 9.25 10.75\nci_shortest = indefinido 10.5\nk = 1.5\n"
-      "budget_x = 4 0.1 0.4 0.16 0.375\nbudget_y = -2.5 0.2 0.5 indefinido 0.5\n");
+      "budget_x = 4 0.1 0.4 0.16 0.375\nbudget_y = -2.5 0.2 0.5 indefinido 0.5\n"
+      "stated = q = (10.00 ± 0.50)\nstated_u = 0.5\nstated_q = 10\nexpanded_u = 0.75\nstated_interval = 9.25 10.75\n");
 }
 
 // Statistics that could not be had: every figure but n undefined, and the reason on the errors.
@@ -182,12 +183,15 @@ TEST(CliPrinting, MissingStatisticsAreWrittenUndefined) {
             "indefinido indefinido\n"
             "ci_shortest = indefinido indefinido\nk = indefinido\n"
             "budget_x = indefinido indefinido indefinido indefinido indefinido\n"
-            "budget_y = indefinido indefinido indefinido indefinido indefinido\n");
+            "budget_y = indefinido indefinido indefinido indefinido indefinido\n"
+            "stated = indefinido\nstated_u = indefinido\nstated_q = indefinido\nexpanded_u = indefinido\n"
+            "stated_interval = indefinido indefinido\n");
   EXPECT_EQ(Printed(report, OutputForm::Json),
             R"({"q": "1.000E1", "u_q": "6.4055E-1", "rel_error": "6.406", "q0": null, "u": null, "mean": null, )"
             R"("sd": null, "ci95_symmetric": null, "ci95_shortest": null, "u_linear": null, "linear_valid": null, )"
             R"("mc_se_u": null, "digits": null, "heavy_tail": null, "r_xy": null, "n": 10000000, "coverage": null, )"
-            R"("ci_symmetric": null, "ci_shortest": null, "k": null, "budget": null})"
+            R"("ci_symmetric": null, "ci_shortest": null, "k": null, "budget": null, )"
+            R"("stated": null, "stated_u": null, "stated_q": null, "expanded_u": null, "stated_interval": null})"
             "\n");
   EXPECT_EQ(Notices(report), "aviso: No hay memoria suficiente\n");
 }
@@ -207,7 +211,9 @@ TEST(CliPrinting, JsonIsOneLineWithTheResultTexts) {
             R"("ci_symmetric": [9.25, 10.75], "ci_shortest": [null, 10.5], "k": 1.5, "budget": [{"input": "x", )"
             R"("sensitivity": 4, "u": 0.1, "contribution": 0.4, "share": 0.16, "mc_contribution": 0.375}, )"
             R"({"input": "y", "sensitivity": -2.5, "u": 0.2, "contribution": 0.5, "share": null, )"
-            R"("mc_contribution": 0.5}]})"
+            R"("mc_contribution": 0.5}], )"
+            R"j("stated": "q = (10.00 ± 0.50)", "stated_u": 0.5, "stated_q": 10, "expanded_u": 0.75, )j"
+            R"("stated_interval": [9.25, 10.75]})"
             "\n");
 }
 
@@ -223,15 +229,62 @@ TEST(CliPrinting, AdaptiveRunAddsItsBatches) {
   EXPECT_NE(stats.find("\nN = 50000 (5 lotes de 10000)\nq0 = indefinido\n"), std::string::npos) << stats;
   EXPECT_TRUE(
       stats.ends_with("budget_y = indefinido indefinido indefinido indefinido indefinido\n"
-                      "batches = 5\nbatch_size = 10000\nsettled = false\n"))
+                      "batches = 5\nbatch_size = 10000\nsettled = false\n"
+                      "stated = indefinido\nstated_u = indefinido\nstated_q = indefinido\nexpanded_u = indefinido\n"
+                      "stated_interval = indefinido indefinido\n"))
       << stats;
   const std::string json = Printed(report, OutputForm::Json);
   EXPECT_EQ(json.find("N ="), std::string::npos) << json;
-  EXPECT_TRUE(json.ends_with(R"("budget": null, "batches": 5, "batch_size": 10000, "settled": false})"
+  EXPECT_TRUE(json.ends_with(R"("budget": null, "batches": 5, "batch_size": 10000, "settled": false, )"
+                             R"("stated": null, "stated_u": null, "stated_q": null, "expanded_u": null, )"
+                             R"("stated_interval": null})"
                              "\n"))
       << json;
   EXPECT_EQ(AdaptiveEntries({Shown(), 10000, 7, true, std::nullopt}),
             (Entries{{"batches", "7"}, {"batch_size", "10000"}, {"settled", "true"}}));
+}
+
+// Asked for, the stated result follows the three results in the plain form; with limits the
+// conformity follows it, and its keys the stated ones.
+TEST(CliPrinting, StatedResultAndConformity) {
+  RunReport report;
+  report.shown = Shown();
+  report.n = 1000;
+  report.summary = Summary();
+  report.summary->digits = 1;
+  report.summary->run.n = 1000;
+  report.statedAsked = true;
+  report.stated.unit = "m";
+  report.limits = Limits{9.9, 10.1, 0.05};
+  report.conformity = Conformity{0.25, 0.0137, 250, Decision::GuardZone};
+  EXPECT_EQ(
+      Printed(report, OutputForm::Plain),
+      "q = 1.000E1\nu(q) = 6.4055E-1\nerror relativo = 6.406 %\nresultado: q = (10.00 ± 0.50) m\n"
+      "U = 0.75 m (k = 1.50; p = 90 %); intervalo [9.25; 10.75] m\n"
+      "probabilidad de conformidad = 0.250 ± 0.014 (límites [9.9; 10.1]; banda de guarda 0.05): zona de guarda\n");
+  EXPECT_EQ(StatedEntries(report, false), (Entries{{"stated", "q = (10.00 ± 0.50) m"},
+                                                   {"stated_u", "0.5"},
+                                                   {"stated_q", "10"},
+                                                   {"expanded_u", "0.75"},
+                                                   {"stated_interval", "9.25 10.75"},
+                                                   {"conformance", "0.25"},
+                                                   {"conformance_se", "0.0137"},
+                                                   {"decision", "zona de guarda"}}));
+  const Entries json = StatedEntries(report, true);
+  EXPECT_EQ(json[0].second, "\"q = (10.00 ± 0.50) m\"");
+  EXPECT_EQ(json[4].second, "[9.25, 10.75]");
+  EXPECT_EQ(json[7].second, "\"zona de guarda\"");
+  // One digit supported, two asked for by rule 2.
+  EXPECT_TRUE(Notices(report).starts_with("aviso: la simulación solo sostiene 1 cifra de u(q); N = "))
+      << Notices(report);
+  report.stated.rule = RoundingRule::One;
+  EXPECT_EQ(Notices(report), "");
+  // Without the statistics the stated result is undefined; the conformity needs none.
+  report.summary.reset();
+  EXPECT_EQ(
+      Printed(report, OutputForm::Plain),
+      "q = 1.000E1\nu(q) = 6.4055E-1\nerror relativo = 6.406 %\nresultado: indefinido\n"
+      "probabilidad de conformidad = 0.250 ± 0.014 (límites [9.9; 10.1]; banda de guarda 0.05): zona de guarda\n");
 }
 
 TEST(CliPrinting, NoticesInTheirOrder) {

@@ -256,6 +256,8 @@ void Form1::placeBeside(QWidget* window) const {
     if (other && other != window && other->isVisible()) taken.push_back(other->frameGeometry());
   }
   window->ensurePolished();  // its style and fonts, so that its hints are those it shows with
+  // Its layouts settled on what it shows, so that its least size is that of its figures.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   // A window without a layout of its own has no minimum size hint: its size hint is its least.
   QSize minimum = window->minimumSizeHint().isValid() ? window->minimumSizeHint() : window->sizeHint();
   minimum = minimum.expandedTo(window->minimumSize());

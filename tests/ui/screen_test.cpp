@@ -131,6 +131,7 @@ class ScreenTest : public QObject, test::MainWindowCase {
     checkBudgetShown(*window);
     checkBudgetTextsWhole(*window);
     checkChartLabelsWhole(*window);
+    checkNotCutAtTheSide(*window);
   }
 
   // Each window opens with its frame on the screen, the main window where it opens by itself.
@@ -183,6 +184,7 @@ class ScreenTest : public QObject, test::MainWindowCase {
       checkBudgetShown(*distribution);
       checkBudgetTextsWhole(*distribution);
       checkChartLabelsWhole(*distribution);
+      checkNotCutAtTheSide(*distribution);
     }
   }
 
@@ -207,6 +209,15 @@ class ScreenTest : public QObject, test::MainWindowCase {
     if (!QTest::qWaitForWindowExposed(window) || !window->summary()) return nullptr;
     QApplication::processEvents();
     return window;
+  }
+
+  // The window as wide as its figures, the ends of their intervals in view, where the screen has room.
+  static void checkNotCutAtTheSide(const FrmDistribution& window) {
+    const auto* whole = window.findChild<QScrollArea*>("scrVentana");
+    QVERIFY(whole);
+    if (whole->widget()->minimumSizeHint().width() + 40 > window.screen()->availableGeometry().width()) return;
+    QVERIFY2(whole->widget()->width() <= whole->viewport()->width(),
+             qPrintable(QStringLiteral("%1 in %2").arg(whole->widget()->width()).arg(whole->viewport()->width())));
   }
 
   // The budget's rows shown whole as the window opens.

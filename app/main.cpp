@@ -1,6 +1,4 @@
 // VARENTO: the splash window, then the main window over the program's one simulation state.
-#include <QLibraryInfo>
-#include <QTranslator>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -12,6 +10,7 @@
 #include "ui/guarded_application.h"
 #include "ui/logo.h"
 #include "ui/program_windows.h"
+#include "ui/spanish_qt.h"
 
 int main(int argc, char* argv[]) {
   varento::GuardedApplication app(argc, argv);
@@ -19,10 +18,7 @@ int main(int argc, char* argv[]) {
   QApplication::setDesktopFileName(QStringLiteral("varento"));
   QApplication::setWindowIcon(varento::ProgramIcon());
   // The interface is Spanish whatever the system's language, Qt's own buttons and dialogs too.
-  QTranslator qtTranslator;
-  if (qtTranslator.load(QStringLiteral("qtbase_es"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QApplication::installTranslator(&qtTranslator);
-  }
+  varento::InstallSpanishQtTexts(app);
 
   try {
     // The state's three large arrays: a system short of memory refuses them here.

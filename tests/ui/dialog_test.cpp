@@ -1,12 +1,15 @@
 // The main window over its own dialog CMDialog1, driven as a user drives it: a name typed into the
 // dialog, Enter, then the window again.
+#include <QAbstractFileIconProvider>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListView>
@@ -16,7 +19,6 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <QTranslator>
 #include <QTreeView>
 #include <functional>
 #include <memory>
@@ -25,6 +27,7 @@
 #include "ui/frm_distribution.h"
 #include "ui/frm_formula.h"
 #include "ui/sample_dialog.h"
+#include "ui/spanish_qt.h"
 #include "ui_test_support.h"
 
 namespace varento {
@@ -256,21 +259,31 @@ class DialogTest : public QObject {
     QVERIFY(questions_.isEmpty());
   }
 
-  // Qt's own texts of the dialog are Spanish with the translation that the program loads.
+  // Qt's own texts of the dialog are Spanish with the translations that the program installs: the
+  // headers of the columns, and the kinds of entry that qtbase's translation leaves in English.
   void the_dialogs_own_texts_are_spanish_with_qts_translation() {
-    QTranslator translator;
-    QVERIFY(translator.load("qtbase_es", QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
-    QApplication::installTranslator(&translator);
-    QFileDialog dialog(nullptr, QString(), dir_->path());
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setViewMode(QFileDialog::Detail);
-    const QAbstractItemModel* files = dialog.findChild<QTreeView*>("treeView")->model();
+    QDir(dir_->path()).mkdir(QStringLiteral("carpeta"));
     QStringList headers;
-    for (int column = 0; column < files->columnCount(); ++column) {
-      headers << files->headerData(column, Qt::Horizontal).toString();
+    QString kinds;
+    {
+      QObject owner;
+      InstallSpanishQtTexts(owner);
+      QFileDialog dialog(nullptr, QString(), dir_->path());
+      dialog.setOption(QFileDialog::DontUseNativeDialog);
+      dialog.setViewMode(QFileDialog::Detail);
+      const QAbstractItemModel* files = dialog.findChild<QTreeView*>("treeView")->model();
+      for (int column = 0; column < files->columnCount(); ++column) {
+        headers << files->headerData(column, Qt::Horizontal).toString();
+      }
+      const QAbstractFileIconProvider provider;
+      kinds = provider.type(QFileInfo(dir_->filePath(QStringLiteral("carpeta")))) + " " +
+              QCoreApplication::translate("QAbstractFileIconProvider", "Drive");
     }
-    QApplication::removeTranslator(&translator);
     QCOMPARE(headers, (QStringList{"Nombre", "Tamaño", "Tipo", "Última modificación"}));
+    QCOMPARE(kinds, QStringLiteral("Carpeta Unidad"));
+    // Gone with their owner.
+    QCOMPARE(QAbstractFileIconProvider().type(QFileInfo(dir_->filePath(QStringLiteral("carpeta")))),
+             QStringLiteral("Folder"));
   }
 
  private:

@@ -431,12 +431,13 @@ CLI::App* AddModel(CLI::App& app, ModelOptions& options) {
       ->type_name("P");
   CLI::Option* stats = model->add_flag("--stats", options.stats,
                                        "Escribe además las cifras de la distribución simulada, como calc --stats, con "
-                                       "una línea de presupuesto por entrada (budget_NOMBRE) y otra de los términos "
-                                       "de correlación (budget_correlation)");
+                                       "una línea de presupuesto por entrada (budget_NOMBRE) y, al final, "
+                                       "correlation_budget: los términos de correlación de u_linear² y su fracción");
   model
       ->add_flag("--json", options.json,
                  "Escribe, en lugar de todo lo anterior, un objeto JSON en una línea, como calc --json; budget tiene "
-                 "un objeto por entrada (input, su nombre) y otro de los términos de correlación")
+                 "un objeto por entrada (input, su nombre) y otro final con correlation_term y share, los términos de "
+                 "correlación de u_linear² y su fracción; no hay r_xy")
       ->excludes(stats);
   model->add_option("-o,--output", options.output, "Fichero de resultados que se escribe en lugar de ANS.dat")
       ->type_name("FICHERO")

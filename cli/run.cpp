@@ -14,6 +14,7 @@
 #include "engine/draws/uniform.h"
 #include "engine/model/model.h"
 #include "engine/model/model_run.h"
+#include "engine/model/model_summary.h"
 #include "engine/run/adaptive.h"
 #include "engine/run/calculation.h"
 #include "engine/run/fields.h"
@@ -231,19 +232,29 @@ void RunModelFile(const ModelOptions& options, std::ostream& out, std::ostream& 
   if (options.adaptive) {
     throw UserError("--adaptive aún no se aplica a los modelos: dé N con -n o con la clave «n» del modelo");
   }
-  if (options.stats || options.json) {
-    throw UserError("--stats y --json aún no se aplican a los modelos");
-  }
   ModelRun run = RunModel(SharedThreadPool(), model, LoadModelFiles(model));
   RunReport report;
   report.shown = ShownModelResults(run);
   report.n = run.n;
+  // The run counts even when its statistics cannot be had: the report says why.
+  std::optional<ModelSummary> summary;
+  if (options.stats || options.json) {
+    try {
+      summary = SummarizeModelRun(run, {.coverage = model.coverage, .budget = true});
+      report.summary = summary->distribution;
+    } catch (const UserError& e) {
+      report.missing = e.what();
+    }
+  }
   // Written as a calculation writes its deviations q0 − q(i), so that the bits are the same.
   for (double& q : run.q) q = run.q0 - q;
   WriteResultFile(options.output.value_or(std::string(kResultFileName)), run.q0, run.q,
                   ResultValues::DeviationsFromFirst, options.output ? TargetLink::Follow : TargetLink::Replace);
   for (const std::string& warning : run.checked.warnings) err << "aviso: " << warning << "\n";
-  PrintResults(out, report, OutputForm::Plain);
+  PrintModelResults(out, report, summary,
+                    options.json    ? OutputForm::Json
+                    : options.stats ? OutputForm::Stats
+                                    : OutputForm::Plain);
   PrintNotices(err, report);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/model/model_run.h"
 #include "engine/user_error.h"
 #include "file_test_support.h"
 
@@ -228,6 +229,24 @@ TEST_F(ModelFileRoundTrip, a_written_model_reads_back_equal_with_its_files_relat
   // Written again, the text is the same.
   WriteModelFile("dir/m.json", ReadModelFile("dir/m.json"));
   EXPECT_EQ(ReadText("dir/m.json"), text);
+}
+
+// Saved, opened and run: the same bits as the model itself.
+TEST_F(ModelFileRoundTrip, a_model_reopened_runs_to_the_same_bits) {
+  Model model;
+  model.formula = "m*g/(1 + t)";
+  model.n = 2000;
+  model.seed = 31;
+  model.inputs = {Input("m", SampleLaw::Normal, {{P::Centre, 0.1}, {P::UPercent, 3}}),
+                  Input("g", SampleLaw::Triangular, {{P::Lower, 9.7}, {P::Mode, 9.8}, {P::Upper, 9.95}}),
+                  Input("t", SampleLaw::Gamma, {{P::Shape, 2}, {P::Scale, 1.0 / 3}})};
+  model.correlations = {{"m", "t", -0.3}};
+  WriteModelFile("m.json", model);
+  ThreadPool pool(2);
+  const ModelRun first = RunModel(pool, model);
+  const ModelRun again = RunModel(pool, ReadModelFile("m.json"));
+  EXPECT_EQ(again.q, first.q);
+  EXPECT_EQ(again.q0, first.q0);
 }
 
 TEST_F(ModelFileRoundTrip, readings_of_a_file_are_read_beside_the_model) {

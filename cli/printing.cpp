@@ -117,20 +117,20 @@ Entries BudgetEntries(const std::optional<DistributionSummary>& summary, bool js
   return lines;
 }
 
-Entries ModelBudgetEntries(const std::optional<ModelSummary>& summary, bool json) {
+Entries ModelBudgetEntries(const std::optional<ModelSummary>& summary, const std::vector<std::string>& names,
+                           bool json) {
   const Budget* budget = summary && summary->distribution.budget ? &*summary->distribution.budget : nullptr;
   const auto number = [&](double v) { return budget && std::isfinite(v) ? Shortest(v) : json ? "null" : "indefinido"; };
   if (json && !budget) return {{"budget", "null"}};
   Entries lines;
   std::string array;
-  const std::size_t count = summary ? summary->names.size() : 0;
-  for (std::size_t k = 0; k < count; ++k) {
+  for (std::size_t k = 0; k < names.size(); ++k) {
     const BudgetEntry* e = budget ? &budget->inputs[k] : nullptr;
     if (json) {
-      array += (array.empty() ? "[" : ", ") + std::string("{\"input\": ") + JsonString(summary->names[k]) + ", " +
+      array += (array.empty() ? "[" : ", ") + std::string("{\"input\": ") + JsonString(names[k]) + ", " +
                BudgetLine(e, true) + "}";
     } else {
-      lines.emplace_back("budget_" + summary->names[k], BudgetLine(e, false));
+      lines.emplace_back("budget_" + names[k], BudgetLine(e, false));
     }
   }
   const std::string term = number(summary ? summary->correlationTerm : NAN);
@@ -144,18 +144,18 @@ Entries ModelBudgetEntries(const std::optional<ModelSummary>& summary, bool json
 }
 
 void PrintModelResults(std::ostream& out, const RunReport& report, const std::optional<ModelSummary>& summary,
-                       OutputForm form) {
+                       const std::vector<std::string>& names, OutputForm form) {
   const auto figures = [&] {
     std::vector<Figure> all = ModelFiguresOf(summary, report.n);
     std::ranges::move(CoverageFiguresOf(report.summary), std::back_inserter(all));
     return all;
   };
   if (form == OutputForm::Json) {
-    PrintJson(out, report.shown, figures(), ModelBudgetEntries(summary, true));
+    PrintJson(out, report.shown, figures(), ModelBudgetEntries(summary, names, true));
     return;
   }
   PrintResults(out, report, OutputForm::Plain);
-  if (form == OutputForm::Stats) PrintStats(out, figures(), ModelBudgetEntries(summary, false));
+  if (form == OutputForm::Stats) PrintStats(out, figures(), ModelBudgetEntries(summary, names, false));
 }
 
 Entries AdaptiveEntries(const AdaptiveOutcome& adaptive) {

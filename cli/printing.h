@@ -53,12 +53,14 @@ Entries BudgetEntries(const std::optional<DistributionSummary>& summary, bool js
 /// numbers of BudgetEntries, then correlation_budget with the correlation terms of u_linear² and
 /// their share; as JSON does, an array of an object per input (input, its name) and a last one of
 /// correlation_term and share.
-Entries ModelBudgetEntries(const std::optional<ModelSummary>& summary, bool json);
+/// `names` are the inputs', in the model's order.
+Entries ModelBudgetEntries(const std::optional<ModelSummary>& summary, const std::vector<std::string>& names,
+                           bool json);
 
 /// The results of a model's run in `form`, as PrintResults writes a calculation's, with the
-/// figures and budget of `summary`.
+/// figures and budget of `summary` (undefined when it is missing) for the inputs `names`.
 void PrintModelResults(std::ostream& out, const RunReport& report, const std::optional<ModelSummary>& summary,
-                       OutputForm form);
+                       const std::vector<std::string>& names, OutputForm form);
 
 /// What an adaptive run adds to the figures: its batches, their size and whether they settled.
 Entries AdaptiveEntries(const AdaptiveOutcome& adaptive);

@@ -251,7 +251,9 @@ void RunModelFile(const ModelOptions& options, std::ostream& out, std::ostream& 
   WriteResultFile(options.output.value_or(std::string(kResultFileName)), run.q0, run.q,
                   ResultValues::DeviationsFromFirst, options.output ? TargetLink::Follow : TargetLink::Replace);
   for (const std::string& warning : run.checked.warnings) err << "aviso: " << warning << "\n";
-  PrintModelResults(out, report, summary,
+  std::vector<std::string> names;
+  for (const ModelInput& input : model.inputs) names.push_back(input.name);
+  PrintModelResults(out, report, summary, names,
                     options.json    ? OutputForm::Json
                     : options.stats ? OutputForm::Stats
                                     : OutputForm::Plain);

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <numbers>
 #include <numeric>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,11 +42,11 @@ LawParameters Law(SampleLaw kind, std::initializer_list<std::pair<LawParameter, 
 
 ModelInput Input(const std::string& name, LawParameters law) { return {name, std::move(law), std::nullopt}; }
 
-double Mean(const std::vector<double>& v) {
+double Mean(std::span<const double> v) {
   return std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
 }
 
-double Pearson(const std::vector<double>& a, const std::vector<double>& b) {
+double Pearson(std::span<const double> a, std::span<const double> b) {
   const double ma = Mean(a);
   const double mb = Mean(b);
   double ab = 0;
@@ -59,7 +60,7 @@ double Pearson(const std::vector<double>& a, const std::vector<double>& b) {
   return ab / std::sqrt(aa * bb);
 }
 
-std::vector<double> Ranks(const std::vector<double>& v) {
+std::vector<double> Ranks(std::span<const double> v) {
   std::vector<std::size_t> order(v.size());
   std::iota(order.begin(), order.end(), 0);
   std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) { return v[i] < v[j]; });
@@ -357,9 +358,9 @@ TEST(ModelRun, refuses_a_model_naming_the_cause) {
       {with([](Model& m) {
          m.inputs[2].law = Law(L::Rectangular, {{P::Lower, 2}, {P::Upper, 1}});
        }),
-       "La entrada «c»: El límite inferior a debe ser menor que el límite superior b"},
+       "La entrada «c»: el límite inferior a debe ser menor que el límite superior b"},
       {with([](Model& m) { m.inputs[0].law.u = -1; }),
-       "La entrada «a»: La incertidumbre típica debe ser un número finito mayor o igual que 0"},
+       "La entrada «a»: la incertidumbre típica debe ser un número finito mayor o igual que 0"},
       {with([](Model& m) {
          m.correlations = {{"a", "b", 1.5}};
        }),
@@ -397,6 +398,8 @@ TEST(ModelRun, refuses_a_model_naming_the_cause) {
   Model model = base();
   model.inputs[2] = {"c", {}, std::string("c.dat")};
   std::vector<std::vector<double>> files(3);
+  EXPECT_EQ(Refusal(model, files),
+            "La entrada «c» se lee del fichero «c.dat», pero no se ha leído ninguna muestra de él");
   files[2] = std::vector<double>(100, 0.5);  // the central value and 99 samples
   EXPECT_EQ(Refusal(model, files),
             "La entrada «c» se lee del fichero «c.dat», que tiene 99 muestras, y N es 100: reduzca N o use un fichero "
@@ -411,7 +414,7 @@ TEST(ModelRun, refuses_a_model_naming_the_cause) {
   const ModelRun run = RunModel(pool, model, files);
   EXPECT_EQ(run.central[2], 0.5);
   EXPECT_EQ(run.inputs[2].size(), 100u);
-  EXPECT_EQ(run.inputs[2].back(), 0.25);
+  EXPECT_EQ(run.inputs[2][99], 0.25);
 
   // An experiment where the formula gives no number names it and the inputs' values.
   model = base();

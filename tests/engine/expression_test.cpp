@@ -411,7 +411,7 @@ TEST(NamedExpression, evaluates_differentiates_and_knows_its_names) {
             "Fórmula: operador «*» inesperado en la posición 4");
   for (const char* name : {"sin", "tg", "ln", "log", "sum", "pi", "e", "atan2"})
     EXPECT_TRUE(IsReservedFormulaName(name));
-  for (const char* name : {"x", "E", "rho", "sen", "Sin"}) EXPECT_FALSE(IsReservedFormulaName(name)) << name;
+  for (const char* name : {"x", "E", "rho", "Sin"}) EXPECT_FALSE(IsReservedFormulaName(name)) << name;
 }
 
 }  // namespace

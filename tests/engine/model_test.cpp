@@ -313,6 +313,53 @@ TEST(ModelRun, the_calibration_of_a_mass_standard_of_gum_supplement_1) {
   EXPECT_EQ(s.distribution.budget->inputs[5].u, 0);
 }
 
+// The figures of a model's run are a tab's but r_xy; its coverage changes as a new summary's.
+TEST(ModelRun, its_figures_and_a_change_of_coverage) {
+  Model model = TwoNormals("x*y", 20000, 3);
+  ThreadPool pool(2);
+  const ModelRun run = RunModel(pool, model);
+  ModelSummary s = SummarizeModelRun(run, {.coverage = 0.9}, pool);
+  std::vector<std::string_view> keys;
+  for (const Figure& f : ModelFiguresOf(s, run.n)) keys.push_back(f.key);
+  std::vector<std::string_view> tabKeys;
+  for (const Figure& f : FiguresOf(std::nullopt, run.n)) {
+    if (f.key != "r_xy") tabKeys.push_back(f.key);
+  }
+  EXPECT_EQ(keys, tabKeys);
+  EXPECT_EQ(s.distribution.u, run.u);
+  EXPECT_EQ(s.distribution.q0, run.q0);
+  const ModelSummary at99 = SummarizeModelRun(run, {.coverage = 0.99}, pool);
+  ChangeModelCoverage(s, run, 0.99, pool);
+  EXPECT_EQ(s.distribution.symmetric.low, at99.distribution.symmetric.low);
+  EXPECT_EQ(s.distribution.shortest.high, at99.distribution.shortest.high);
+  EXPECT_EQ(s.distribution.coverageFactor, at99.distribution.coverageFactor);
+  EXPECT_FALSE(s.distribution.budget);
+  EXPECT_TRUE(s.fileCorrelations.empty());
+}
+
+// Inputs from files: their u is the root mean square of their samples about the first value, and
+// the summary gives r between them; u_lin takes no correlation for them.
+TEST(ModelRun, inputs_from_files_give_their_u_and_their_correlation) {
+  Model model;
+  model.formula = "a + b + c";
+  model.inputs = {{"a", {}, std::string("a.dat")}, {"b", {}, std::string("b.dat")}, Input("c", NormalLaw(0, 1))};
+  model.n = 4;
+  std::vector<std::vector<double>> files{{10, 9, 11, 9, 11, 123}, {0, -1, 1, -1, 1}, {}};
+  ThreadPool pool(1);
+  const ModelRun run = RunModel(pool, model, files);
+  EXPECT_EQ(run.central, (std::vector<double>{10, 0, 0}));
+  EXPECT_EQ(run.inputU[0], 1);
+  EXPECT_EQ(run.inputU[1], 1);
+  const ModelSummary s = SummarizeModelRun(run, {.budget = true}, pool);
+  ASSERT_EQ(s.fileCorrelations.size(), 1u);
+  EXPECT_EQ(s.fileCorrelations[0].first, "a");
+  EXPECT_EQ(s.fileCorrelations[0].second, "b");
+  EXPECT_NEAR(s.fileCorrelations[0].r, 1, 1e-15);
+  EXPECT_NEAR(s.distribution.uLinear, std::sqrt(3.0), 1e-9);
+  EXPECT_EQ(s.correlationTerm, 0);
+  EXPECT_NEAR(s.distribution.budget->inputs[0].monteCarlo, 1, 1e-12);
+}
+
 std::string Refusal(const Model& model, const std::vector<std::vector<double>>& files = {}) {
   return test::UserErrorMessage([&] {
     ThreadPool pool(1);

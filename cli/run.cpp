@@ -248,8 +248,9 @@ void RunModelFile(const ModelOptions& options, std::ostream& out, std::ostream& 
   }
   // Written as a calculation writes its deviations q0 − q(i), so that the bits are the same.
   for (double& q : run.q) q = run.q0 - q;
-  WriteResultFile(options.output.value_or(std::string(kResultFileName)), run.q0, run.q,
-                  ResultValues::DeviationsFromFirst, options.output ? TargetLink::Follow : TargetLink::Replace);
+  WriteResultFile(options.output.value_or(std::string(kResultFileName)), run.q0,
+                  std::span<const double>(run.q.data(), run.q.size()), ResultValues::DeviationsFromFirst,
+                  options.output ? TargetLink::Follow : TargetLink::Replace);
   for (const std::string& warning : run.checked.warnings) err << "aviso: " << warning << "\n";
   std::vector<std::string> names;
   for (const ModelInput& input : model.inputs) names.push_back(input.name);

@@ -46,6 +46,17 @@ std::string Capital(std::string text) {
   return text;
 }
 
+// A message of its own as it reads after "La entrada «a»: ", its article in lower case.
+std::string WithinSentence(std::string message) {
+  for (const std::string_view article : {"El ", "La ", "Los ", "Las ", "Un ", "Una ", "Solo "}) {
+    if (message.starts_with(article)) {
+      message[0] = static_cast<char>(message[0] - 'A' + 'a');
+      break;
+    }
+  }
+  return message;
+}
+
 bool ValidName(std::string_view name) {
   if (name.empty() || !((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'))) return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
@@ -274,8 +285,11 @@ CheckedModel CheckModel(const Model& model, std::span<const std::vector<double>>
   for (std::size_t k = 0; k < count; ++k) {
     const ModelInput& input = model.inputs[k];
     if (input.file) {
-      assert(k < fileSamples.size());
-      const std::size_t samples = fileSamples[k].empty() ? 0 : fileSamples[k].size() - 1;
+      if (k >= fileSamples.size() || fileSamples[k].empty()) {
+        throw UserError(Capital(Named(input.name)) + " se lee del fichero " + Quoted(*input.file) +
+                        ", pero no se ha leído ninguna muestra de él");
+      }
+      const std::size_t samples = fileSamples[k].size() - 1;
       if (samples < static_cast<std::size_t>(model.n)) {
         throw UserError(Capital(Named(input.name)) + " se lee del fichero " + Quoted(*input.file) + ", que tiene " +
                         std::to_string(samples) + " muestras, y N es " + std::to_string(model.n) +
@@ -286,7 +300,7 @@ CheckedModel CheckModel(const Model& model, std::span<const std::vector<double>>
     try {
       CheckLaw(input.law, model.n);
     } catch (const UserError& e) {
-      throw UserError(Capital(Named(input.name)) + ": " + e.what());
+      throw UserError(Capital(Named(input.name)) + ": " + WithinSentence(e.what()));
     }
   }
 
@@ -354,20 +368,17 @@ ModelRun RunModel(ThreadPool& pool, const Model& model, std::vector<std::vector<
   for (std::size_t k = 0; k < count; ++k) {
     const ModelInput& input = model.inputs[k];
     if (input.file) {
-      std::vector<double>& samples = fileSamples[k];
-      run.central[k] = samples[0];
-      samples.resize(size + 1);
-      samples.erase(samples.begin());
-      run.inputs[k] = std::move(samples);
+      run.central[k] = fileSamples[k][0];
+      run.inputs[k] = ModelArray(std::move(fileSamples[k]), size);
       continue;
     }
     run.central[k] = CentralValueOf(input.law);
     run.inputU[k] = LawStandardDeviation(input.law);
-    run.inputs[k].resize(size);
+    run.inputs[k] = ModelArray(size);
     (input.law.law == SampleLaw::Normal ? normals : others).push_back(k);
   }
   const auto failedInput = [&](std::size_t k, const std::exception& e) {
-    return UserError(Capital(Named(model.inputs[k].name)) + ": " + e.what());
+    return UserError(Capital(Named(model.inputs[k].name)) + ": " + WithinSentence(e.what()));
   };
 
   // The normal inputs from the program's generator, in order; their root mean squares.
@@ -447,7 +458,7 @@ ModelRun RunModel(ThreadPool& pool, const Model& model, std::vector<std::vector<
     }
     const std::size_t quantileBlocks = (size + kPassBlock - 1) / kPassBlock;
     for (const std::size_t k : mapped) {
-      std::vector<double>& values = run.inputs[k];
+      ModelArray& values = run.inputs[k];
       pool.ParallelFor(quantileBlocks, [&](std::size_t b) {
         const std::size_t from = b * kPassBlock;
         const std::size_t to = std::min(size, from + kPassBlock);
@@ -483,8 +494,19 @@ ModelRun RunModel(ThreadPool& pool, const Model& model, std::vector<std::vector<
   }
   const double q0 = run.q0;
 
+  // The inputs whose values may not be finite: those of files, and normal ones whose largest
+  // deviate could leave the range about their central value. DrawLaw's are finite.
+  std::vector<std::size_t> unbounded;
+  for (std::size_t k = 0; k < count; ++k) {
+    const bool normal = !model.inputs[k].file && model.inputs[k].law.law == SampleLaw::Normal;
+    if (model.inputs[k].file ||
+        (normal && !std::isfinite(std::abs(run.central[k]) + 2 * ((scaleU[k] * largest[k]) / rms[k])))) {
+      unbounded.push_back(k);
+    }
+  }
+
   // The pass: each block scales its normal deviates into values c + (u·z)/rms, then evaluates q.
-  run.q.resize(size);
+  run.q = ModelArray(size);
   const std::size_t blocks = (size + kPassBlock - 1) / kPassBlock;
   std::vector<std::size_t> failures(blocks, 0);  // 1 + the first failing experiment's index
   pool.ParallelFor(blocks, [&](std::size_t b) {
@@ -504,7 +526,7 @@ ModelRun RunModel(ThreadPool& pool, const Model& model, std::vector<std::vector<
     formula.Evaluate(columns, q, length);
     for (int j = 0; j < length; ++j) {
       bool finite = std::isfinite(q[j]) && std::isfinite(q0 - q[j]);
-      for (std::size_t k = 0; k < count && finite; ++k) finite = std::isfinite(columns[k][j]);
+      for (std::size_t i = 0; i < unbounded.size() && finite; ++i) finite = std::isfinite(columns[unbounded[i]][j]);
       if (!finite) [[unlikely]] {
         failures[b] = from + static_cast<std::size_t>(j) + 1;
         return;

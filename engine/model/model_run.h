@@ -25,6 +25,7 @@
 
 #include "engine/formulas/expression.h"
 #include "engine/model/model.h"
+#include "engine/model/model_array.h"
 #include "engine/thread_pool.h"
 
 namespace varento {
@@ -53,12 +54,11 @@ struct CheckedModel {
 /// Checks `model` before anything is drawn; `fileSamples` holds, for each input read from a file
 /// (in the model's order, an empty vector for the others, or no vectors when none is), the
 /// central value and then its samples. Throws UserError with a Spanish message naming the input
-/// or the key: N out of 1..MaxExperiments, a name that is not one of letters, digits and "_"
-/// starting with a letter, the name of a function or constant, two inputs of one name, a formula
-/// that does not compile or uses a name with no input, a law out of range (CheckLaw's message
-/// after the input's name), a file input with fewer than N samples, |r| > 1, a correlation
-/// naming an unknown input, itself, a file input or a pair twice, and a correlation matrix that
-/// is not positive semidefinite (naming a smallest set of inputs whose matrix is not).
+/// or the key: N out of 1..MaxExperiments, a file input without samples, a name that is not one of letters, digits and
+/// "_" starting with a letter, the name of a function or constant, two inputs of one name, a formula that does not
+/// compile or uses a name with no input, a law out of range (CheckLaw's message after the input's name), a file input
+/// with fewer than N samples, |r| > 1, a correlation naming an unknown input, itself, a file input or a pair twice, and
+/// a correlation matrix that is not positive semidefinite (naming a smallest set of inputs whose matrix is not).
 CheckedModel CheckModel(const Model& model, std::span<const std::vector<double>> fileSamples = {});
 
 /// What a model's run leaves: the values of q and of every input, kept for the statistics.
@@ -73,10 +73,10 @@ struct ModelRun {
   std::optional<double> relativeError;
   std::string_view relativeErrorNotice;
   /// The simulated q(i), i = 0..N-1.
-  std::vector<double> q;
+  ModelArray q;
   /// Each input's central value (CentralValueOf, or a file's first value) and its N values.
   std::vector<double> central;
-  std::vector<std::vector<double>> inputs;
+  std::vector<ModelArray> inputs;
   /// Each input's standard uncertainty: LawStandardDeviation, or the root mean square of a file's
   /// samples about its central value.
   std::vector<double> inputU;
@@ -88,7 +88,8 @@ struct ModelRun {
 /// (the vectors are moved into the result). The same model and seed give the same bits on any
 /// number of threads. Throws UserError as CheckModel does, when the formula gives no finite
 /// number at the central values or at an experiment (its number and its inputs' values), and
-/// when a draw or u(q) overflows.
+/// when a draw or u(q) overflows. (A cancellation flag and progress report, as the tabs' runs
+/// take, are to join as a defaulted last parameter.)
 ModelRun RunModel(ThreadPool& pool, const Model& model, std::vector<std::vector<double>> fileSamples = {});
 
 }  // namespace varento

@@ -16,7 +16,7 @@ namespace varento {
 namespace {
 
 // Pearson's r of two equally long arrays, from their compensated means.
-double PearsonOf(const std::vector<double>& a, const std::vector<double>& b) {
+double PearsonOf(std::span<const double> a, std::span<const double> b) {
   const std::size_t n = a.size();
   CompensatedSum sa;
   CompensatedSum sb;

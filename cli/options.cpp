@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/formulas/formula_table.h"
+#include "engine/model/model.h"
 #include "engine/run/calculation.h"
 #include "engine/run/simulation_state.h"
 #include "engine/shown_text.h"
@@ -371,6 +372,7 @@ void SetUpProgram(CLI::App& app, int& threads) {
                              {"SUBCOMMAND", "ORDEN"},
                              {"SUBCOMMANDS", "ÓRDENES"},
                              {"REQUIRED", "(obligatoria)"},
+                             {"Positionals", "Argumentos"},
                              {"Excludes", "Excluye"}}) {
     app.get_formatter()->label(label, text);
   }
@@ -432,10 +434,77 @@ CLI::App* AddSample(CLI::App& app, SampleOptions& options) {
   return sample;
 }
 
+CLI::App* AddModel(CLI::App& app, ModelOptions& options) {
+  CLI::App* model = app.add_subcommand(
+      "model",
+      "Calcula un modelo de medida de cualquier número de entradas, leído de un fichero JSON: escribe q, u(q) y el "
+      "error relativo, como calc, y los N valores de q en ANS.dat");
+  model->group("Órdenes");
+  model->option_defaults()->group("Opciones");
+  model->set_help_flag("-h,--help", "Muestra esta ayuda y termina");
+  CLI::Option* file =
+      model
+          ->add_option("FICHERO", options.file,
+                       "Fichero del modelo: un objeto JSON con formula, inputs (cada entrada con name, law y los "
+                       "parámetros de su ley, con los nombres de las opciones de sample sin los guiones), y, si se "
+                       "quiere, correlations, n, seed y coverage")
+          ->type_name("")
+          ->check(NonEmptyFileName());
+  model->callback([file] {
+    if (!file->count()) throw CLI::RequiredError("Falta el fichero del modelo", CLI::ExitCodes::RequiredError);
+  });
+  model
+      ->add_option("-n", options.n,
+                   "Número de experimentos N, entre 1 y " + std::to_string(MaxExperiments) +
+                       ", en lugar del n del modelo (por omisión " + std::to_string(kDefaultModelExperiments) + ")")
+      ->type_name("N");
+  model
+      ->add_option("--seed", options.seed,
+                   "Semilla, un entero entre 0 y " + std::to_string(UINT64_MAX) +
+                       ", en lugar de la del modelo (por "
+                       "omisión " +
+                       std::to_string(kDefaultModelSeed) + ")")
+      ->type_name("S");
+  model
+      ->add_option("--coverage", options.coverage,
+                   "Probabilidad de cobertura P, entre 0 y 1 sin incluirlos, en lugar de la del modelo (por omisión " +
+                       FormatGeneral(kDefaultModelCoverage, '.') +
+                       "), de las cifras de --stats y --json y del "
+                       "intervalo de --adaptive")
+      ->type_name("P");
+  CLI::Option* stats = model->add_flag("--stats", options.stats,
+                                       "Escribe además las cifras de la distribución simulada, como calc --stats, con "
+                                       "una línea de presupuesto por entrada (budget_NOMBRE) y, al final, "
+                                       "correlation_budget: los términos de correlación de u_linear² y su fracción");
+  model
+      ->add_flag("--json", options.json,
+                 "Escribe, en lugar de todo lo anterior, un objeto JSON en una línea, como calc --json; budget tiene "
+                 "un objeto por entrada (input, su nombre) y otro final con correlation_term y share, los términos de "
+                 "correlación de u_linear² y su fracción; no hay r_xy")
+      ->excludes(stats);
+  model->add_option("-o,--output", options.output, "Fichero de resultados que se escribe en lugar de ANS.dat")
+      ->type_name("FICHERO")
+      ->check(NonEmptyFileName());
+  model->add_flag("--adaptive", options.adaptive,
+                  "Elige N por el método adaptativo de GUM S1 (7.9), como calc --adaptive; no admite -n");
+  model
+      ->add_option("--digits", options.digits,
+                   "Cifras significativas de u(q) a las que deben estabilizarse los resultados de --adaptive, entre 1 "
+                   "y 15 (por omisión 2)")
+      ->type_name("D");
+  return model;
+}
+
 // Options that are bad usage together, or alone, once all are read.
-void CheckCombinations(const CLI::App& calc, const RunOptions& calcOptions, const RunOptions& saveOptions) {
+void CheckCombinations(const CLI::App& calc, const RunOptions& calcOptions, const RunOptions& saveOptions,
+                       const ModelOptions& model) {
   if (calcOptions.adaptive && calc.count("-n") > 0) {
     throw CLI::ValidationError("-n", "--adaptive elige N por sí mismo");
+  }
+  if (model.adaptive && model.n) throw CLI::ValidationError("-n", "--adaptive elige N por sí mismo");
+  if (model.digits && !model.adaptive) throw CLI::ValidationError("--digits", "solo tiene efecto con --adaptive");
+  if (model.coverage && !model.stats && !model.json && !model.adaptive) {
+    throw CLI::ValidationError("--coverage", "solo tiene efecto con --stats, --json o --adaptive");
   }
   if (calcOptions.digits && !calcOptions.adaptive) {
     throw CLI::ValidationError("--digits", "solo tiene efecto con --adaptive");
@@ -465,14 +534,18 @@ ReadOutcome ReadCommandLine(int argc, const char* const* argv, std::ostream& out
   const CLI::App* calc = AddCalc(app, calcOptions);
   const CLI::App* save = AddSave(app, saveOptions);
   const CLI::App* sample = AddSample(app, line.sample);
+  const CLI::App* model = AddModel(app, line.model);
   try {
     app.parse(argc, argv);
-    CheckCombinations(*calc, calcOptions, saveOptions);
+    CheckCombinations(*calc, calcOptions, saveOptions, line.model);
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e, out, err);
     return code == 0 ? 0 : 2;
   }
-  line.command = sample->parsed() ? Command::Sample : save->parsed() ? Command::Save : Command::Calc;
+  line.command = model->parsed()    ? Command::Model
+                 : sample->parsed() ? Command::Sample
+                 : save->parsed()   ? Command::Save
+                                    : Command::Calc;
   line.run = std::move(save->parsed() ? saveOptions : calcOptions);
   return line;
 }

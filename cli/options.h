@@ -52,13 +52,23 @@ struct SampleOptions {
   std::string n, output;
 };
 
-enum class Command { Calc, Save, Sample };
+/// The options of "model": the model file and what overrides its N, seed and coverage.
+struct ModelOptions {
+  std::string file;
+  std::optional<std::string> n, seed, coverage, digits, output;
+  bool stats = false;
+  bool json = false;
+  bool adaptive = false;
+};
+
+enum class Command { Calc, Save, Sample, Model };
 
 struct CommandLine {
   int threads = 0;  // 0: one per processor
   Command command = Command::Calc;
   RunOptions run;  // calc or save
   SampleOptions sample;
+  ModelOptions model;
 };
 
 /// The command line, or the exit status once its help (0) or a bad usage (2) has been written to

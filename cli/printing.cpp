@@ -73,6 +73,27 @@ std::string FigureText(const Figure& figure, bool json) {
       figure.value);
 }
 
+namespace {
+
+// The five numbers of a budget line, as --stats writes them or as a JSON object's members.
+std::string BudgetLine(const BudgetEntry* e, bool json) {
+  const std::string undefined = json ? "null" : "indefinido";
+  const auto number = [&](double v) { return e && std::isfinite(v) ? Shortest(v) : undefined; };
+  const double nan = NAN;
+  const double values[] = {e ? e->sensitivity : nan, e ? e->u : nan, e ? e->contribution : nan, e ? e->share : nan,
+                           e ? e->monteCarlo : nan};
+  if (!json) {
+    std::string line;
+    for (const double v : values) line += (line.empty() ? "" : " ") + number(v);
+    return line;
+  }
+  return "\"sensitivity\": " + number(values[0]) + ", \"u\": " + number(values[1]) +
+         ", \"contribution\": " + number(values[2]) + ", \"share\": " + number(values[3]) +
+         ", \"mc_contribution\": " + number(values[4]);
+}
+
+}  // namespace
+
 Entries BudgetEntries(const std::optional<DistributionSummary>& summary, bool json) {
   const std::string undefined = json ? "null" : "indefinido";
   const auto number = [&](double v) { return std::isfinite(v) ? Shortest(v) : undefined; };
@@ -140,6 +161,53 @@ void PrintStated(std::ostream& out, const RunReport& report) {
   out << "resultado: " << (f ? f->stated.text : "indefinido") << "\n";
   if (f && f->expanded) out << f->expanded->text << "\n";
   if (report.conformity) out << ConformityText(*report.conformity, *report.limits, '.') << "\n";
+}
+
+Entries ModelBudgetEntries(const std::optional<ModelSummary>& summary, const std::vector<std::string>& names,
+                           bool json) {
+  const Budget* budget = summary && summary->distribution.budget ? &*summary->distribution.budget : nullptr;
+  const auto number = [&](double v) { return budget && std::isfinite(v) ? Shortest(v) : json ? "null" : "indefinido"; };
+  if (json && !budget) return {{"budget", "null"}};
+  Entries lines;
+  std::string array;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const BudgetEntry* e = budget ? &budget->inputs[k] : nullptr;
+    if (json) {
+      array += (array.empty() ? "[" : ", ") + std::string("{\"input\": ") + JsonString(names[k]) + ", " +
+               BudgetLine(e, true) + "}";
+    } else {
+      lines.emplace_back("budget_" + names[k], BudgetLine(e, false));
+    }
+  }
+  const std::string term = number(summary ? summary->correlationTerm : NAN);
+  const std::string share = number(summary ? summary->correlationShare : NAN);
+  if (!json) {
+    lines.emplace_back("correlation_budget", term + " " + share);
+    return lines;
+  }
+  array += (array.empty() ? "[" : ", ") + std::string("{\"correlation_term\": ") + term + ", \"share\": " + share + "}";
+  return {{"budget", array + "]"}};
+}
+
+void PrintModelResults(std::ostream& out, const RunReport& report, const std::optional<ModelSummary>& summary,
+                       const std::vector<std::string>& names, OutputForm form) {
+  const auto figures = [&] {
+    std::vector<Figure> all = ModelFiguresOf(summary, report.n);
+    std::ranges::move(CoverageFiguresOf(report.summary), std::back_inserter(all));
+    return all;
+  };
+  // The budget by input, then the stated result as every run's statistics end.
+  const auto entries = [&](bool json) {
+    Entries all = ModelBudgetEntries(summary, names, json);
+    std::ranges::move(StatedEntries(report, json), std::back_inserter(all));
+    return all;
+  };
+  if (form == OutputForm::Json) {
+    PrintJson(out, report.shown, figures(), entries(true));
+    return;
+  }
+  PrintResults(out, report, OutputForm::Plain);
+  if (form == OutputForm::Stats) PrintStats(out, figures(), entries(false));
 }
 
 Entries AdaptiveEntries(const AdaptiveOutcome& adaptive) {

@@ -15,6 +15,7 @@
 #include "engine/analysis/statistics.h"
 #include "engine/analysis/summary.h"
 #include "engine/draws/sampling.h"
+#include "engine/model/model_summary.h"
 #include "engine/run/adaptive.h"
 #include "engine/run/calculation.h"
 
@@ -56,6 +57,19 @@ std::string FigureText(const Figure& figure, bool json);
 /// JSON does, an array of one object per input (budget); then the covariance term, when the budget
 /// has it (budget_xy: three numbers, or an object).
 Entries BudgetEntries(const std::optional<DistributionSummary>& summary, bool json);
+
+/// The budget of a model's run: as --stats writes it, a line per input (budget_NAME) of the five
+/// numbers of BudgetEntries, then correlation_budget with the correlation terms of u_linear² and
+/// their share; as JSON does, an array of an object per input (input, its name) and a last one of
+/// correlation_term and share.
+/// `names` are the inputs', in the model's order.
+Entries ModelBudgetEntries(const std::optional<ModelSummary>& summary, const std::vector<std::string>& names,
+                           bool json);
+
+/// The results of a model's run in `form`, as PrintResults writes a calculation's, with the
+/// figures and budget of `summary` (undefined when it is missing) for the inputs `names`.
+void PrintModelResults(std::ostream& out, const RunReport& report, const std::optional<ModelSummary>& summary,
+                       const std::vector<std::string>& names, OutputForm form);
 
 /// What an adaptive run adds to the figures: its batches, their size and whether they settled.
 Entries AdaptiveEntries(const AdaptiveOutcome& adaptive);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +19,9 @@
 #include "engine/analysis/statistics.h"
 #include "engine/analysis/summary.h"
 #include "engine/draws/uniform.h"
+#include "engine/model/model.h"
+#include "engine/model/model_run.h"
+#include "engine/model/model_summary.h"
 #include "engine/run/adaptive.h"
 #include "engine/run/calculation.h"
 #include "engine/run/fields.h"
@@ -30,6 +34,7 @@
 #include "files/commands.h"
 #include "files/file_chooser.h"
 #include "files/law_samples.h"
+#include "files/model_file.h"
 #include "files/sample_file.h"
 
 namespace varento::cli {
@@ -247,6 +252,103 @@ void FillTab(SimulationState& state, const RunOptions& options, FieldTable& fiel
   if (options.seed) fields.SetText(Field::Sem, slot, *options.seed);
 }
 
+// The model's N, seed and coverage as the options override them, checked before the run.
+void OverrideModel(const ModelOptions& options, Model& model) {
+  if (options.n) {
+    const std::optional<std::int32_t> n = ParseFieldInt32(*options.n, '.');
+    if (!n || *n < 1 || *n > MaxExperiments) {
+      throw UserError("-n debe ser un entero entre 1 y " + std::to_string(MaxExperiments) + ": " +
+                      Quoted(*options.n, kQuotedInputCharacters));
+    }
+    model.n = *n;
+  }
+  if (options.seed) {
+    const std::string& text = *options.seed;
+    const char* const end = text.data() + text.size();
+    const auto [stop, ec] = std::from_chars(text.data(), end, model.seed);
+    if (text.empty() || ec != std::errc() || stop != end) {
+      throw UserError(Quoted(text, kQuotedInputCharacters) +
+                      " no es una semilla válida para --seed: debe ser un entero entre 0 y " +
+                      std::to_string(UINT64_MAX));
+    }
+  }
+  if (options.coverage) {
+    const double p = ReadNumber(*options.coverage, "--coverage");
+    if (!(p > 0 && p < 1)) {
+      throw UserError("La probabilidad de cobertura de --coverage debe estar entre 0 y 1, sin incluirlos: " +
+                      Quoted(*options.coverage, kQuotedInputCharacters));
+    }
+    model.coverage = p;
+  }
+}
+
+// The central value and N samples of each input read from a file, none for the others.
+std::vector<std::vector<double>> LoadModelFiles(const Model& model) {
+  std::vector<std::vector<double>> samples(model.inputs.size());
+  for (std::size_t k = 0; k < model.inputs.size(); ++k) {
+    const ModelInput& input = model.inputs[k];
+    if (!input.file) continue;
+    samples[k].resize(static_cast<std::size_t>(model.n) + 1);
+    try {
+      ReadSampleFile(*input.file, samples[k][0], std::span(samples[k]).subspan(1));
+    } catch (const UserError& e) {
+      throw UserError("Entrada " + Quoted(input.name, kQuotedInputCharacters) + " del modelo: " + e.what());
+    }
+  }
+  return samples;
+}
+
+// The three results of a model's run, as a calculation shows them.
+CalculationOutcome ShownModelResults(const ModelRun& run) {
+  CalculationOutcome shown{};
+  shown.q0 = run.q0;
+  shown.uq = run.u;
+  shown.relativeErrorDefined = run.relativeError.has_value();
+  shown.relativeErrorNotice = run.relativeErrorNotice;
+  shown.qText = FormatScientific(run.q0, '.');
+  shown.uqText = FormatScientific(run.u, '.');
+  if (run.relativeError) shown.relativeErrorText = FormatFixed3(*run.relativeError, '.');
+  shown.n = run.n;
+  return shown;
+}
+
+// "model": the model file read, with the options over it, its sample files loaded, the run, its
+// result file (ANS.dat, or the one named) and the results.
+void RunModelFile(const ModelOptions& options, std::ostream& out, std::ostream& err) {
+  Model model = ReadModelFile(options.file);
+  OverrideModel(options, model);
+  if (options.adaptive) {
+    throw UserError("--adaptive aún no se aplica a los modelos: dé N con -n o con la clave «n» del modelo");
+  }
+  ModelRun run = RunModel(SharedThreadPool(), model, LoadModelFiles(model));
+  RunReport report;
+  report.shown = ShownModelResults(run);
+  report.n = run.n;
+  // The run counts even when its statistics cannot be had: the report says why.
+  std::optional<ModelSummary> summary;
+  if (options.stats || options.json) {
+    try {
+      summary = SummarizeModelRun(run, {.coverage = model.coverage, .budget = true});
+      report.summary = summary->distribution;
+    } catch (const UserError& e) {
+      report.missing = e.what();
+    }
+  }
+  // Written as a calculation writes its deviations q0 − q(i), so that the bits are the same.
+  for (double& q : run.q) q = run.q0 - q;
+  WriteResultFile(options.output.value_or(std::string(kResultFileName)), run.q0,
+                  std::span<const double>(run.q.data(), run.q.size()), ResultValues::DeviationsFromFirst,
+                  options.output ? TargetLink::Follow : TargetLink::Replace);
+  for (const std::string& warning : run.checked.warnings) err << "aviso: " << warning << "\n";
+  std::vector<std::string> names;
+  for (const ModelInput& input : model.inputs) names.push_back(input.name);
+  PrintModelResults(out, report, summary, names,
+                    options.json    ? OutputForm::Json
+                    : options.stats ? OutputForm::Stats
+                                    : OutputForm::Plain);
+  PrintNotices(err, report);
+}
+
 }  // namespace
 
 void RunCommand(const CommandLine& line, std::ostream& out, std::ostream& err) {
@@ -256,6 +358,10 @@ void RunCommand(const CommandLine& line, std::ostream& out, std::ostream& err) {
   const ScopedRunControl control(progress.control());
   if (line.command == Command::Sample) {
     WriteSampleFile(line.sample, err, progress);
+    return;
+  }
+  if (line.command == Command::Model) {
+    RunModelFile(line.model, out, err);
     return;
   }
   // The three arrays of the state are large: a system short of memory refuses them here.

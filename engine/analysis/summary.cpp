@@ -19,59 +19,81 @@ namespace varento {
 
 namespace {
 
+// The n values of q from `stored`: the deviations q0 - q(i) or the values themselves.
+void CopyValues(std::span<const double> stored, bool deviations, double q0, std::span<double> values) {
+  if (deviations) {
+    for (std::size_t i = 0; i < stored.size(); ++i) values[i] = q0 - stored[i];
+  } else {
+    std::copy(stored.begin(), stored.end(), values.begin());
+  }
+}
+
 DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& run, const SummaryRequest& request,
                               ThreadPool& pool) {
   const auto n = static_cast<std::size_t>(run.n);
   const bool deviations = run.command == SimulatedRun::Command::Calculation;
   const bool xFromFile = run.inputs[0].fromFile;
   const bool yFromFile = run.inputs[1].fromFile;
-  const double* stored = state.SampleQ.Entries(run.n).data();
-
-  auto buffer = std::make_unique_for_overwrite<double[]>(n);
-  const std::span<double> values(buffer.get(), n);
-  DeviationMoments moments;
-  PowerScale scale;
   double ux = run.inputs[0].u;
   double uy = run.inputs[1].u;
   double rXY = 0;
   double rCentral = 0;
+  DistributionSummary s;
+  s.run = run;
+  SummarizeValues(state.SampleQ.Entries(run.n), deviations, run.q0, request.coverage, pool, s, [&] {
+    if (xFromFile) ux = CompensatedRootMeanSquare(state.SampleX.Entries(run.n).data(), n, run.inputs[0].central);
+    if (yFromFile) uy = CompensatedRootMeanSquare(state.SampleY.Entries(run.n).data(), n, run.inputs[1].central);
+    rXY = InputCorrelation(state, run.n);
+    rCentral = CentralCorrelation(state, run, ux, uy);
+  });
+  s.rXY = rXY;
+  const std::vector<double> u{ux, uy};
+  const std::vector<double> sensitivities = SensitivitiesOf(run, u);
+  s.uLinear = LinearUncertainty(sensitivities, u, rCentral);
+  // Exact inputs: q never leaves q0, which the linear interval says too.
+  s.linearValid = (s.u == 0 && s.uLinear == 0) || LinearIntervalValid(run.q0, s.uLinear, s.symmetric95);
+  if (request.budget) s.budget = BudgetOf(pool, state, run, u, sensitivities, rCentral, s.uLinear);
+  return s;
+}
+
+}  // namespace
+
+void SummarizeValues(std::span<const double> stored, bool deviations, double q0, double coverage, ThreadPool& pool,
+                     DistributionSummary& s, const std::function<void()>& beside) {
+  const std::size_t n = stored.size();
+  assert(n >= 1);
+  auto buffer = std::make_unique_for_overwrite<double[]>(n);
+  const std::span<double> values(buffer.get(), n);
+  DeviationMoments moments;
+  PowerScale scale;
   std::size_t split = 0;
   InParallel(
       pool, n >= kTwoThreadsFrom,
       [&] {
         double largest = 0;
-        moments = MomentsOf(stored, n, deviations, run.q0, scale, largest);
+        moments = MomentsOf(stored.data(), n, deviations, q0, scale, largest);
         // Fourth powers of deviations this far from 1 would overflow or underflow: the same
         // moments of the deviations scaled by a power of two, which changes no rounding.
         if (largest > 0 && std::isfinite(largest) && (largest > 0x1p240 || largest < 0x1p-240)) {
           scale = PowerScale::Near(largest);
-          moments = MomentsOf(stored, n, deviations, run.q0, scale, largest);
+          moments = MomentsOf(stored.data(), n, deviations, q0, scale, largest);
         }
-        if (xFromFile) ux = CompensatedRootMeanSquare(state.SampleX.Entries(run.n).data(), n, run.inputs[0].central);
-        if (yFromFile) uy = CompensatedRootMeanSquare(state.SampleY.Entries(run.n).data(), n, run.inputs[1].central);
-        rXY = InputCorrelation(state, run.n);
-        rCentral = CentralCorrelation(state, run, ux, uy);
+        if (beside) beside();
       },
       [&] {
-        if (deviations) {
-          for (std::size_t i = 0; i < n; ++i) values[i] = run.q0 - stored[i];
-        } else {
-          std::copy(stored, stored + n, values.begin());
-        }
+        CopyValues(stored, deviations, q0, values);
         split = SplitForOrder(values);
       });
-  const OrderSummary order = SummarizeSplitOrder(values, split, request.coverage, pool);
+  const OrderSummary order = SummarizeSplitOrder(values, split, coverage, pool);
 
-  DistributionSummary s;
-  s.run = run;
-  s.q0 = run.q0;
+  s.q0 = q0;
   const double count = static_cast<double>(n);
   const double scaledU = std::sqrt(moments.sumSquares / count);
   s.u = scale.Undo(scaledU);
-  s.mean = deviations ? run.q0 - scale.Undo(moments.mean) : run.q0 + scale.Undo(moments.mean);
+  s.mean = deviations ? q0 - scale.Undo(moments.mean) : q0 + scale.Undo(moments.mean);
   s.symmetric95 = order.symmetric95;
   s.shortest95 = order.shortest95;
-  s.coverage = request.coverage;
+  s.coverage = coverage;
   s.symmetric = order.symmetric;
   s.shortest = order.shortest;
   s.coverageFactor = (s.symmetric.high - s.symmetric.low) / 2 / s.u;
@@ -84,18 +106,21 @@ DistributionSummary Summarize(const SimulationState& state, const SimulatedRun& 
   if (n > 1) s.digits = SignificantDigits(s.u, s.mcStandardErrorU);
   s.tailIndex = order.tailIndex;
   s.heavyTail = VarianceMayNotExist(order.tailIndex, TailCount(n));
-  s.rXY = rXY;
-  const std::vector<double> u{ux, uy};
-  const std::vector<double> sensitivities = SensitivitiesOf(run, u);
-  s.uLinear = LinearUncertainty(sensitivities, u, rCentral);
-  // Exact inputs: q never leaves q0, which the linear interval says too.
-  s.linearValid = (s.u == 0 && s.uLinear == 0) || LinearIntervalValid(run.q0, s.uLinear, s.symmetric95);
-  if (request.budget) s.budget = BudgetOf(pool, state, run, u, sensitivities, rCentral, s.uLinear);
   s.histogram = BuildHistogram(values, order, pool);
-  return s;
 }
 
-}  // namespace
+void ChangeCoverageOfValues(DistributionSummary& s, std::span<const double> stored, bool deviations, double coverage,
+                            ThreadPool& pool) {
+  assert(coverage > 0 && coverage < 1);
+  auto buffer = std::make_unique_for_overwrite<double[]>(stored.size());
+  const std::span<double> values(buffer.get(), stored.size());
+  CopyValues(stored, deviations, s.q0, values);
+  const OrderSummary order = SummarizeOrder(values, coverage, pool);
+  s.coverage = coverage;
+  s.symmetric = order.symmetric;
+  s.shortest = order.shortest;
+  s.coverageFactor = (s.symmetric.high - s.symmetric.low) / 2 / s.u;
+}
 
 std::vector<CurvePoint> NormalCurve(const DistributionSummary& s, int points) {
   const Histogram& h = s.histogram;
@@ -200,20 +225,8 @@ std::vector<Figure> CoverageFiguresOf(const std::optional<DistributionSummary>& 
 void ChangeCoverage(DistributionSummary& s, const SimulationState& state, double coverage, ThreadPool& pool) {
   assert(state.LastRun && coverage > 0 && coverage < 1);
   const SimulatedRun& run = s.run;
-  const auto n = static_cast<std::size_t>(run.n);
-  const double* stored = state.SampleQ.Entries(run.n).data();
-  auto buffer = std::make_unique_for_overwrite<double[]>(n);
-  const std::span<double> values(buffer.get(), n);
-  if (run.command == SimulatedRun::Command::Calculation) {
-    for (std::size_t i = 0; i < n; ++i) values[i] = run.q0 - stored[i];
-  } else {
-    std::copy(stored, stored + n, values.begin());
-  }
-  const OrderSummary order = SummarizeOrder(values, coverage, pool);
-  s.coverage = coverage;
-  s.symmetric = order.symmetric;
-  s.shortest = order.shortest;
-  s.coverageFactor = (s.symmetric.high - s.symmetric.low) / 2 / s.u;
+  ChangeCoverageOfValues(s, state.SampleQ.Entries(run.n), run.command == SimulatedRun::Command::Calculation, coverage,
+                         pool);
 }
 
 }  // namespace varento

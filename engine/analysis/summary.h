@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -108,6 +110,18 @@ struct SummaryRequest {
 /// throws UserError, saying so, when the system cannot give it.
 DistributionSummary SummarizeLastRun(const SimulationState& state, const SummaryRequest& request = {},
                                      ThreadPool& pool = SharedThreadPool());
+
+/// The figures of q alone from its N values `stored` (the deviations q0 − q(i) when `deviations`,
+/// else the values q(i)) into `s`: q0, u, mean, sd, the intervals at 95 % and at `coverage`, k, the
+/// Monte Carlo error of u and its digits, the tail index and the histogram, as SummarizeLastRun
+/// gives them; `beside` runs meanwhile on another thread of the pool. Uses memory for one copy of
+/// the values; throws std::bad_alloc without it.
+void SummarizeValues(std::span<const double> stored, bool deviations, double q0, double coverage, ThreadPool& pool,
+                     DistributionSummary& s, const std::function<void()>& beside = {});
+
+/// ChangeCoverage of a summary of the N values `stored` (as SummarizeValues takes them).
+void ChangeCoverageOfValues(DistributionSummary& s, std::span<const double> stored, bool deviations, double coverage,
+                            ThreadPool& pool = SharedThreadPool());
 
 /// Sets the coverage probability of `s`, a summary of state.LastRun, to `coverage` (0 < p < 1),
 /// with the intervals and coverage factor SummarizeLastRun gives at it, from the order statistics

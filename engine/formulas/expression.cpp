@@ -7,6 +7,8 @@
 #include <array>
 #include <cassert>
 #include <cmath>
+#include <deque>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -152,7 +154,8 @@ std::string_view FirstCharacter(std::string_view token) {
 
 // What muparser could not read at `pos`: an unknown name, a function without its parentheses, a
 // number out of range, or a character that belongs to no token.
-Failure UnreadToken(const mu::ParserBase& parser, int pos, std::string_view token, char decimalSeparator) {
+Failure UnreadToken(const mu::ParserBase& parser, int pos, std::string_view token, char decimalSeparator,
+                    std::string_view unknownNameHint) {
   if (token.empty()) return {"Fórmula: error de sintaxis", pos};
   const char first = token.front();
   if (first >= '0' && first <= '9') {
@@ -173,7 +176,7 @@ Failure UnreadToken(const mu::ParserBase& parser, int pos, std::string_view toke
     }
     const std::optional<std::string> nearest = NearestName(parser, name);
     return {"Fórmula: nombre desconocido " + Quoted(name), pos,
-            (nearest ? ": ¿quiso decir " + Quoted(*nearest) + "?" : std::string()) + " (las variables son x e y)"};
+            (nearest ? ": ¿quiso decir " + Quoted(*nearest) + "?" : std::string()) + std::string(unknownNameHint)};
   }
   const std::string_view character = FirstCharacter(token);
   Failure failure{"Fórmula: carácter no válido " + Quoted(character), pos};
@@ -190,11 +193,11 @@ Failure UnreadToken(const mu::ParserBase& parser, int pos, std::string_view toke
 
 // A syntax error of muparser, whose token stands for `token` of the typed text, as the user reads it.
 Failure Described(const mu::ParserError& error, const mu::ParserBase& parser, std::string_view text,
-                  const std::string& token, char decimalSeparator) {
+                  const std::string& token, char decimalSeparator, std::string_view unknownNameHint) {
   const int pos = error.GetPos();
   switch (error.GetCode()) {
     case mu::ecUNEXPECTED_OPERATOR: return {"Fórmula: operador " + Quoted(token) + " inesperado", pos};
-    case mu::ecUNASSIGNABLE_TOKEN: return UnreadToken(parser, pos, token, decimalSeparator);
+    case mu::ecUNASSIGNABLE_TOKEN: return UnreadToken(parser, pos, token, decimalSeparator, unknownNameHint);
     case mu::ecUNEXPECTED_EOF: return {"Fórmula: se esperaba un número, una variable o una función", pos};
     case mu::ecUNEXPECTED_ARG_SEP: return {"Fórmula: separador " + Quoted(token) + " inesperado", pos};
     case mu::ecUNEXPECTED_ARG: return {"Fórmula: argumentos separados fuera de una función", pos};
@@ -305,51 +308,64 @@ double Extrapolated(Difference&& difference, double hMax, double hMin) {
 
 }  // namespace
 
-/// A parser of the text that reads x and y from its own two variables, bound once: the text is
-/// compiled once, and each evaluation only sets the variables and runs the bytecode. It is
+/// A parser of the text that reads each named variable from a variable of its own, bound once: the
+/// text is compiled once, and each evaluation only sets the variables and runs the bytecode. It is
 /// muparser's mu::Parser but for its reading of numbers, which copies the rest of the text for
 /// each token, its functions and constants and its operator characters (see Init*).
-class Expression::Compiled : public mu::ParserBase {
+class NamedExpression::Compiled : public mu::ParserBase {
  public:
-  explicit Compiled(std::atomic<std::int64_t>& namesRead) : namesRead_(namesRead) {
+  /// `used`, when given, marks the names the text uses as it is compiled.
+  Compiled(std::atomic<std::int64_t>& namesRead, const std::vector<std::string>& names,
+           std::vector<char>* used = nullptr)
+      : namesRead_(namesRead), names_(names), values_(std::make_unique<double[]>(names.size())), used_(used) {
     AddValIdent(ReadNumber);
     InitCharSets();
     InitFun();
     InitConst();
     InitOprt();
-    DefineVar("x", &x_);
-    DefineVar("y", &y_);
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      values_[k] = 1;
+      DefineVar(names[k], &values_[k]);
+    }
   }
 
   /// Compiles `text`, written in muparser's convention, by evaluating it once.
   void Compile(const std::string& text) {
     SetExpr(text);
     Eval();
+    used_ = nullptr;
   }
 
-  double At(double x, double y) {
-    x_ = x;
-    y_ = y;
+  double At(std::span<const double> values) {
+    std::copy(values.begin(), values.end(), values_.get());
     return Eval();
   }
 
-  /// results[i] = f(xs[i], ys[i]) from the compiled bytecode. muparser's bulk evaluation would parse
-  /// the text again on every call; its evaluation of one point runs the bytecode alone.
-  void AtEach(const double* xs, const double* ys, double* results, int n) {
+  /// results[i] = f(columns[k][i]...) from the compiled bytecode. muparser's bulk evaluation would
+  /// parse the text again on every call; its evaluation of one point runs the bytecode alone.
+  void AtEach(std::span<const double* const> columns, double* results, int n) {
+    if (columns.size() == 2) {
+      const double* xs = columns[0];
+      const double* ys = columns[1];
+      for (int i = 0; i < n; ++i) {
+        values_[0] = xs[i];
+        values_[1] = ys[i];
+        results[i] = Eval();
+      }
+      return;
+    }
+    const std::size_t count = columns.size();
     for (int i = 0; i < n; ++i) {
-      x_ = xs[i];
-      y_ = ys[i];
+      for (std::size_t k = 0; k < count; ++k) values_[k] = columns[k][i];
       results[i] = Eval();
     }
   }
 
-  /// ∂f/∂x (or ∂f/∂y) at (x0, y0), with steps from hMax down to hMin.
-  double Derivative(bool ofX, double x0, double y0, double hMax, double hMin) {
-    x_ = x0;
-    y_ = y0;
-    double* variable = ofX ? &x_ : &y_;
-    const double centre = ofX ? x0 : y0;
-    return Extrapolated([&](double h) { return Difference(variable, centre, h); }, hMax, hMin);
+  /// ∂f/∂v_k at `central`, with steps from hMax down to hMin.
+  double Derivative(std::size_t k, std::span<const double> central, double hMax, double hMin) {
+    std::copy(central.begin(), central.end(), values_.get());
+    double* variable = &values_[k];
+    return Extrapolated([&](double h) { return Difference(variable, central[k], h); }, hMax, hMin);
   }
 
  protected:
@@ -413,7 +429,15 @@ class Expression::Compiled : public mu::ParserBase {
     DefineInfixOprt("+", mu::MathImpl<double>::UnaryPlus);
   }
 
-  void OnDetectVar(mu::string_type*, int&, int&) override { namesRead_.fetch_add(1, std::memory_order_relaxed); }
+  void OnDetectVar(mu::string_type* text, int& start, int& end) override {
+    namesRead_.fetch_add(1, std::memory_order_relaxed);
+    if (!used_) return;
+    const std::string_view name =
+        std::string_view(*text).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+    for (std::size_t k = 0; k < names_.size(); ++k) {
+      if (names_[k] == name) (*used_)[k] = 1;
+    }
+  }
 
  private:
   // A number at the start of `text` as mu::Parser reads it, by a C++ stream in its locale, but
@@ -457,14 +481,15 @@ class Expression::Compiled : public mu::ParserBase {
   }
 
   std::atomic<std::int64_t>& namesRead_;
-  double x_ = 1;
-  double y_ = 1;
+  const std::vector<std::string>& names_;
+  std::unique_ptr<double[]> values_;
+  std::vector<char>* used_;
 };
 
 /// A compiled parser of the expression, taken from the idle ones or made anew, and given back.
-class Expression::Lease {
+class NamedExpression::Lease {
  public:
-  explicit Lease(const Expression& owner) : owner_(owner) {
+  explicit Lease(const NamedExpression& owner) : owner_(owner) {
     {
       const std::scoped_lock lock(owner_.idleMutex_);
       if (!owner_.idle_.empty()) {
@@ -473,7 +498,7 @@ class Expression::Lease {
       }
     }
     if (!parser_) {
-      parser_ = std::make_unique<Compiled>(owner_.namesRead_);
+      parser_ = std::make_unique<Compiled>(owner_.namesRead_, owner_.names_);
       parser_->Compile(MuparserText(owner_.text_, owner_.separator_));
     }
   }
@@ -492,62 +517,141 @@ class Expression::Lease {
   Compiled* operator->() const { return parser_.get(); }
 
  private:
-  const Expression& owner_;
+  const NamedExpression& owner_;
   std::unique_ptr<Compiled> parser_;
 };
 
-Expression::Expression(std::string_view text, char decimalSeparator) : text_(text), separator_(decimalSeparator) {
-  assert(separator_ == '.' || separator_ == ',');
-  if (text_.find_first_not_of(" \t\n\r\v\f") == std::string::npos) throw UserError("Falta la fórmula");
-  CheckNoControlCharacter(text_);
-  CheckNoAssignment(text_);
-  const std::string converted = MuparserText(text_, separator_);
-  auto parser = std::make_unique<Compiled>(namesRead_);
+namespace {
+
+// The checks of a typed text before muparser reads it.
+void CheckTyped(std::string_view text) {
+  if (text.find_first_not_of(" \t\n\r\v\f") == std::string::npos) throw UserError("Falta la fórmula");
+  CheckNoControlCharacter(text);
+  CheckNoAssignment(text);
+}
+
+// Compiles `parser` with the converted `text`, throwing UserError as the user reads a failure.
+void CompileTyped(mu::ParserBase& parser, std::string_view text, char separator, std::string_view unknownNameHint,
+                  const std::function<void(const std::string&)>& compile) {
+  const std::string converted = MuparserText(text, separator);
   try {
-    parser->Compile(converted);
+    compile(converted);
   } catch (const mu::ParserError& error) {
-    const std::string token = TypedToken(text_, converted, error.GetPos(), error.GetToken(), separator_);
-    Throw(text_, Described(error, *parser, text_, token, separator_));
+    const std::string token = TypedToken(text, converted, error.GetPos(), error.GetToken(), separator);
+    Throw(text, Described(error, parser, text, token, separator, unknownNameHint));
   }
-  if (parser->GetNumResults() != 1) {
-    const char separator = ArgumentSeparator(separator_);
-    Throw(text_, {"Fórmula: separador " + Quoted(std::string(1, separator)) + " fuera de los argumentos de una función",
-                  TopLevelSeparator(text_, separator)});
+  if (parser.GetNumResults() != 1) {
+    const char argumentSeparator = ArgumentSeparator(separator);
+    Throw(text, {"Fórmula: separador " + Quoted(std::string(1, argumentSeparator)) +
+                     " fuera de los argumentos de una función",
+                 TopLevelSeparator(text, argumentSeparator)});
   }
+}
+
+// Steps from an eighth of the larger of |v0| and u down to far below the smaller nonzero one, near
+// which f may bend: the extrapolation keeps the steps where the differences settle.
+std::pair<double, double> StepsOf(double centre, double u) {
+  const double a = std::abs(u);
+  const double c = std::abs(centre);
+  double large = std::max(a, c);
+  double small = a == 0 || c == 0 ? large : std::min(a, c);
+  if (!(large > 0) || !std::isfinite(large)) large = small = 1;
+  const double hMax = std::ldexp(1.0, std::ilogb(large) - 3);
+  double hMin = std::ldexp(1.0, std::ilogb(small) - 24);
+  // Steps near the spacing of the doubles around v0 would leave only rounding.
+  if (c > 0) hMin = std::max(hMin, std::ldexp(1.0, std::ilogb(c) - 30));
+  return {hMax, hMin};
+}
+
+// The variables a factory of muparser makes for the names it meets, in their order.
+struct NamesMet {
+  std::vector<std::string> names;
+  std::deque<double> values;
+  static double* Make(const char* name, void* data) {
+    auto* met = static_cast<NamesMet*>(data);
+    met->names.emplace_back(name);
+    return &met->values.emplace_back(1);
+  }
+};
+
+}  // namespace
+
+NamedExpression::NamedExpression(std::string_view text, char decimalSeparator, std::vector<std::string> names,
+                                 std::string unknownNameHint)
+    : text_(text), separator_(decimalSeparator), names_(std::move(names)), used_(names_.size(), 0) {
+  assert(separator_ == '.' || separator_ == ',');
+  CheckTyped(text_);
+  auto parser = std::make_unique<Compiled>(namesRead_, names_, &used_);
+  CompileTyped(*parser, text_, separator_, unknownNameHint,
+               [&](const std::string& converted) { parser->Compile(converted); });
   idle_.push_back(std::move(parser));
 }
+
+NamedExpression::~NamedExpression() = default;
+
+double NamedExpression::Evaluate(std::span<const double> values) const {
+  assert(values.size() == names_.size());
+  const Lease parser(*this);
+  return parser->At(values);
+}
+
+void NamedExpression::Evaluate(std::span<const double* const> columns, double* results, int n) const {
+  assert(columns.size() == names_.size());
+  const Lease parser(*this);
+  parser->AtEach(columns, results, n);
+}
+
+std::vector<double> NamedExpression::PartialsAt(std::span<const double> central, std::span<const double> u) const {
+  assert(central.size() == names_.size() && u.size() == names_.size());
+  const Lease parser(*this);
+  std::vector<double> partials(names_.size());
+  for (std::size_t k = 0; k < names_.size(); ++k) {
+    const auto [hMax, hMin] = StepsOf(central[k], u[k]);
+    partials[k] = parser->Derivative(k, central, hMax, hMin);
+  }
+  return partials;
+}
+
+std::vector<std::string> FormulaVariableNames(std::string_view text, char decimalSeparator) {
+  assert(decimalSeparator == '.' || decimalSeparator == ',');
+  CheckTyped(text);
+  std::atomic<std::int64_t> namesRead{0};
+  const std::vector<std::string> none;
+  NamedExpression::Compiled parser(namesRead, none);
+  NamesMet met;
+  parser.SetVarFactory(NamesMet::Make, &met);
+  CompileTyped(parser, text, decimalSeparator, "", [&](const std::string& converted) { parser.Compile(converted); });
+  return met.names;
+}
+
+bool IsReservedFormulaName(std::string_view name) {
+  std::atomic<std::int64_t> namesRead{0};
+  const std::vector<std::string> none;
+  const NamedExpression::Compiled parser(namesRead, none);
+  const std::string key(name);
+  return parser.GetFunDef().contains(key) || parser.GetConst().contains(key);
+}
+
+Expression::Expression(std::string_view text, char decimalSeparator)
+    : named_(text, decimalSeparator, {"x", "y"}, " (las variables son x e y)") {}
 
 Expression::~Expression() = default;
 
 double Expression::Evaluate(double x, double y) const {
-  const Lease parser(*this);
-  return parser->At(x, y);
+  const std::array<double, 2> values{x, y};
+  return named_.Evaluate(values);
 }
 
 void Expression::Evaluate(const double* xs, const double* ys, double* results, int n) const {
-  const Lease parser(*this);
-  parser->AtEach(xs, ys, results, n);
+  const std::array<const double*, 2> columns{xs, ys};
+  named_.Evaluate(columns, results, n);
 }
 
 Partials Expression::PartialsAt(double x0, double y0, double ux, double uy) const {
-  // Steps from an eighth of the larger of |v0| and u down to far below the smaller nonzero one, near
-  // which f may bend: the extrapolation keeps the steps where the differences settle.
-  const auto steps = [](double centre, double u) {
-    const double a = std::abs(u);
-    const double c = std::abs(centre);
-    double large = std::max(a, c);
-    double small = a == 0 || c == 0 ? large : std::min(a, c);
-    if (!(large > 0) || !std::isfinite(large)) large = small = 1;
-    const double hMax = std::ldexp(1.0, std::ilogb(large) - 3);
-    double hMin = std::ldexp(1.0, std::ilogb(small) - 24);
-    // Steps near the spacing of the doubles around v0 would leave only rounding.
-    if (c > 0) hMin = std::max(hMin, std::ldexp(1.0, std::ilogb(c) - 30));
-    return std::pair{hMax, hMin};
-  };
-  const Lease parser(*this);
-  const auto [hxMax, hxMin] = steps(x0, ux);
-  const auto [hyMax, hyMin] = steps(y0, uy);
-  return Partials{parser->Derivative(true, x0, y0, hxMax, hxMin), parser->Derivative(false, x0, y0, hyMax, hyMin)};
+  const std::array<double, 2> central{x0, y0};
+  const std::array<double, 2> u{ux, uy};
+  const std::vector<double> p = named_.PartialsAt(central, u);
+  return Partials{p[0], p[1]};
 }
 
 }  // namespace varento

@@ -1,10 +1,12 @@
-// The free formula: a text in x and y that the user types, compiled and evaluated by muparser.
+// The free formula: a text in x and y that the user types, compiled and evaluated by muparser; and
+// a formula of any named variables in the same syntax, for a measurement model.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,67 @@ class FormulaError : public UserError {
   int position_;
 };
 
+/// A compiled formula of named variables, in the syntax and with the functions of Expression: the
+/// names are letters, digits and "_", starting with a letter. Every method may run on several
+/// threads at once.
+class NamedExpression;
+std::vector<std::string> FormulaVariableNames(std::string_view text, char decimalSeparator);
+bool IsReservedFormulaName(std::string_view name);
+
+class NamedExpression {
+ public:
+  /// Compiles `text` over the variables `names`, in this order, with numbers written with
+  /// `decimalSeparator`. Throws UserError as Expression does; a name the text uses that is not
+  /// among `names` is unknown, and its message ends with `unknownNameHint`.
+  NamedExpression(std::string_view text, char decimalSeparator, std::vector<std::string> names,
+                  std::string unknownNameHint);
+  ~NamedExpression();
+  NamedExpression(const NamedExpression&) = delete;
+  NamedExpression& operator=(const NamedExpression&) = delete;
+
+  const std::string& Text() const { return text_; }
+  char DecimalSeparator() const { return separator_; }
+  const std::vector<std::string>& Names() const { return names_; }
+  /// Whether the text uses the variable names()[k].
+  bool Uses(std::size_t k) const { return used_[k] != 0; }
+
+  /// f at `values`, one per name: not finite where the formula gives no number.
+  double Evaluate(std::span<const double> values) const;
+
+  /// results[i] = f(columns[0][i], columns[1][i], ...) for i in [0, n), one column per name, on the
+  /// calling thread, by a parser compiled once and bound to its own variables.
+  void Evaluate(std::span<const double* const> columns, double* results, int n) const;
+
+  /// The partial derivative of f in each variable at `central`, by the method of
+  /// Expression::PartialsAt with steps scaled to each variable's `u`.
+  std::vector<double> PartialsAt(std::span<const double> central, std::span<const double> u) const;
+
+  /// How many times muparser has read the name of a variable in the text, over all the parsers.
+  std::int64_t VariableNamesRead() const { return namesRead_.load(std::memory_order_relaxed); }
+
+ private:
+  class Compiled;
+  class Lease;
+  friend std::vector<std::string> FormulaVariableNames(std::string_view text, char decimalSeparator);
+  friend bool IsReservedFormulaName(std::string_view name);
+
+  std::string text_;
+  char separator_;
+  std::vector<std::string> names_;
+  std::vector<char> used_;
+  mutable std::atomic<std::int64_t> namesRead_{0};
+  /// Compiled parsers not in use: a muparser object serves one thread at a time.
+  mutable std::mutex idleMutex_;
+  mutable std::vector<std::unique_ptr<Compiled>> idle_;
+};
+
+/// The names that `text` uses as variables, each once, in the order they first appear. Throws
+/// UserError on a text that does not compile, as Expression does.
+std::vector<std::string> FormulaVariableNames(std::string_view text, char decimalSeparator);
+
+/// Whether `name` is that of a function or a constant of the formulas.
+bool IsReservedFormulaName(std::string_view name);
+
 /// A compiled formula of x and y: + - * / ^ and parentheses, the functions sin (also sen), cos, tan (also tg),
 /// asin, acos, atan, atan2, sinh, cosh, tanh, asinh, acosh, atanh, exp, ln (natural), log and log10
 /// (decimal), log2, sqrt, abs, sign, min, max, sum, avg, the constants pi and e, the comparisons
@@ -42,8 +105,8 @@ class Expression {
   Expression& operator=(const Expression&) = delete;
 
   /// The text as typed.
-  const std::string& Text() const { return text_; }
-  char DecimalSeparator() const { return separator_; }
+  const std::string& Text() const { return named_.Text(); }
+  char DecimalSeparator() const { return named_.DecimalSeparator(); }
 
   /// f(x, y): not finite where the formula gives no number.
   double Evaluate(double x, double y) const;
@@ -59,18 +122,10 @@ class Expression {
 
   /// How many times muparser has read the name of x or y in the text, over all the expression's
   /// parsers: each parser reads the text once, when it is compiled.
-  std::int64_t VariableNamesRead() const { return namesRead_.load(std::memory_order_relaxed); }
+  std::int64_t VariableNamesRead() const { return named_.VariableNamesRead(); }
 
  private:
-  class Compiled;
-  class Lease;
-
-  std::string text_;
-  char separator_;
-  mutable std::atomic<std::int64_t> namesRead_{0};
-  /// Compiled parsers not in use: a muparser object serves one thread at a time.
-  mutable std::mutex idleMutex_;
-  mutable std::vector<std::unique_ptr<Compiled>> idle_;
+  NamedExpression named_;
 };
 
 }  // namespace varento

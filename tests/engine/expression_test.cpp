@@ -443,3 +443,43 @@ TEST(Expression, partial_derivatives_near_a_singular_point_meet_the_closed_form)
 
 }  // namespace
 }  // namespace varento
+
+namespace varento {
+namespace {
+
+// A formula of any named variables: evaluated at a point and in columns, differentiated, and told
+// which names it uses; an unknown name ends with the hint given.
+TEST(NamedExpression, evaluates_differentiates_and_knows_its_names) {
+  const NamedExpression f("m_1*exp(k) + 0*unused2 + ln(T)", '.', {"m_1", "k", "T", "unused2", "none"}, " (pista)");
+  const std::vector<double> at{2, 0.5, 3, 7, 9};
+  EXPECT_EQ(f.Evaluate(at), 2 * std::exp(0.5) + 0 * 7.0 + std::log(3.0));
+  EXPECT_EQ(std::vector<bool>({f.Uses(0), f.Uses(1), f.Uses(2), f.Uses(3), f.Uses(4)}),
+            std::vector<bool>({true, true, true, true, false}));
+  const std::vector<double> ms{1, 2, 3};
+  const std::vector<double> ks{0, 0.5, 1};
+  const std::vector<double> ts{1, 3, 9};
+  const std::vector<double> zero(3, 0);
+  const std::vector<const double*> columns{ms.data(), ks.data(), ts.data(), zero.data(), zero.data()};
+  std::vector<double> q(3);
+  f.Evaluate(columns, q.data(), 3);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(q[i], ms[i] * std::exp(ks[i]) + 0 * 0.0 + std::log(ts[i]));
+  const std::vector<double> partials = f.PartialsAt(at, std::vector<double>(5, 0.1));
+  EXPECT_NEAR(partials[0], std::exp(0.5), 1e-9);
+  EXPECT_NEAR(partials[1], 2 * std::exp(0.5), 1e-9);
+  EXPECT_NEAR(partials[2], 1 / 3.0, 1e-9);
+  EXPECT_NEAR(partials[4], 0, 1e-12);
+  EXPECT_EQ(test::UserErrorMessage([] { NamedExpression("a + b", '.', {"a"}, " (pista)"); }),
+            "Fórmula: nombre desconocido «b» en la posición 5 (pista)");
+  // The names in the order they first appear, each once, whatever their meaning.
+  EXPECT_EQ(FormulaVariableNames("rho*V + V^2 - sin(rho)/alpha_2", '.'),
+            (std::vector<std::string>{"rho", "V", "alpha_2"}));
+  EXPECT_EQ(FormulaVariableNames("max(a; 1,5) + b", ','), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(test::UserErrorMessage([] { FormulaVariableNames("a +* b", '.'); }),
+            "Fórmula: operador «*» inesperado en la posición 4");
+  for (const char* name : {"sin", "tg", "ln", "log", "sum", "pi", "e", "atan2"})
+    EXPECT_TRUE(IsReservedFormulaName(name));
+  for (const char* name : {"x", "E", "rho", "Sin"}) EXPECT_FALSE(IsReservedFormulaName(name)) << name;
+}
+
+}  // namespace
+}  // namespace varento

@@ -74,6 +74,23 @@ TEST(CliOptions, CalcKeepsTheTextsAsTyped) {
   EXPECT_FALSE(run.xFile || run.yFile || run.digits);
 }
 
+TEST(CliOptions, ModelTakesItsFileAndWhatOverridesIt) {
+  const CommandLine line = LineOf(
+      {"model", "m.json", "-n", "20", "--seed", "7", "--coverage", "0.9", "--json", "-o", "q.dat", "--threads", "3"});
+  EXPECT_EQ(line.command, Command::Model);
+  EXPECT_EQ(line.threads, 3);
+  const ModelOptions& model = line.model;
+  EXPECT_EQ(model.file, "m.json");
+  EXPECT_EQ(model.n, "20");
+  EXPECT_EQ(model.seed, "7");
+  EXPECT_EQ(model.coverage, "0.9");
+  EXPECT_TRUE(model.json);
+  EXPECT_FALSE(model.stats || model.adaptive || model.digits);
+  EXPECT_EQ(model.output, "q.dat");
+  const CommandLine plain = LineOf({"model", "m.json"});
+  EXPECT_FALSE(plain.model.n || plain.model.seed || plain.model.coverage || plain.model.output);
+}
+
 TEST(CliOptions, EveryFormulaByItsName) {
   for (const FormulaKind kind : kFormulasInStripOrder) {
     const std::string_view name = InfoOf(kind).cliName;

@@ -141,6 +141,29 @@ TEST(CliPrinting, BudgetEntriesWithAndWithoutABudget) {
   EXPECT_EQ(json[1], (Entries::value_type{"budget_xy", R"({"covariance": -0.0125, "term": 0.25, "share": null})"}));
 }
 
+TEST(CliPrinting, ModelBudgetByNameWithTheCorrelationTerms) {
+  const std::vector<std::string> names{"mass", "g"};
+  ModelSummary model;
+  model.distribution = Summary();
+  model.names = names;
+  model.correlationTerm = -0.03;
+  model.correlationShare = kNaN;
+  EXPECT_EQ(ModelBudgetEntries(model, names, false), (Entries{{"budget_mass", "4 0.1 0.4 0.16 0.375"},
+                                                              {"budget_g", "-2.5 0.2 0.5 indefinido 0.5"},
+                                                              {"correlation_budget", "-0.03 indefinido"}}));
+  EXPECT_EQ(ModelBudgetEntries(model, names, true),
+            (Entries{{"budget", R"([{"input": "mass", "sensitivity": 4, "u": 0.1, "contribution": 0.4, "share": 0.16, )"
+                                R"("mc_contribution": 0.375}, {"input": "g", "sensitivity": -2.5, "u": 0.2, )"
+                                R"("contribution": 0.5, "share": null, "mc_contribution": 0.5}, )"
+                                R"({"correlation_term": -0.03, "share": null}])"}}));
+  // Without the statistics: every figure undefined, a line still for each input.
+  const std::string undefined = "indefinido indefinido indefinido indefinido indefinido";
+  EXPECT_EQ(
+      ModelBudgetEntries(std::nullopt, names, false),
+      (Entries{{"budget_mass", undefined}, {"budget_g", undefined}, {"correlation_budget", "indefinido indefinido"}}));
+  EXPECT_EQ(ModelBudgetEntries(std::nullopt, names, true), (Entries{{"budget", "null"}}));
+}
+
 TEST(CliPrinting, PlainResultsAreTheThreeFields) {
   RunReport report;
   report.shown = Shown();

@@ -5,7 +5,9 @@
 // with the deviates rescaled to their root mean square u, as a tab's generated x and y), restarted
 // from -(seed / CalculationSeedDivisor) as `varento-cli calc --seed` restarts it, one after the
 // other in the model's order, each continuing where the previous one ended: a model of normal x
-// and y gives the bits of `calc --expr` with the same inputs and seed. Any other law draws from a
+// and y gives the bits of `calc --expr` with the same inputs and seed (seed 0, as calc's, leaves the
+// generator at its fixed first state; seeds that round to one double share a sequence, as
+// calc's do). Any other law draws from a
 // stream of its own, DrawLaw with the seed SplitMix64 gives as its (k + 1)-th output from the
 // state `seed`, k the input's place in the model (from 0), so those inputs draw in parallel.
 // Correlated generated inputs: their standard normal deviates z (the generator's unscaled ones

@@ -5,9 +5,11 @@
 // with the deviates rescaled to their root mean square u, as a tab's generated x and y), restarted
 // from -(seed / CalculationSeedDivisor) as `varento-cli calc --seed` restarts it, one after the
 // other in the model's order, each continuing where the previous one ended: a model of normal x
-// and y gives the bits of `calc --expr` with the same inputs and seed. Any other law draws from a
-// stream of its own, DrawLaw with the seed SplitMix64 gives as its (k + 1)-th output from the
-// state `seed`, k the input's place in the model (from 0), so those inputs draw in parallel.
+// and y gives the bits of `calc --expr` with the same inputs and seed. (Seed 0, as calc's, leaves
+// the generator at its fixed first state; seeds that round to one double share a sequence.) Any
+// other law draws from a stream of its own, DrawLaw with the seed that SplitMix64 gives as its
+// (k + 1)-th output from the state `seed`, k the input's place in the model (from 0), so those
+// inputs draw in parallel.
 // Correlated generated inputs: their standard normal deviates z (the generator's unscaled ones
 // for a normal input; DrawLaw of N(0, 1) on its own stream for any other) become w = L·z, L the
 // lower triangular (semidefinite) Cholesky factor of their correlation matrix in the model's

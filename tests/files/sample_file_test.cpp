@@ -281,12 +281,12 @@ TEST_F(SampleFileTest, a_large_file_of_decimal_commas_is_refused_wherever_its_bl
   // read, lets it read as pairs of values.
   std::string content;
   std::vector<double> values;
-  for (int i = 0; content.size() < (9u << 20); ++i) {
+  for (std::int64_t i = 0; content.size() < (9u << 20); ++i) {
     const std::string whole = std::to_string(i % 1000);
     const std::string fraction = std::to_string(i * 7919 % 100000);
     content += whole + "," + fraction + (i % 3 == 0 ? "\n" : "\r\n");
-    values.push_back(i % 1000);
-    values.push_back(i * 7919 % 100000);
+    values.push_back(static_cast<double>(i % 1000));
+    values.push_back(static_cast<double>(i * 7919 % 100000));
   }
   const auto n = static_cast<std::int32_t>(values.size()) - 1;
   WriteText("large.dat", content);

@@ -1,8 +1,10 @@
 // VARENTO: the splash window, then the main window over the program's one simulation state.
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/draws/uniform.h"
 #include "engine/run/simulation_state.h"
@@ -11,8 +13,70 @@
 #include "ui/logo.h"
 #include "ui/program_windows.h"
 #include "ui/spanish_qt.h"
+#include "varento_version.h"
+
+namespace {
+
+constexpr std::string_view kHelp =
+    "Uso: varento [OPCIONES]\n"
+    "Abre la ventana de VARENTO, que calcula errores de medidas indirectas por el método Monte Carlo.\n"
+    "Sin pantalla gráfica, varento-cli hace los mismos cálculos desde un terminal (varento-cli --help).\n"
+    "\n"
+    "Opciones:\n"
+    "  -h, --help     Muestra esta ayuda y termina\n"
+    "  -V, --version  Muestra la versión y termina\n";
+
+constexpr std::string_view kNoDisplay =
+    "varento: no se ha encontrado ninguna pantalla gráfica (DISPLAY y WAYLAND_DISPLAY están vacías), así\n"
+    "que la ventana de VARENTO no puede abrirse. La orden varento-cli hace los mismos cálculos sin\n"
+    "ventana, por ejemplo:\n"
+    "\n"
+    "  varento-cli calc --formula producto -n 100000 -x 2.5 --ux 0.1 -y 4 --uy 0.2\n"
+    "\n"
+    "y varento-cli --help muestra sus órdenes y opciones.\n";
+
+bool IsSet(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0';
+}
+
+// Where the window would go: a display of the environment, or a platform or display that the
+// command line or QT_QPA_PLATFORM names for Qt (the offscreen one of the tests among them).
+bool HasDisplay(int argc, char* argv[]) {
+  if (IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM")) return true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-platform" || arg == "--platform" || arg == "-display" || arg == "--display") return true;
+  }
+  return false;
+}
+
+// What the command line asks of the terminal alone; -1 when it asks for the window.
+int AnswerOnTerminal(int argc, char* argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::cout << kHelp;
+      return 0;
+    }
+    if (arg == "-V" || arg == "--version") {
+      std::cout << "varento " << varento::kVersion << "\n";
+      return 0;
+    }
+  }
+#if defined(__unix__) && !defined(__APPLE__)
+  if (!HasDisplay(argc, argv)) {
+    std::cerr << kNoDisplay;
+    return 1;
+  }
+#endif
+  return -1;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
+  if (const int status = AnswerOnTerminal(argc, argv); status >= 0) return status;
   varento::GuardedApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("VARENTO"));
   QApplication::setDesktopFileName(QStringLiteral("varento"));

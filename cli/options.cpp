@@ -18,6 +18,7 @@
 #include "engine/run/simulation_state.h"
 #include "engine/shown_text.h"
 #include "engine/text_numbers.h"
+#include "varento_version.h"
 
 namespace varento::cli {
 
@@ -378,6 +379,7 @@ void SetUpProgram(CLI::App& app, int& threads) {
   }
   app.option_defaults()->group("Opciones");
   app.set_help_flag("-h,--help", "Muestra esta ayuda y termina");
+  app.set_version_flag("-V,--version", std::string("varento-cli ") + kVersion, "Muestra la versión y termina");
   app.require_subcommand(1);
   // Given before or after the command's name: each command sees the options of the program.
   app.fallthrough();

@@ -11,6 +11,7 @@
 #include "ui/message_sink.h"
 #include "ui/system_info.h"
 #include "ui/twips.h"
+#include "varento_version.h"
 
 namespace varento {
 
@@ -56,7 +57,7 @@ FrmAbout::FrmAbout(RegistryApi& registry, ProgramStarter& starter, MessageSink& 
   image->setScaledContents(true);
 
   label("lblTitle", QStringLiteral("VARENTO"), {2256, 128, 2928, 352})->setFont(LegacyFont(kMsSansSerif, 9.75, true));
-  label("lblVersion", QStringLiteral("V. 1.0"), {2256, 528, 2928, 224});
+  label("lblVersion", QStringLiteral("V. ") + QLatin1String(kVersion), {2256, 528, 2928, 224});
   QLabel* developer = label("lblDescription", QString::fromUtf8(kDeveloper), {2250, 870, 2925, 585});
   developer->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   developer->setWordWrap(true);

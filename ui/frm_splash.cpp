@@ -8,6 +8,7 @@
 #include "ui/legacy_fonts.h"
 #include "ui/logo.h"
 #include "ui/twips.h"
+#include "varento_version.h"
 
 namespace varento {
 
@@ -74,8 +75,8 @@ FrmSplash::FrmSplash(QWidget* parent) : QFrame(parent, Qt::Tool | Qt::FramelessW
   QLabel* platform = label("lblPlatform", QStringLiteral("Windows XP, Vista, 7, 8"), {4185, 1020, 2055, 1035},
                            LegacyFont(kArial, 14.25, true), Qt::AlignHCenter | Qt::AlignTop);
   platform->setWordWrap(true);
-  lblVersion_ = label("lblVersion", QStringLiteral("V. 1.0"), {4920, 1860, 615, 285}, LegacyFont(kArial, 12, true),
-                      Qt::AlignRight | Qt::AlignTop);
+  lblVersion_ = label("lblVersion", QStringLiteral("V. ") + QLatin1String(kVersion), {4920, 1860, 615, 285},
+                      LegacyFont(kArial, 12, true), Qt::AlignRight | Qt::AlignTop);
   lblVersion_->adjustSize();
   lblVersion_->installEventFilter(this);
   label("lblCopyright", QString::fromUtf8(kCopyright), {3840, 2460, 2655, 255}, LegacyFont(kArial, 8.25),

@@ -212,7 +212,7 @@ class WindowsTest : public QObject {
     QVERIFY(splash->windowFlags().testFlag(Qt::FramelessWindowHint));
     QCOMPARE(splash->palette().color(QPalette::Window), QColor(224, 224, 224));
     const std::map<QString, QString> texts{
-        {"lblProductName", "VARENTO"}, {"lblPlatform", "Windows XP, Vista, 7, 8"}, {"lblVersion", "V. 1.0"}};
+        {"lblProductName", "VARENTO"}, {"lblPlatform", "Windows XP, Vista, 7, 8"}, {"lblVersion", "V. 1.1"}};
     for (const auto& [name, text] : texts) QCOMPARE(splash->findChild<QLabel*>(name)->text(), text);
     for (const char* name : {"lblCopyright", "lblCompany", "Label1"})
       QVERIFY(!splash->findChild<QLabel*>(name)->text().isEmpty());
@@ -284,7 +284,7 @@ class WindowsTest : public QObject {
     QVERIFY(!about->windowIcon().isNull());
     QCOMPARE(about->findChild<QLabel*>("lblTitle")->text(), QStringLiteral("VARENTO"));
     QVERIFY(about->findChild<QLabel*>("lblTitle")->font().bold());
-    QCOMPARE(about->findChild<QLabel*>("lblVersion")->text(), QStringLiteral("V. 1.0"));
+    QCOMPARE(about->findChild<QLabel*>("lblVersion")->text(), QStringLiteral("V. 1.1"));
     QCOMPARE(about->findChild<QLabel*>("lblDisclaimer")->text(),
              QStringLiteral("Descripción: Este software calcula errores de medidas indirectas por el método Monte "
                             "Carlo."));

@@ -1,5 +1,6 @@
 // Result files at the largest N: writing and reading 10^7 + 1 values on 1, 2 and all threads
-// (argument 0), beside a bare to_chars / from_chars loop over a memory buffer on one thread.
+// (argument 0), beside bare to_chars / WriteShortest / from_chars loops over a memory buffer on one
+// thread.
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "engine/run/simulation_state.h"
+#include "engine/shortest_double.h"
 #include "engine/thread_pool.h"
 #include "files/sample_file.h"
 
@@ -67,6 +69,22 @@ void BM_BareToChars(benchmark::State& bench) {
   bench.SetItemsProcessed(bench.iterations() * (kN + 1));
 }
 BENCHMARK(BM_BareToChars)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BareShortest(benchmark::State& bench) {
+  SimulationState& state = Filled();
+  std::vector<char> buffer(static_cast<std::size_t>(kN + 1) * 26);
+  for (auto _ : bench) {
+    char* out = buffer.data();
+    for (std::int32_t i = 0; i <= kN; ++i) {
+      out = WriteShortest(out, state.SampleQ[i]);
+      *out++ = '\r';
+      *out++ = '\n';
+    }
+    benchmark::DoNotOptimize(out);
+  }
+  bench.SetItemsProcessed(bench.iterations() * (kN + 1));
+}
+BENCHMARK(BM_BareShortest)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BareFromChars(benchmark::State& bench) {
   SimulationState& state = Filled();

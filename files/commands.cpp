@@ -12,6 +12,7 @@
 #include "engine/shown_text.h"
 #include "engine/text_numbers.h"
 #include "engine/user_error.h"
+#include "files/platform_file.h"
 #include "files/sample_file.h"
 
 namespace varento {
@@ -20,6 +21,8 @@ CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformG
                                                 FieldTexts& fields, Reseed reseed, const RunSettings& settings,
                                                 ThreadPool& pool) {
   const ScopedRunControl control(settings.control);
+  // The old file's cached pages go while the simulation runs, not in the replacement.
+  const CachedPagesDrop drop{std::string(kResultFileName)};
   return UndoneOnCancel(state, generator, fields, SlotOf(formula), [&] {
     const CalculationOutcome outcome = [&] {
       const RunStage stage(0, 0.5);
@@ -39,6 +42,7 @@ AdaptiveOutcome RunAdaptiveCalculationWithResultFile(SimulationState& state, Uni
                                                      const AdaptiveSettings& adaptive, Reseed reseed,
                                                      const RunSettings& settings, ThreadPool& pool) {
   const ScopedRunControl control(settings.control);
+  const CachedPagesDrop drop{std::string(kResultFileName)};
   return UndoneOnCancel(state, generator, fields, SlotOf(formula), [&] {
     AdaptiveOutcome outcome = [&] {
       const RunStage stage(0, 0.5);

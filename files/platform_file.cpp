@@ -16,6 +16,7 @@
 #include <optional>
 #include <random>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "engine/shown_text.h"
@@ -589,6 +590,25 @@ bool SameTarget(const std::string& a, const std::string& b, TargetLink link) {
   if (a == b) return true;
   const std::optional<TargetIdentity> first = IdentityOf(WrittenName(a, link), link);
   return first && first == IdentityOf(WrittenName(b, link), link);
+}
+
+CachedPagesDrop::CachedPagesDrop(std::string path) {
+  try {
+    thread_ = std::thread([path = std::move(path)] {
+      // Without O_NONBLOCK a pipe of that name would wait here for a writer.
+      const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) return;
+      struct stat status {};
+      if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+      ::close(fd);
+    });
+  } catch (const std::system_error&) {
+    // Without a thread the pages go when the file is replaced, as they would anyway.
+  }
+}
+
+CachedPagesDrop::~CachedPagesDrop() {
+  if (thread_.joinable()) thread_.join();
 }
 
 InputFile::InputFile(const std::string& path) : fd_(OpenSampleFile(path).release()) {}

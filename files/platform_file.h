@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "files/sample_file.h"
 
@@ -20,6 +21,20 @@ std::string ErrorReason(int error);
 /// Whether results written at `a` and at `b` would go into one file: the same name, or two names
 /// of one file ("x.dat" and "./x.dat", a link to it, a hard link), links followed as `link` says.
 bool SameTarget(const std::string& a, const std::string& b, TargetLink link);
+
+/// Drops, on a thread of its own, the system's cached pages of the regular file at `path` (a link
+/// is not followed), which replacing that file would otherwise wait for; the file itself stays as
+/// it is. Failures are ignored. Joins the thread when it goes.
+class CachedPagesDrop {
+ public:
+  explicit CachedPagesDrop(std::string path);
+  ~CachedPagesDrop();
+  CachedPagesDrop(const CachedPagesDrop&) = delete;
+  CachedPagesDrop& operator=(const CachedPagesDrop&) = delete;
+
+ private:
+  std::thread thread_;
+};
 
 /// A sample file open for reading. Anything but a regular file (a pipe would wait for a writer,
 /// a device could go on for ever) is refused at once. Throws UserError naming the file.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/ordered_ring.h"
+#include "engine/shortest_double.h"
 #include "engine/shown_text.h"
 #include "engine/text_numbers.h"
 #include "engine/thread_pool.h"
@@ -475,7 +476,7 @@ namespace {
 
 // Values formatted by one task of the parallel write.
 constexpr std::int64_t kChunkValues = 16384;
-// Room to_chars gets for one value and its CR LF: the shortest form of a double has at most 24
+// Room WriteShortest gets for one value and its CR LF: the shortest form of a double has at most 24
 // characters ("-2.2250738585072014e-308").
 constexpr std::size_t kValueRoom = 32;
 
@@ -514,7 +515,7 @@ class ResultSource {
   static bool FormatOne(double value, char*& out) {
     if (!std::isfinite(value)) [[unlikely]]
       return false;
-    out = std::to_chars(out, out + kValueRoom, value).ptr;
+    out = WriteShortest(out, value);
     std::memcpy(out, "\r\n", 2);
     out += 2;
     return true;

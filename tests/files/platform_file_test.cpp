@@ -3,6 +3,7 @@
 // system's error reasons.
 #include "files/platform_file.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -314,6 +315,19 @@ TEST_F(PlatformFileTest, two_names_of_one_file_are_the_same_target) {
       {"missing/a.dat", "missing/b.dat", TargetLink::Follow, false},
   };
   for (const Case& c : cases) EXPECT_EQ(SameTarget(c.a, c.b, c.link), c.same) << c.a << " " << c.b;
+}
+
+// Dropping the cached pages of an old file leaves every kind of name as it was, and returns at
+// once for a pipe that nobody writes into.
+TEST_F(PlatformFileTest, dropping_cached_pages_leaves_the_file_as_it_was) {
+  WriteText("old.dat", "1\r\n2\r\n");
+  ASSERT_EQ(::symlink("old.dat", "link.dat"), 0);
+  ASSERT_EQ(::mkfifo("pipe.dat", 0600), 0);
+  for (const char* name : {"old.dat", "link.dat", "pipe.dat", "missing.dat"}) {
+    { const CachedPagesDrop drop{std::string(name)}; }
+    EXPECT_EQ(ReadText("old.dat"), "1\r\n2\r\n") << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists("missing.dat"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <string>
 #include <vector>
@@ -93,26 +94,53 @@ void CheckAdaptive(const AdaptiveSettings& adaptive, const FieldTexts& fields, i
   }
 }
 
-// The unscaled deviates of the batches after the first, x's then y's of each, drawn several
-// batches ahead in one draw of the generator's stream, which the parallel draw takes as it takes a
-// long run: the same values as a draw per batch.
+// The unscaled inputs of the batches after the first, drawn several batches ahead in one draw of
+// the generator's stream (x's deviates then y's of each batch), which the parallel draw takes as it
+// takes a long run: the same values as a draw per batch. The batches drawn are placed in the samples
+// side by side; a failure of one is kept until the run reaches it.
 class BatchDraws {
  public:
+  struct Placed {
+    double rmsX = 0;
+    double rmsY = 0;
+    std::exception_ptr failure;
+    // The deviates a draw per batch would have taken by the failure: M when x's scaling overflows.
+    std::int64_t used = 0;
+  };
+
   BatchDraws(std::int32_t m, std::int32_t most) : m_(m), most_(most) {}
 
-  // x's deviates of batch h >= 2, then y's; the generator stands after a later batch.
-  const double* Batch(ThreadPool& pool, UniformGenerator& generator, std::int32_t h) {
+  // Batch h >= 2, placed in the samples; the generator stands after a later batch.
+  const Placed& Batch(ThreadPool& pool, UniformGenerator& generator, SimulationState& state, const RunInputs& inputs,
+                      std::int32_t h) {
     assert(h >= 2 && h <= most_);
     if (h >= to_) {
       const std::int32_t count = std::min(ahead_, most_ - h + 1);
       base_ = generator;
       from_ = h;
       to_ = h + count;
-      values_.resize(static_cast<std::size_t>(2) * static_cast<std::size_t>(m_) * static_cast<std::size_t>(count));
+      const std::size_t per = 2 * static_cast<std::size_t>(m_);
+      values_.resize(per * static_cast<std::size_t>(count));
       DrawRaw(generator, values_.data(), static_cast<std::int64_t>(values_.size()), pool);
       ahead_ = std::min(2 * ahead_, kMostAhead);
+      placed_.assign(static_cast<std::size_t>(count), Placed{});
+      pool.ParallelFor(placed_.size(), [&](std::size_t k) {
+        Placed& placed = placed_[k];
+        const double* drawn = values_.data() + per * k;
+        const std::int32_t first = (h + static_cast<std::int32_t>(k) - 1) * m_ + 1;
+        // The pages of the samples are first touched here, by all the threads.
+        std::fill_n(state.SampleQ.data() + first, m_, 0.0);
+        try {
+          placed.used = m_;
+          placed.rmsX = PlaceUnscaledDeviateRange(state.SampleX, first, m_, drawn, inputs.inputs[0].u, "u(x)");
+          placed.used = 2 * static_cast<std::int64_t>(m_);
+          placed.rmsY = PlaceUnscaledDeviateRange(state.SampleY, first, m_, drawn + m_, inputs.inputs[1].u, "u(y)");
+        } catch (...) {
+          placed.failure = std::current_exception();
+        }
+      });
     }
-    return values_.data() + static_cast<std::size_t>(2) * static_cast<std::size_t>(m_) * (h - from_);
+    return placed_[static_cast<std::size_t>(h - from_)];
   }
 
   // Moves the generator back to just after the first `deviates` of batch h onwards, 0 to 2 M, as
@@ -139,20 +167,22 @@ class BatchDraws {
   std::int32_t to_ = 0;
   UniformGenerator base_;
   std::vector<double> values_;
+  std::vector<Placed> placed_;
 };
 
-// Batch h's inputs from its drawn deviates, as DrawInputs draws them unscaled; `used` counts the
+// Batch h's inputs from its placed deviates, as DrawInputs draws them unscaled; `used` counts the
 // deviates taken, as far as a draw per batch would have drawn.
-PendingScales PlaceBatch(ThreadPool& pool, SimulationState& state, const RunInputs& inputs, const double* drawn,
-                         std::int32_t first, std::int32_t m, std::int64_t& used) {
+PendingScales PlaceBatch(ThreadPool& pool, SimulationState& state, const RunInputs& inputs,
+                         const BatchDraws::Placed& placed, std::int32_t first, std::int32_t m, std::int64_t& used) {
   const RunInput& x = inputs.inputs[0];
   const RunInput& y = inputs.inputs[1];
+  used = placed.used;
+  if (placed.failure && placed.used == m) std::rethrow_exception(placed.failure);
   PendingScales scales;
-  used = m;
-  scales.x = {true, x.u, PlaceUnscaledDeviateRange(state.SampleX, first, m, drawn, x.u, "u(x)")};
-  used = 2 * static_cast<std::int64_t>(m);
+  scales.x = {true, x.u, placed.rmsX};
   try {
-    scales.y = {true, y.u, PlaceUnscaledDeviateRange(state.SampleY, first, m, drawn + m, y.u, "u(y)")};
+    if (placed.failure) std::rethrow_exception(placed.failure);
+    scales.y = {true, y.u, placed.rmsY};
     if (inputs.correlation != 0) {
       CheckCancel();
       scales.y.rms = CorrelateDeviates(pool, state.SampleY, state.SampleX, first, m, inputs.correlation, y.u, "u(y)");
@@ -205,7 +235,7 @@ AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator&
       if (h > 1) {
         batch = h;
         used = 0;
-        run.scales = PlaceBatch(pool, state, inputs, draws.Batch(pool, generator, h), first, m, used);
+        run.scales = PlaceBatch(pool, state, inputs, draws.Batch(pool, generator, state, inputs, h), first, m, used);
       }
       inputs.evaluator.Fill(pool, state, PassInputs(inputs, run.scales), q0, first, m, Filling::Deviations);
       batches.push_back(BatchFiguresOf(state.SampleQ, first, m, q0, adaptive.coverage, pool));

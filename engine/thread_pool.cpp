@@ -34,22 +34,27 @@ int AvailableCores() {
   return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-ThreadPool::ThreadPool(int threads) { Start(threads); }
+ThreadPool::ThreadPool(int threads) : threads_(threads > 0 ? threads : AvailableCores()) {}
 
 ThreadPool::~ThreadPool() { Stop(); }
 
 void ThreadPool::SetThreadCount(int threads) {
   assert(!busy_.load());
   Stop();
-  Start(threads);
+  threads_ = threads > 0 ? threads : AvailableCores();
 }
 
-void ThreadPool::Start(int threads) {
-  if (threads <= 0) threads = AvailableCores();
-  stopping_ = false;
-  for (int i = 1; i < threads; ++i) {
+int ThreadPool::StartedWorkers() const { return static_cast<int>(workers_.size()); }
+
+void ThreadPool::StartWorkers(std::size_t wanted) {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = false;
+  }
+  while (workers_.size() < wanted) {
+    const int index = static_cast<int>(workers_.size()) + 1;
     try {
-      workers_.emplace_back([this, seen = generation_, i] { Work(seen, i); });
+      workers_.emplace_back([this, index] { Work(index); });
     } catch (const std::system_error&) {
       break;  // the threads created so far do the work
     }
@@ -68,14 +73,14 @@ void ThreadPool::Stop() {
 
 int ThreadPool::WorkerIndex() const { return current.pool == this ? current.index : 0; }
 
-void ThreadPool::Work(std::uint64_t seen, int index) {
+void ThreadPool::Work(int index) {
   current = {this, index};
   for (;;) {
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+      wake_.wait(lock, [&] { return stopping_ || seats_ > 0; });
       if (stopping_) return;
-      seen = generation_;
+      --seats_;
     }
     Drain();
     std::lock_guard lock(mutex_);
@@ -99,10 +104,14 @@ void ThreadPool::Drain() {
 
 void ThreadPool::Run(std::size_t count, Call call, void* context) {
   bool idle = false;
-  if (count <= 1 || workers_.empty() || !busy_.compare_exchange_strong(idle, true)) {
+  if (count <= 1 || threads_ == 1 || !busy_.compare_exchange_strong(idle, true)) {
     for (std::size_t i = 0; i < count; ++i) call(context, i);
     return;
   }
+  // One worker for each task beyond the calling thread's first, woken alone.
+  const std::size_t wanted = std::min(count - 1, static_cast<std::size_t>(threads_ - 1));
+  if (workers_.size() < wanted) StartWorkers(wanted);
+  const std::size_t helpers = std::min(wanted, workers_.size());
   {
     std::lock_guard lock(mutex_);
     count_ = count;
@@ -110,10 +119,14 @@ void ThreadPool::Run(std::size_t count, Call call, void* context) {
     context_ = context;
     next_.store(0);
     failure_ = nullptr;
-    active_ = workers_.size();
-    ++generation_;
+    active_ = helpers;
+    seats_ = helpers;
   }
-  wake_.notify_all();
+  if (helpers == workers_.size()) {
+    wake_.notify_all();
+  } else {
+    for (std::size_t i = 0; i < helpers; ++i) wake_.notify_one();
+  }
   const Current outer = std::exchange(current, {this, 0});
   Drain();
   current = outer;
@@ -145,7 +158,8 @@ int SharedThreadCount() {
 }  // namespace
 
 ThreadPool& SharedThreadPool() {
-  static ThreadPool pool((sharedStarted.store(true), SharedThreadCount()));
+  // Left to the end of the process, whose exit then joins no thread.
+  static ThreadPool& pool = *new ThreadPool((sharedStarted.store(true), SharedThreadCount()));
   return pool;
 }
 

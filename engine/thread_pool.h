@@ -19,17 +19,22 @@ int AvailableCores();
 
 class ThreadPool {
  public:
-  /// `threads` counts the calling thread; 0 means AvailableCores().
+  /// `threads` counts the calling thread; 0 means AvailableCores(). No worker starts until a
+  /// ParallelFor needs it.
   explicit ThreadPool(int threads = 0);
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
-  /// The threads that take part in a ParallelFor, the calling one included: fewer than asked when
-  /// the system does not create them all.
-  int ThreadCount() const { return static_cast<int>(workers_.size()) + 1; }
+  /// The most threads that take part in a ParallelFor, the calling one included.
+  int ThreadCount() const { return threads_; }
 
-  /// Replaces the workers by threads - 1 new ones (0: AvailableCores()). Not during a ParallelFor.
+  /// The worker threads started so far: as many as the largest ParallelFor has used, no more than
+  /// ThreadCount() - 1, fewer when the system does not create them all.
+  int StartedWorkers() const;
+
+  /// Sets ThreadCount() to `threads` (0: AvailableCores()), stopping the workers started so far.
+  /// Not during a ParallelFor.
   void SetThreadCount(int threads);
 
   /// Within a task of this pool: the index, in [0, ThreadCount()), of the thread that runs it, unique
@@ -37,9 +42,9 @@ class ThreadPool {
   /// can hand each of them a buffer of its own.
   int WorkerIndex() const;
 
-  /// Runs task(i) for every i in [0, count) on the workers and the calling thread, handing the
-  /// indices out in increasing order, and returns once every task has returned. The first exception
-  /// a task throws is rethrown here; no index is handed out after it. A call made while another
+  /// Runs task(i) for every i in [0, count) on the calling thread and at most count - 1 workers,
+  /// started as needed, handing the indices out in increasing order, and returns once every task has returned. The
+  /// first exception a task throws is rethrown here; no index is handed out after it. A call made while another
   /// ParallelFor of this pool runs (from a task, or from another thread) runs its tasks in order on
   /// the calling thread.
   template <class Task>
@@ -53,18 +58,19 @@ class ThreadPool {
  private:
   using Call = void (*)(void*, std::size_t);
   void Run(std::size_t count, Call call, void* context);
-  void Start(int threads);
+  void StartWorkers(std::size_t wanted);
   void Stop();
-  void Work(std::uint64_t seen, int index);
+  void Work(int index);
   void Drain();
 
+  int threads_ = 1;
   std::vector<std::thread> workers_;
   std::atomic<bool> busy_{false};
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
-  // The job of the running ParallelFor; set under mutex_ before generation_ changes.
-  std::uint64_t generation_ = 0;
+  // The job of the running ParallelFor, set under mutex_; `seats_` workers may still join it.
+  std::size_t seats_ = 0;
   bool stopping_ = false;
   std::size_t active_ = 0;
   std::size_t count_ = 0;
@@ -75,12 +81,12 @@ class ThreadPool {
 };
 
 /// The pool every command uses, created on first use with the threads ConfigureSharedThreadPool
-/// set, or one per available processor. It also caps the C library's malloc arenas at that count,
-/// each of which would otherwise keep address space of its own.
+/// set, or one per available processor, and never destroyed, so that exit waits for no worker. It also caps the C
+/// library's malloc arenas at that count, each of which would otherwise keep address space of its own.
 ThreadPool& SharedThreadPool();
 
 /// The threads of the shared pool (0: AvailableCores()), set before its first use so that it starts
-/// once at that size; later, it resizes the pool. Called before any other thread uses the pool.
+/// no more workers than that; later, it resizes the pool. Called before any other thread uses the pool.
 void ConfigureSharedThreadPool(int threads);
 
 }  // namespace varento

@@ -20,6 +20,22 @@ constexpr std::int32_t kScaleBlock = 1 << 16;
   throw UserError("Desbordamiento al escalar las desviaciones normales: " + std::string(name) + " es demasiado grande");
 }
 
+// The root mean square of the n unscaled deviates t[1..n]; when scaling them to u overflows, they
+// are scaled up to the first that does, which is thrown.
+double CheckedRootMeanSquare(double* t, std::int32_t n, double sumOfSquares, double largest, double u,
+                             std::string_view name) {
+  const double rms = std::sqrt(sumOfSquares / static_cast<double>(n));
+  // Rounding is monotonic, so the scaled value of the largest deviate overflows if any does.
+  if (!std::isfinite((u * largest) / rms)) [[unlikely]] {
+    for (std::int32_t i = 1; i <= n; ++i) {
+      const double scaled = (u * t[i]) / rms;
+      if (!std::isfinite(scaled)) ThrowScalingOverflow(name);
+      t[i] = scaled;
+    }
+  }
+  return rms;
+}
+
 }  // namespace
 
 double DrawUnscaledDeviates(ThreadPool& pool, UniformGenerator& generator, SampleArray& target, std::int32_t n,
@@ -34,17 +50,22 @@ double DrawUnscaledDeviateRange(ThreadPool& pool, UniformGenerator& generator, S
   double* t = target.data() + (first - 1);
   const std::int32_t n = count;
   const RawDeviates raw = DrawRaw(generator, t + 1, n, pool);
-  const double rms = std::sqrt(raw.sumOfSquares / static_cast<double>(n));
+  return CheckedRootMeanSquare(t, n, raw.sumOfSquares, raw.largest, u, name);
+}
 
-  // Rounding is monotonic, so the scaled value of the largest deviate overflows if any does.
-  if (!std::isfinite((u * raw.largest) / rms)) [[unlikely]] {
-    for (std::int32_t i = 1; i <= n; ++i) {
-      const double scaled = (u * t[i]) / rms;
-      if (!std::isfinite(scaled)) ThrowScalingOverflow(name);
-      t[i] = scaled;
-    }
+double PlaceUnscaledDeviateRange(SampleArray& target, std::int32_t first, std::int32_t count, const double* raw,
+                                 double u, std::string_view name) {
+  assert(first >= 1 && count >= 1 && first - 1 + count <= MaxExperiments);
+  double* t = target.data() + (first - 1);
+  double sum = 0;
+  double largest = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const double v = raw[i];
+    t[i + 1] = v;
+    sum = v * v + sum;
+    largest = std::max(largest, std::abs(v));
   }
-  return rms;
+  return CheckedRootMeanSquare(t, count, sum, largest, u, name);
 }
 
 void ScaleDeviates(ThreadPool& pool, SampleArray& target, std::int32_t first, std::int32_t count, double u,

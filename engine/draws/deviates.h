@@ -31,6 +31,12 @@ void ScaleDeviates(ThreadPool& pool, SampleArray& target, std::int32_t first, st
 double DrawUnscaledDeviateRange(ThreadPool& pool, UniformGenerator& generator, SampleArray& target, std::int32_t first,
                                 std::int32_t count, double u, std::string_view name = "la incertidumbre");
 
+/// DrawUnscaledDeviateRange on deviates drawn already: stores raw[0..count) in entries
+/// first..first + count - 1 of target and returns their root mean square, the squares added up in
+/// index order as the draw adds them; an overflow is thrown as there.
+double PlaceUnscaledDeviateRange(SampleArray& target, std::int32_t first, std::int32_t count, const double* raw,
+                                 double u, std::string_view name = "la incertidumbre");
+
 /// Correlates the unscaled deviates of y with those of x for entries first..first + count - 1:
 /// y(i) := r * x(i) + √(1 − r²) * y(i), −1 <= r <= 1. Returns the root mean square of the new y(i),
 /// added up in fixed blocks whatever the number of threads, for their scaling to u as

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "engine/analysis/correlation.h"
 #include "engine/analysis/statistics.h"
+#include "engine/draws/deviates.h"
+#include "engine/draws/polar_draw.h"
 #include "engine/run/calculation.h"
 #include "engine/shown_text.h"
 #include "engine/text_numbers.h"
@@ -91,6 +94,108 @@ void CheckAdaptive(const AdaptiveSettings& adaptive, const FieldTexts& fields, i
   }
 }
 
+// The unscaled inputs of the batches after the first, drawn several batches ahead in one draw of
+// the generator's stream (x's deviates then y's of each batch), which the parallel draw takes as it
+// takes a long run: the same values as a draw per batch. The batches drawn are placed in the samples
+// side by side; a failure of one is kept until the run reaches it.
+class BatchDraws {
+ public:
+  struct Placed {
+    double rmsX = 0;
+    double rmsY = 0;
+    std::exception_ptr failure;
+    // The deviates a draw per batch would have taken by the failure: M when x's scaling overflows.
+    std::int64_t used = 0;
+  };
+
+  BatchDraws(std::int32_t m, std::int32_t most) : m_(m), most_(most) {}
+
+  // Batch h >= 2, placed in the samples; the generator stands after a later batch.
+  const Placed& Batch(ThreadPool& pool, UniformGenerator& generator, SimulationState& state, const RunInputs& inputs,
+                      std::int32_t h) {
+    assert(h >= 2 && h <= most_);
+    if (h >= to_) {
+      const std::int32_t count = std::min(ahead_, most_ - h + 1);
+      base_ = generator;
+      from_ = h;
+      to_ = h + count;
+      const std::size_t per = 2 * static_cast<std::size_t>(m_);
+      values_.resize(per * static_cast<std::size_t>(count));
+      DrawRaw(generator, values_.data(), static_cast<std::int64_t>(values_.size()), pool);
+      ahead_ = std::min(2 * ahead_, kMostAhead);
+      placed_.assign(static_cast<std::size_t>(count), Placed{});
+      pool.ParallelFor(placed_.size(), [&](std::size_t k) {
+        Placed& placed = placed_[k];
+        const double* drawn = values_.data() + per * k;
+        const std::int32_t first = (h + static_cast<std::int32_t>(k) - 1) * m_ + 1;
+        // The pages of the samples are first touched here, by all the threads.
+        std::fill_n(state.SampleQ.data() + first, m_, 0.0);
+        try {
+          placed.used = m_;
+          placed.rmsX = PlaceUnscaledDeviateRange(state.SampleX, first, m_, drawn, inputs.inputs[0].u, "u(x)");
+          placed.used = 2 * static_cast<std::int64_t>(m_);
+          placed.rmsY = PlaceUnscaledDeviateRange(state.SampleY, first, m_, drawn + m_, inputs.inputs[1].u, "u(y)");
+        } catch (...) {
+          placed.failure = std::current_exception();
+        }
+      });
+    }
+    return placed_[static_cast<std::size_t>(h - from_)];
+  }
+
+  // Moves the generator back to just after the first `deviates` of batch h onwards, 0 to 2 M, as
+  // a draw per batch leaves it. `failing`: on the way out of a failed run, which is not cancelled
+  // again.
+  void Leave(ThreadPool& pool, UniformGenerator& generator, std::int32_t h, std::int64_t deviates,
+             bool failing = false) {
+    if (h < from_ || h >= to_) return;
+    const std::int64_t taken = 2 * static_cast<std::int64_t>(m_) * (h - from_) + deviates;
+    if (taken == static_cast<std::int64_t>(values_.size())) return;
+    generator = base_;
+    if (taken == 0) return;
+    if (failing) DrawRawInOrder(generator, values_.data(), taken);
+    else DrawRaw(generator, values_.data(), taken, pool);
+  }
+
+ private:
+  // Up to 2^6 batches a draw: about 10^6 deviates when M is 10^4.
+  static constexpr std::int32_t kMostAhead = 64;
+  std::int32_t m_;
+  std::int32_t most_;
+  std::int32_t ahead_ = 1;
+  std::int32_t from_ = 0;
+  std::int32_t to_ = 0;
+  UniformGenerator base_;
+  std::vector<double> values_;
+  std::vector<Placed> placed_;
+};
+
+// Batch h's inputs from its placed deviates, as DrawInputs draws them unscaled; `used` counts the
+// deviates taken, as far as a draw per batch would have drawn.
+PendingScales PlaceBatch(ThreadPool& pool, SimulationState& state, const RunInputs& inputs,
+                         const BatchDraws::Placed& placed, std::int32_t first, std::int32_t m, std::int64_t& used) {
+  const RunInput& x = inputs.inputs[0];
+  const RunInput& y = inputs.inputs[1];
+  used = placed.used;
+  if (placed.failure && placed.used == m) std::rethrow_exception(placed.failure);
+  PendingScales scales;
+  scales.x = {true, x.u, placed.rmsX};
+  try {
+    if (placed.failure) std::rethrow_exception(placed.failure);
+    scales.y = {true, y.u, placed.rmsY};
+    if (inputs.correlation != 0) {
+      CheckCancel();
+      scales.y.rms = CorrelateDeviates(pool, state.SampleY, state.SampleX, first, m, inputs.correlation, y.u, "u(y)");
+    }
+    return scales;
+  } catch (...) {
+    // A failure leaves the samples scaled, as when nothing is deferred.
+    ScaleDeviates(pool, state.SampleX, first, m, scales.x.u, scales.x.rms);
+    if (scales.y.pending) ScaleDeviates(pool, state.SampleY, first, m, scales.y.u, scales.y.rms);
+    throw;
+  }
+}
+
 }  // namespace
 
 AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
@@ -116,6 +221,10 @@ AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator&
   std::vector<double> magnitudes(static_cast<std::size_t>(m));
   double centre = 0;
   std::int32_t n = m;
+  BatchDraws draws(m, most);
+  // The batch being placed and the deviates of it placed so far, where the generator is left.
+  std::int32_t batch = 1;
+  std::int64_t used = 0;
   try {
     StartedRun run = StartRun(pool, state, generator, inputs, true);
     const double q0 = run.q0;
@@ -123,7 +232,11 @@ AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator&
     for (std::int32_t h = 1;; ++h) {
       const std::int32_t first = (h - 1) * m + 1;
       n = h * m;
-      if (h > 1) run.scales = DrawInputs(pool, state, generator, inputs, first, m, true);
+      if (h > 1) {
+        batch = h;
+        used = 0;
+        run.scales = PlaceBatch(pool, state, inputs, draws.Batch(pool, generator, state, inputs, h), first, m, used);
+      }
       inputs.evaluator.Fill(pool, state, PassInputs(inputs, run.scales), q0, first, m, Filling::Deviations);
       batches.push_back(BatchFiguresOf(state.SampleQ, first, m, q0, adaptive.coverage, pool));
       // |q - median| is |d - median of d| for the deviations d = q0 - q.
@@ -144,10 +257,12 @@ AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator&
       }
       if (settled || heavyTail || h == most) break;
     }
+    draws.Leave(pool, generator, batch, used);
     result.correlationWarning = CorrelationWarning(state, source, n, inputs.decimalSeparator);
     FinishResult(state, n, 0, std::nullopt, result);
     RecordRun(state, SimulatedRun::Command::Calculation, inputs, result, n);
   } catch (...) {
+    draws.Leave(pool, generator, batch, used, true);
     ShowResults(result, n, inputs.slot, fields);
     throw;
   }

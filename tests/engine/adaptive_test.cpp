@@ -139,6 +139,15 @@ TEST_F(AdaptiveRun, stops_when_the_batch_figures_settle) {
     EXPECT_EQ(state.SampleX[10000 + i], byHand.SampleX[i]) << i;
     EXPECT_EQ(state.SampleY[10000 + i], byHand.SampleY[i]) << i;
   }
+  // The run draws later batches ahead, yet leaves the generator after its last batch, and each of
+  // them holds what a draw per batch gives.
+  for (std::int32_t h = 3; h <= outcome.batches; ++h) {
+    DrawDeviates(SharedThreadPool(), g, byHand.SampleX, 10000, 0.57);
+    DrawDeviates(SharedThreadPool(), g, byHand.SampleY, 10000, 0.76);
+    ASSERT_EQ(state.SampleX[(h - 1) * 10000 + 1], byHand.SampleX[1]) << h;
+    ASSERT_EQ(state.SampleY[h * 10000], byHand.SampleY[10000]) << h;
+  }
+  EXPECT_EQ(generator, g);
 }
 
 // A lower cap stands for MaxExperiments: five batches cannot settle u = 0.95 to two digits, and

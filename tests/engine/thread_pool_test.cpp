@@ -40,6 +40,28 @@ TEST(ThreadPool, runs_every_task_once_at_any_thread_count) {
   }
 }
 
+// Workers start as a loop needs them: one per task beyond the calling thread's, up to the size;
+// a pool of one thread starts none.
+TEST(ThreadPool, starts_only_the_workers_its_loops_need) {
+  struct Case {
+    int threads;
+    std::size_t tasks;
+    int workers;
+  };
+  for (const Case c : {Case{1, 1000, 0}, Case{8, 1, 0}, Case{8, 3, 2}, Case{8, 1000, 7}, Case{3, 1000, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.tasks << " tasks");
+    ThreadPool pool(c.threads);
+    EXPECT_EQ(pool.StartedWorkers(), 0);
+    std::atomic<std::size_t> runs{0};
+    pool.ParallelFor(c.tasks, [&](std::size_t) { ++runs; });
+    EXPECT_EQ(runs.load(), c.tasks);
+    EXPECT_EQ(pool.StartedWorkers(), c.workers);
+    // A smaller loop keeps the workers started, and wakes only those it needs.
+    pool.ParallelFor(2, [&](std::size_t) { ++runs; });
+    EXPECT_EQ(pool.StartedWorkers(), std::max(c.workers, std::min(c.threads - 1, 1)));
+  }
+}
+
 TEST(ThreadPool, spreads_tasks_over_its_threads_and_can_be_resized) {
   ThreadPool pool(4);
   std::mutex mutex;
@@ -169,17 +191,25 @@ int ThreadsOfThisProcess() {
   return -1;
 }
 
-// In a new process: the shared pool starts at the size set before its first use, and the threads
-// that allocate at once share that many malloc arenas, which would each keep address space.
+// In a new process: the shared pool takes the size set before its first use and starts its
+// workers as its loops need them, never more than that size; the threads that allocate at once
+// share that many malloc arenas, which would each keep address space.
 TEST(SharedThreadPool, starts_at_the_configured_size_and_caps_the_malloc_arenas) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto check = [] {
     const int before = ThreadsOfThisProcess();
     ConfigureSharedThreadPool(3);
-    if (SharedThreadPool().ThreadCount() != 3 || ThreadsOfThisProcess() != before + 2) {
-      std::cerr << "threads: " << SharedThreadPool().ThreadCount() << " in the pool, " << ThreadsOfThisProcess();
-      std::_Exit(1);
-    }
+    const auto expect = [&](int workers) {
+      if (SharedThreadPool().ThreadCount() != 3 || ThreadsOfThisProcess() != before + workers) {
+        std::cerr << "threads: " << SharedThreadPool().ThreadCount() << " in the pool, " << ThreadsOfThisProcess();
+        std::_Exit(1);
+      }
+    };
+    expect(0);
+    SharedThreadPool().ParallelFor(2, [](std::size_t) {});
+    expect(1);
+    SharedThreadPool().ParallelFor(100, [](std::size_t) {});
+    expect(2);
 #if defined(__GLIBC__)
     std::latch allocated(8);
     std::vector<std::thread> threads;

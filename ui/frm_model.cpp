@@ -118,7 +118,8 @@ FrmModel::FrmModel(FileChooser& chooser, MessageSink& messages, Runner runner, R
   setObjectName(QStringLiteral("frmModelo"));
   setWindowTitle(QStringLiteral("Modelo"));
   setWindowIcon(ProgramIcon());
-  connect(new QShortcut(QKeySequence::Cancel, this), &QShortcut::activated, this, &QWidget::close);
+  close_ = new QShortcut(QKeySequence::Cancel, this);
+  connect(close_, &QShortcut::activated, this, &QWidget::close);
 
   auto* layout = new QVBoxLayout(this);
   auto* top = new QFormLayout;
@@ -308,6 +309,15 @@ void FrmModel::followFormula() {
   for (int at = 0; at < static_cast<int>(rows_.size()); ++at) {
     Row& row = *rows_[static_cast<std::size_t>(at)];
     row.used = std::ranges::find(names, row.name.toStdString()) != names.end();
+    if (!row.used && Blank(row)) {
+      // A name on its way to another ("m" of "masa"), or one given nothing: it goes.
+      delete row.law;
+      delete row.values;
+      inputs_->removeRow(at);
+      rows_.erase(rows_.begin() + at);
+      --at;
+      continue;
+    }
     row.law->setEnabled(row.used);
     row.values->setEnabled(row.used);
     inputs_->verticalHeaderItem(at)->setForeground(row.used ? palette().text() : palette().mid());
@@ -316,6 +326,11 @@ void FrmModel::followFormula() {
                  : QStringLiteral("La fórmula ya no usa esta entrada: se guardan sus valores, pero no "
                                   "entra en el modelo"));
   }
+}
+
+bool FrmModel::Blank(const Row& row) {
+  if (row.law->currentIndex() > 0 || !row.readings->text().isEmpty() || !row.file->text().isEmpty()) return false;
+  return std::ranges::all_of(row.parameters, [](const QLineEdit* edit) { return edit->text().isEmpty(); });
 }
 
 ModelInput FrmModel::inputOf(const Row& row, char separator) const {
@@ -448,6 +463,8 @@ void FrmModel::setModel(const Model& model) {
 void FrmModel::setBusy(bool busy, bool ownCommand) {
   for (QPushButton* button : buttons_) button->setEnabled(!busy);
   busy_->setVisible(busy && ownCommand);
+  // Esc then cancels the command rather than closing the window.
+  close_->setEnabled(!busy);
 }
 
 void FrmModel::calculate() { run(false); }

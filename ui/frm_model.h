@@ -21,6 +21,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QShortcut;
 class QTableWidget;
 
 namespace varento {
@@ -80,9 +81,12 @@ class FrmModel : public QWidget {
     bool used = true;
   };
 
-  /// Adds a row for each new name of the formula, greys the rows of names it no longer uses.
+  /// Adds a row for each new name of the formula, greys the rows of names it no longer uses and
+  /// drops those of them that were given nothing.
   void followFormula();
   Row& addRow(const QString& name);
+  /// Whether nothing was given in the row: the first law and every field empty.
+  static bool Blank(const Row& row);
   void showChoice(Row& row);
   void run(bool toChosenFile);
   ModelInput inputOf(const Row& row, char separator) const;
@@ -104,6 +108,7 @@ class FrmModel : public QWidget {
   QLineEdit* relative_ = nullptr;
   QLabel* warnings_ = nullptr;
   QLabel* busy_ = nullptr;
+  QShortcut* close_ = nullptr;
   std::vector<QPushButton*> buttons_;
   std::shared_ptr<const ModelRun> lastRun_;
   std::optional<ModelSummary> lastSummary_;

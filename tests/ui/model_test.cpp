@@ -10,11 +10,14 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <atomic>
 #include <span>
 #include <utility>
 
 #include "engine/model/model_run.h"
+#include "engine/run_control.h"
 #include "engine/thread_pool.h"
+#include "files/model_commands.h"
 #include "files/sample_file.h"
 #include "ui/frm_distribution.h"
 #include "ui/frm_model.h"
@@ -24,6 +27,7 @@ namespace varento {
 namespace {
 
 const QLocale kPeriod(QLocale::English, QLocale::UnitedStates);
+const QLocale kComma(QLocale::Spanish, QLocale::Spain);
 
 class ModelTest : public QObject, test::MainWindowCase {
   Q_OBJECT
@@ -48,6 +52,11 @@ class ModelTest : public QObject, test::MainWindowCase {
     QTest::keyClicks(formula, "+c");
     QCOMPARE(rowNames(), QStringList({"a", "b", "c"}));
     QTest::keyClicks(formula, "-d");
+    QCOMPARE(rowNames(), QStringList({"a", "b", "c", "d"}));
+    // A longer name typed letter by letter leaves a row for the whole name alone.
+    QTest::keyClicks(formula, "+masa");
+    QCOMPARE(rowNames(), QStringList({"a", "b", "c", "d", "masa"}));
+    formula->setText("a*b+c-d");
     QCOMPARE(rowNames(), QStringList({"a", "b", "c", "d"}));
     QCOMPARE(edit("a_center")->text(), QStringLiteral("2"));
     QCOMPARE(edit("a_u")->text(), QStringLiteral("0.1"));
@@ -76,6 +85,15 @@ class ModelTest : public QObject, test::MainWindowCase {
     const QByteArray first = contents("ANS.dat");
     QCOMPARE(first, expectedResultFile(window_->model()->model()));
 
+    // "Guardar": the same values to the file chosen; a cancelled dialog writes nothing.
+    chooser_->Answer(dir_->filePath("q.dat").toStdString());
+    click("cmdGuardar");
+    QCOMPARE(contents(dir_->filePath("q.dat")), first);
+    chooser_->Answer("");
+    click("cmdGuardar");
+    QVERIFY(!QFile::exists(dir_->filePath("q2.dat")));
+    QVERIFY(sink_.messages.empty());
+
     // The rows of a name the formula no longer uses stay, greyed, with their values.
     formula->setText("a*b+c");
     QVERIFY(!combo("d")->isEnabled());
@@ -102,6 +120,51 @@ class ModelTest : public QObject, test::MainWindowCase {
     click("cmdCalcular");
     QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
     QCOMPARE(contents("ANS.dat"), first);
+  }
+
+  void a_comma_window_writes_the_formula_of_its_model_file_with_the_period() {
+    open(kComma);
+    window_->findChild<QAction*>("Modelo")->trigger();
+    QTest::keyClicks(edit("txtFormula"), "max(a; 2,5)*b");
+    QCOMPARE(rowNames(), QStringList({"a", "b"}));
+    for (const char* name : {"a", "b"}) {
+      edit(QString(name) + "_center")->setText("3,5");
+      edit(QString(name) + "_u")->setText("0,25");
+    }
+    click("cmdCalcular");
+    QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
+    const QByteArray calculated = contents("ANS.dat");
+    chooser_->Answer(dir_->filePath("coma.json").toStdString());
+    click("cmdGuardarModelo");
+    QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
+    QVERIFY(contents(dir_->filePath("coma.json")).contains(R"("formula": "max(a, 2.5)*b")"));
+    QVERIFY(contents(dir_->filePath("coma.json")).contains(R"("center": 3.5)"));
+
+    edit("txtFormula")->setText("a");
+    chooser_->Answer(dir_->filePath("coma.json").toStdString());
+    click("cmdAbrirModelo");
+    QCOMPARE(edit("txtFormula")->text(), QStringLiteral("max(a; 2,5)*b"));
+    QCOMPARE(edit("b_u")->text(), QStringLiteral("0,25"));
+    QFile::remove("ANS.dat");
+    click("cmdCalcular");
+    QCOMPARE(contents("ANS.dat"), calculated);
+  }
+
+  void a_cancelled_model_command_writes_nothing() {
+    Model model;
+    model.formula = "x+y";
+    for (const char* name : {"x", "y"}) {
+      ModelInput input;
+      input.name = name;
+      input.law.centre = 1;
+      input.law.u = 0.1;
+      model.inputs.push_back(input);
+    }
+    const std::atomic<bool> cancel{true};
+    const RunControl control{{}, &cancel};
+    const ScopedRunControl installed(&control);
+    QVERIFY_THROWS_EXCEPTION(Cancelled, RunModelCommand(model, SummaryRequest{}));
+    QVERIFY(!QFile::exists("ANS.dat"));
   }
 
   void a_refusal_is_shown_and_changes_nothing() {
@@ -173,6 +236,12 @@ class ModelTest : public QObject, test::MainWindowCase {
     QVERIFY2(distribution->findChild<QLabel*>("lblRun")->text().contains("«Modelo» (q = masa*g+t)"),
              qPrintable(distribution->findChild<QLabel*>("lblRun")->text()));
     QCOMPARE(budgetRows(*distribution), QStringList({"masa", "g", "t"}));
+    // Its intervals follow the probability chosen, from the run's values.
+    const Interval at95 = distribution->summary()->symmetric;
+    auto* coverage = distribution->findChild<QComboBox*>("cboCobertura");
+    coverage->setCurrentIndex(coverage->findData(0.99));
+    QCOMPARE(distribution->summary()->coverage, 0.99);
+    QVERIFY(distribution->summary()->symmetric.high > at95.high);
     const QString u = distribution->findChild<QTableWidget*>("tblPresupuesto")->item(0, 1)->text();
     QVERIFY(!u.isEmpty());
 

@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <span>
 #include <utility>
@@ -165,6 +166,33 @@ class ModelTest : public QObject, test::MainWindowCase {
     const ScopedRunControl installed(&control);
     QVERIFY_THROWS_EXCEPTION(Cancelled, RunModelCommand(model, SummaryRequest{}));
     QVERIFY(!QFile::exists("ANS.dat"));
+  }
+
+  void cancelar_stops_a_long_model_run_before_anything_is_written() {
+    window_->runner().setProgressDelay(0);
+    QTest::keyClicks(edit("txtFormula"), "x+y");
+    for (const char* name : {"x", "y"}) {
+      edit(QString(name) + "_center")->setText("1");
+      edit(QString(name) + "_u")->setText("0.1");
+    }
+    edit("txtN")->setText("10000000");
+    bool checked = false;
+    QTimer::singleShot(0, this, [&] {
+      QVERIFY(window_->runner().running());
+      QVERIFY(window_->model()->findChild<QLabel*>("lblCalculandoModelo")->isVisible());
+      QVERIFY(!window_->model()->findChild<QPushButton*>("cmdCalcular")->isEnabled());
+      QVERIFY(!window_->findChild<QPushButton*>("Command3")->isEnabled());
+      QTest::mouseClick(window_->findChild<QPushButton*>("cmdCancelar"), Qt::LeftButton);
+      checked = true;
+    });
+    click("cmdCalcular");
+    QVERIFY(checked);
+    QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
+    QVERIFY(!QFile::exists("ANS.dat"));
+    QVERIFY(edit("txtQ")->text().isEmpty());
+    QVERIFY(!window_->model()->lastRun());
+    QVERIFY(!window_->model()->findChild<QLabel*>("lblCalculandoModelo")->isVisible());
+    QVERIFY(window_->model()->findChild<QPushButton*>("cmdCalcular")->isEnabled());
   }
 
   void a_refusal_is_shown_and_changes_nothing() {

@@ -34,6 +34,7 @@
 #include "files/commands.h"
 #include "files/file_chooser.h"
 #include "files/law_samples.h"
+#include "files/model_commands.h"
 #include "files/model_file.h"
 #include "files/sample_file.h"
 
@@ -282,63 +283,26 @@ void OverrideModel(const ModelOptions& options, Model& model) {
   }
 }
 
-// The central value and N samples of each input read from a file, none for the others.
-std::vector<std::vector<double>> LoadModelFiles(const Model& model) {
-  std::vector<std::vector<double>> samples(model.inputs.size());
-  for (std::size_t k = 0; k < model.inputs.size(); ++k) {
-    const ModelInput& input = model.inputs[k];
-    if (!input.file) continue;
-    samples[k].resize(static_cast<std::size_t>(model.n) + 1);
-    try {
-      ReadSampleFile(*input.file, samples[k][0], std::span(samples[k]).subspan(1));
-    } catch (const UserError& e) {
-      throw UserError("Entrada " + Quoted(input.name, kQuotedInputCharacters) + " del modelo: " + e.what());
-    }
-  }
-  return samples;
-}
-
-// The three results of a model's run, as a calculation shows them.
-CalculationOutcome ShownModelResults(const ModelRun& run) {
-  CalculationOutcome shown{};
-  shown.q0 = run.q0;
-  shown.uq = run.u;
-  shown.relativeErrorDefined = run.relativeError.has_value();
-  shown.relativeErrorNotice = run.relativeErrorNotice;
-  shown.qText = FormatScientific(run.q0, '.');
-  shown.uqText = FormatScientific(run.u, '.');
-  if (run.relativeError) shown.relativeErrorText = FormatFixed3(*run.relativeError, '.');
-  shown.n = run.n;
-  return shown;
-}
-
 // "model": the model file read, with the options over it, its sample files loaded, the run, its
 // result file (ANS.dat, or the one named) and the results.
-void RunModelFile(const ModelOptions& options, std::ostream& out, std::ostream& err) {
+void RunModelFile(const ModelOptions& options, std::ostream& out, std::ostream& err, ProgressLine& progress) {
   Model model = ReadModelFile(options.file);
   OverrideModel(options, model);
   if (options.adaptive) {
     throw UserError("--adaptive aún no se aplica a los modelos: dé N con -n o con la clave «n» del modelo");
   }
-  ModelRun run = RunModel(SharedThreadPool(), model, LoadModelFiles(model));
+  const std::optional<SummaryRequest> asked =
+      options.stats || options.json ? std::optional<SummaryRequest>({.coverage = model.coverage, .budget = true})
+                                    : std::nullopt;
+  const ModelCommandOutcome outcome = RunModelCommand(model, asked, {.path = options.output});
+  progress.Erase();
+  const ModelRun& run = outcome.run;
   RunReport report;
-  report.shown = ShownModelResults(run);
+  report.shown = outcome.shown;
   report.n = run.n;
-  // The run counts even when its statistics cannot be had: the report says why.
-  std::optional<ModelSummary> summary;
-  if (options.stats || options.json) {
-    try {
-      summary = SummarizeModelRun(run, {.coverage = model.coverage, .budget = true});
-      report.summary = summary->distribution;
-    } catch (const UserError& e) {
-      report.missing = e.what();
-    }
-  }
-  // Written as a calculation writes its deviations q0 − q(i), so that the bits are the same.
-  for (double& q : run.q) q = run.q0 - q;
-  WriteResultFile(options.output.value_or(std::string(kResultFileName)), run.q0,
-                  std::span<const double>(run.q.data(), run.q.size()), ResultValues::DeviationsFromFirst,
-                  options.output ? TargetLink::Follow : TargetLink::Replace);
+  const std::optional<ModelSummary>& summary = outcome.summary;
+  if (summary) report.summary = summary->distribution;
+  if (!outcome.missing.empty()) report.missing = outcome.missing;
   for (const std::string& warning : run.checked.warnings) err << "aviso: " << warning << "\n";
   std::vector<std::string> names;
   for (const ModelInput& input : model.inputs) names.push_back(input.name);
@@ -361,7 +325,7 @@ void RunCommand(const CommandLine& line, std::ostream& out, std::ostream& err) {
     return;
   }
   if (line.command == Command::Model) {
-    RunModelFile(line.model, out, err);
+    RunModelFile(line.model, out, err, progress);
     return;
   }
   // The three arrays of the state are large: a system short of memory refuses them here.

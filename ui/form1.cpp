@@ -26,6 +26,7 @@
 #include "ui/dialog_chooser.h"
 #include "ui/frm_distribution.h"
 #include "ui/frm_formula.h"
+#include "ui/frm_model.h"
 #include "ui/from_utf8.h"
 #include "ui/guarded_command.h"
 #include "ui/legacy_fonts.h"
@@ -202,6 +203,9 @@ void Form1::buildMenus() {
   QAction* formula = view->addAction(QStringLiteral("&Fórmula libre..."));
   formula->setObjectName(QStringLiteral("FormulaLibre"));
   connect(formula, &QAction::triggered, this, &Form1::showFormula);
+  QAction* model = view->addAction(QStringLiteral("&Modelo..."));
+  model->setObjectName(QStringLiteral("Modelo"));
+  connect(model, &QAction::triggered, this, &Form1::showModel);
   view->setFont(font());
 
   QAction* about = bar->addAction(QStringLiteral("A&cerca de..."));
@@ -238,6 +242,7 @@ void Form1::closeEvent(QCloseEvent* event) {
   if (!event->isAccepted()) return;
   if (distribution_) distribution_->close();
   if (sampleDialog_) sampleDialog_->close();
+  if (model_) model_->close();
   formula_->close();
   emit closed();
 }
@@ -269,6 +274,9 @@ void Form1::showDistribution() {
   if (!distribution_) {
     distribution_ = new FrmDistribution(state_, messages_, this);
     distribution_->setEnabled(!runner_->running());
+    if (modelShown_ && model_ && model_->lastRun()) {
+      distribution_->showModel(model_->lastRun(), model_->lastSummary(), model_->lastMissing());
+    }
     placeBeside(distribution_);
     distribution_->show();
   }
@@ -287,6 +295,32 @@ void Form1::showFormula() {
 }
 
 FrmFormula* Form1::formula() const { return formula_; }
+
+void Form1::showModel() {
+  if (!model_) {
+    // Its commands run as those of the tabs, with the busy line, the progress and «Cancelar».
+    auto runModel = [this](const std::function<void()>& command) {
+      running_ = model_.data();
+      const CommandRunner::Ended ended = runner_->run(command);
+      running_ = nullptr;
+      if (closeRequested_) QTimer::singleShot(0, this, [this] { close(); });
+      return ended;
+    };
+    auto ran = [this](std::shared_ptr<const ModelRun> run, const std::optional<ModelSummary>& summary,
+                      const QString& missing) {
+      modelShown_ = true;
+      if (distribution_) distribution_->showModel(std::move(run), summary, missing);
+    };
+    model_ = new FrmModel(*chooser_, messages_, runModel, ran, this);
+    model_->setBusy(runner_->running(), false);
+    placeBeside(model_);
+  }
+  model_->show();
+  model_->raise();
+  model_->activateWindow();
+}
+
+FrmModel* Form1::model() const { return model_.data(); }
 
 CommandRunner& Form1::runner() const { return *runner_; }
 
@@ -310,6 +344,7 @@ SampleDialog* Form1::sampleDialog() const { return sampleDialog_.data(); }
 void Form1::setFileChooser(FileChooser* chooser) {
   chooser_ = chooser ? chooser : dialog_.get();
   if (sampleDialog_) sampleDialog_->setFileChooser(*chooser_);
+  if (model_) model_->setFileChooser(*chooser_);
 }
 
 bool Form1::automaticSeeds() const { return automatico_->isChecked(); }
@@ -379,6 +414,7 @@ void Form1::run(const Command& command, Samples samples, QWidget* window) {
   if (ended.refused) return;
   CopyChanges(before, copy, *fields_, ended.cancelled);
   // The distribution window follows every command, which may have replaced or spent SampleQ.
+  if (samples == Samples::MayChange) modelShown_ = false;
   if (distribution_ && samples == Samples::MayChange)
     distribution_->refresh(ended.failure.has_value() || ended.cancelled);
   if (ended.failure) messages_.Show(QMessageBox::Warning, *ended.failure, window ? window : this);
@@ -402,6 +438,7 @@ void Form1::setBusy(bool busy) {
   if (distribution_) distribution_->setEnabled(!busy);
   if (auto* distribution = findChild<QAction*>(QStringLiteral("Distribucion"))) distribution->setEnabled(!busy);
   formula_->showBusy(busy && running_ == formula_);
+  if (model_) model_->setBusy(busy, running_ && running_ == model_.data());
   if (!busy) {
     for (QWidget* widget : focusBefore_) {
       if (widget && widget->isEnabled()) widget->setFocus(Qt::OtherFocusReason);

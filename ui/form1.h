@@ -26,6 +26,7 @@ class CommandRunner;
 class DialogChooser;
 class FrmDistribution;
 class FrmFormula;
+class FrmModel;
 class MessageSink;
 class SampleDialog;
 class TabStrip;
@@ -62,6 +63,11 @@ class Form1 : public QMainWindow {
   void showFormula();
   /// That window, which exists, with its fields, while this one does.
   FrmFormula* formula() const;
+
+  /// "Modelo...": opens the model's window, or brings it to the front.
+  void showModel();
+  /// Null until that window is first opened.
+  FrmModel* model() const;
 
   /// What runs the commands off the event thread, with their busy state, progress and cancel.
   CommandRunner& runner() const;
@@ -112,6 +118,9 @@ class Form1 : public QMainWindow {
   QAction* manual_ = nullptr;
   QPointer<FrmDistribution> distribution_;
   QPointer<SampleDialog> sampleDialog_;
+  QPointer<FrmModel> model_;
+  /// The distribution window shows the model's last run rather than the tabs'.
+  bool modelShown_ = false;
   FrmFormula* formula_ = nullptr;
   bool formulaPlaced_ = false;
   /// The seed of every tab and its caption, hidden in the automatic mode.

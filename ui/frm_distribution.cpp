@@ -445,6 +445,7 @@ void FrmDistribution::refresh(bool commandFailed) {
   failed_->setVisible(commandFailed && (keep || state_.LastRun));
   coverage_->setEnabled(!keep);
   if (keep) return;
+  model_.reset();
   summary_.reset();
   missing_.clear();
   if (state_.LastRun) {
@@ -467,9 +468,13 @@ void FrmDistribution::changeCoverage() {
     refresh();
     return;
   }
-  if (!state_.LastRun) return;  // a run kept after a failed command, whose values are gone
+  if (!model_ && !state_.LastRun) return;  // a run kept after a failed command, whose values are gone
   try {
-    ChangeCoverage(*summary_, state_, coverage());
+    if (model_) {
+      ChangeCoverageOfValues(*summary_, model_->run->q, true, coverage());
+    } else {
+      ChangeCoverage(*summary_, state_, coverage());
+    }
   } catch (const std::bad_alloc&) {
     refresh();  // which says why the statistics are missing, when they still are
     return;
@@ -492,7 +497,71 @@ void FrmDistribution::showRecommended() {
                           .arg(Experiments(CoverageExperiments(s.coverage)), Percent(s.coverage)));
 }
 
+void FrmDistribution::showModel(std::shared_ptr<const ModelRun> run, const std::optional<ModelSummary>& summary,
+                                const QString& missing) {
+  failed_->hide();
+  coverage_->setEnabled(true);
+  model_ = ShownModel{std::move(run), summary ? summary->names : std::vector<std::string>{},
+                      summary ? summary->correlationTerm : 0, summary ? summary->correlationShare : 0};
+  summary_.reset();
+  missing_ = missing.trimmed();
+  if (summary) {
+    summary_ = summary->distribution;
+    // The probability chosen here, not the model's own.
+    if (summary_->coverage != coverage()) {
+      try {
+        ChangeCoverageOfValues(*summary_, model_->run->q, true, coverage());
+      } catch (const std::bad_alloc&) {
+        missing_ = QStringLiteral("No hay memoria suficiente para los intervalos de la probabilidad elegida");
+        summary_.reset();
+      }
+    }
+  }
+  showFigures();
+  showBudget();
+  showRecommended();
+  chart_->plot(summary_);
+}
+
+bool FrmDistribution::showModelBudget() {
+  if (!model_) return false;
+  const Budget* budget = summary_ && summary_->budget ? &*summary_->budget : nullptr;
+  const std::size_t inputs = model_->run->model.inputs.size();
+  const bool correlated = budget && model_->correlationTerm != 0;
+  budget_->setRowCount(static_cast<int>(inputs) + (correlated ? 1 : 0));
+  for (std::size_t k = 0; k < inputs; ++k) {
+    const int row = static_cast<int>(k);
+    budget_->setVerticalHeaderItem(row, new QTableWidgetItem(FromUtf8(model_->run->model.inputs[k].name)));
+    const BudgetEntry* e = budget && k < budget->inputs.size() ? &budget->inputs[k] : nullptr;
+    const double values[] = {e ? e->sensitivity : 0, e ? e->u : 0, e ? e->contribution : 0, e ? e->share : 0,
+                             e ? e->monteCarlo : 0};
+    for (int column = 0; column < 5; ++column)
+      budget_->setItem(row, column, new QTableWidgetItem(e ? Number(values[column]) : QString()));
+  }
+  if (!correlated) return true;
+  const int row = static_cast<int>(inputs);
+  auto* heading = new QTableWidgetItem(QStringLiteral("correlaciones"));
+  heading->setToolTip(
+      QStringLiteral("Términos de correlación de u_lin²: 2·Σ c_i·c_j·r_ij·u_i·u_j; su fracción puede "
+                     "ser negativa"));
+  budget_->setVerticalHeaderItem(row, heading);
+  const QString texts[] = {QString(), QString(), Number(model_->correlationTerm), Number(model_->correlationShare),
+                           QString()};
+  for (int column = 0; column < 5; ++column) budget_->setItem(row, column, new QTableWidgetItem(texts[column]));
+  return true;
+}
+
 void FrmDistribution::showBudget() {
+  if (showModelBudget()) return;
+  if (budget_->rowCount() < 2 || !budget_->verticalHeaderItem(0) ||
+      budget_->verticalHeaderItem(0)->text() != QStringLiteral("x")) {
+    // Back from a model's rows.
+    budget_->setRowCount(2);
+    budget_->setVerticalHeaderLabels({QStringLiteral("x"), QStringLiteral("y")});
+    for (int input = 0; input < 2; ++input) {
+      for (int column = 0; column < 5; ++column) budget_->setItem(input, column, new QTableWidgetItem);
+    }
+  }
   const Budget* budget = summary_ && summary_->budget ? &*summary_->budget : nullptr;
   for (int row = 0; row < 2; ++row) {
     const BudgetEntry* e = budget ? &budget->inputs[static_cast<std::size_t>(row)] : nullptr;
@@ -518,9 +587,9 @@ void FrmDistribution::showBudget() {
 
 void FrmDistribution::showFigures() {
   saveButton_->setEnabled(summary_.has_value());
-  const std::optional<std::string>& warning = summary_         ? summary_->run.correlationWarning
-                                              : state_.LastRun ? state_.LastRun->correlationWarning
-                                                               : std::nullopt;
+  const std::optional<std::string>& warning = summary_                    ? summary_->run.correlationWarning
+                                              : model_ || !state_.LastRun ? std::nullopt
+                                                                          : state_.LastRun->correlationWarning;
   correlation_->setText(warning ? FromUtf8(*warning).trimmed() : QString());
   correlation_->setVisible(warning.has_value());
   const bool heavy = summary_ && summary_->heavyTail;
@@ -537,18 +606,23 @@ void FrmDistribution::showFigures() {
     return;
   }
   const DistributionSummary& s = *summary_;
-  const QString command =
-      s.run.command == SimulatedRun::Command::Calculation ? QStringLiteral("Calcular") : QStringLiteral("Guardar");
-  QString where;
-  if (const Expression* typed = s.run.evaluator.Typed()) {
-    where = QStringLiteral("en «Fórmula libre» (q = %1)").arg(FromUtf8(ShownText(typed->Text())).trimmed());
+  if (model_) {
+    heading_->setText(QStringLiteral("«Calcular» en «Modelo» (q = %1), N = %2")
+                          .arg(FromUtf8(ShownText(model_->run->model.formula)).trimmed(), Count(s.run.n)));
   } else {
-    const TabTexts& tab = TextsOf(*s.run.evaluator.Kind());
-    // Without the spaces that some captions keep around them ("Suma ", " q = x  /  y ").
-    where = QStringLiteral("en la pestaña «%1» (%2)")
-                .arg(FromUtf8(tab.caption).trimmed(), FromUtf8(tab.formulaLabel).trimmed());
+    const QString command =
+        s.run.command == SimulatedRun::Command::Calculation ? QStringLiteral("Calcular") : QStringLiteral("Guardar");
+    QString where;
+    if (const Expression* typed = s.run.evaluator.Typed()) {
+      where = QStringLiteral("en «Fórmula libre» (q = %1)").arg(FromUtf8(ShownText(typed->Text())).trimmed());
+    } else {
+      const TabTexts& tab = TextsOf(*s.run.evaluator.Kind());
+      // Without the spaces that some captions keep around them ("Suma ", " q = x  /  y ").
+      where = QStringLiteral("en la pestaña «%1» (%2)")
+                  .arg(FromUtf8(tab.caption).trimmed(), FromUtf8(tab.formulaLabel).trimmed());
+    }
+    heading_->setText(QStringLiteral("«%1» %2, N = %3").arg(command, where, Count(s.run.n)));
   }
-  heading_->setText(QStringLiteral("«%1» %2, N = %3").arg(command, where, Count(s.run.n)));
 
   std::vector<Figure> figures = ShownFigures(summary_);
   std::ranges::move(ShownCoverageFigures(summary_), std::back_inserter(figures));

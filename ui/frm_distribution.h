@@ -11,6 +11,7 @@
 
 #include "engine/analysis/statistics.h"
 #include "engine/analysis/summary.h"
+#include "engine/model/model_summary.h"
 #include "engine/run/simulation_state.h"
 
 class QComboBox;
@@ -41,6 +42,11 @@ class FrmDistribution : public QWidget {
   /// After a command that failed, keeps showing the last valid run, if the window shows one, and
   /// says so until the next refresh.
   void refresh(bool commandFailed = false);
+  /// Shows the statistics of a model's run, `run` holding the deviations q0 - q(i) and `summary`
+  /// its figures (or `missing` why there are none), the budget a row per input by its name, until
+  /// the next refresh.
+  void showModel(std::shared_ptr<const ModelRun> run, const std::optional<ModelSummary>& summary,
+                 const QString& missing = {});
   /// The figures shown, if a run is shown.
   const std::optional<DistributionSummary>& summary() const { return summary_; }
   /// The coverage probability chosen for the intervals drawn.
@@ -71,12 +77,22 @@ class FrmDistribution : public QWidget {
   void takeTyped();
   void showFigures();
   void showBudget();
+  /// The budget of the model shown; returns false when no model is shown.
+  bool showModelBudget();
   void showRecommended();
   void askAndSaveImage();
 
   const SimulationState& state_;
   MessageSink& messages_;
   std::optional<DistributionSummary> summary_;
+  /// The model whose run is shown, with the names of its inputs and its correlation terms.
+  struct ShownModel {
+    std::shared_ptr<const ModelRun> run;
+    std::vector<std::string> names;
+    double correlationTerm = 0;
+    double correlationShare = 0;
+  };
+  std::optional<ShownModel> model_;
   /// Why the run shown has no statistics; empty when it has them or when there is no run.
   QString missing_;
   QLabel* heading_ = nullptr;

@@ -204,6 +204,8 @@ FrmModel::FrmModel(FileChooser& chooser, MessageSink& messages, Runner runner, R
   auto* buttons = new QHBoxLayout;
   busy_ = new QLabel(QStringLiteral("Calculando..."), this);
   busy_->setObjectName(QStringLiteral("lblCalculandoModelo"));
+  // In the room the buttons leave: shown, it never widens the window past the screen.
+  busy_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   busy_->hide();
   buttons->addWidget(busy_);
   buttons->addStretch();

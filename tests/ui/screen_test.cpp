@@ -28,6 +28,7 @@
 #include "ui/frm_about.h"
 #include "ui/frm_distribution.h"
 #include "ui/frm_formula.h"
+#include "ui/frm_model.h"
 #include "ui/frm_splash.h"
 #include "ui/program_windows.h"
 #include "ui/sample_dialog.h"
@@ -138,7 +139,7 @@ class ScreenTest : public QObject, test::MainWindowCase {
   void each_window_fits_the_screen_data() {
     QTest::addColumn<QString>("name");
     for (const char* name :
-         {"Principal", "Distribucion", "FormulaLibre", "GenerarMuestras", "AcercaDe", "Presentacion"})
+         {"Principal", "Distribucion", "FormulaLibre", "GenerarMuestras", "Modelo", "AcercaDe", "Presentacion"})
       QTest::addRow("%s", name) << QString::fromLatin1(name);
   }
   void each_window_fits_the_screen() {
@@ -171,6 +172,11 @@ class ScreenTest : public QObject, test::MainWindowCase {
     }
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowExposed(window));
+    // The model's window with its busy line shown, as during its commands, and its four inputs.
+    if (auto* model = qobject_cast<FrmModel*>(window)) {
+      window->findChild<QLineEdit*>("txtFormula")->setText("m*g/A + t");
+      model->setBusy(true, true);
+    }
     QApplication::processEvents();
     const QRect frame = window->frameGeometry();
     qInfo("%s at %dx%d@%g: %d, %d, %d x %d in %d x %d", qPrintable(name), screenPixels.width(), screenPixels.height(),
@@ -317,6 +323,7 @@ class ScreenTest : public QObject, test::MainWindowCase {
   QWidget* opened(const QString& action) const {
     if (action == "Distribucion") return window_->distribution();
     if (action == "FormulaLibre") return window_->formula();
+    if (action == "Modelo") return window_->model();
     return window_->sampleDialog();
   }
 };

@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "cli/printing.h"
+#include "cli/report_output.h"
 #include "engine/analysis/conformity.h"
 #include "engine/analysis/stated_result.h"
 #include "engine/analysis/statistics.h"
@@ -36,6 +37,7 @@
 #include "files/law_samples.h"
 #include "files/model_file.h"
 #include "files/sample_file.h"
+#include "report/report_model.h"
 
 namespace varento::cli {
 
@@ -213,7 +215,7 @@ RunReport ReportOf(const SimulationState& state, const RunOptions& options, doub
   report.shown = shown;
   report.n = state.LastRun->n;
   report.adaptive = adaptive;
-  if (options.stats || options.json || AsksStatedResult(options)) {
+  if (options.stats || options.json || AsksStatedResult(options) || options.report) {
     try {
       report.summary = SummarizeLastRun(state, {.coverage = coverage, .budget = true});
     } catch (const UserError& e) {
@@ -314,8 +316,8 @@ CalculationOutcome ShownModelResults(const ModelRun& run) {
 
 // "model": the model file read, with the options over it, its sample files loaded, the run, its
 // result file (ANS.dat, or the one named) and the results.
-void RunModelFile(const ModelOptions& options, std::ostream& out, std::ostream& err) {
-  Model model = ReadModelFile(options.file);
+void RunModelFile(const ModelOptions& options, const std::string& command, std::ostream& out, std::ostream& err) {
+  Model model = ReadModelOrReport(options.file);
   OverrideModel(options, model);
   if (options.adaptive) {
     throw UserError("--adaptive aún no se aplica a los modelos: dé N con -n o con la clave «n» del modelo");
@@ -326,7 +328,7 @@ void RunModelFile(const ModelOptions& options, std::ostream& out, std::ostream& 
   report.n = run.n;
   // The run counts even when its statistics cannot be had: the report says why.
   std::optional<ModelSummary> summary;
-  if (options.stats || options.json) {
+  if (options.stats || options.json || options.report) {
     try {
       summary = SummarizeModelRun(run, {.coverage = model.coverage, .budget = true});
       report.summary = summary->distribution;
@@ -347,6 +349,7 @@ void RunModelFile(const ModelOptions& options, std::ostream& out, std::ostream& 
                     : options.stats ? OutputForm::Stats
                                     : OutputForm::Plain);
   PrintNotices(err, report);
+  WriteModelReport(options, model, report, summary, run.checked.warnings, command);
 }
 
 }  // namespace
@@ -361,7 +364,7 @@ void RunCommand(const CommandLine& line, std::ostream& out, std::ostream& err) {
     return;
   }
   if (line.command == Command::Model) {
-    RunModelFile(line.model, out, err);
+    RunModelFile(line.model, line.commandText, out, err);
     return;
   }
   // The three arrays of the state are large: a system short of memory refuses them here.
@@ -395,6 +398,7 @@ void RunCommand(const CommandLine& line, std::ostream& out, std::ostream& err) {
   progress.Erase();
   PrintResults(out, report, options.json ? OutputForm::Json : options.stats ? OutputForm::Stats : OutputForm::Plain);
   PrintNotices(err, report);
+  WriteTabReport(options, state, report, line.commandText);
 }
 
 }  // namespace varento::cli

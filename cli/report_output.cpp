@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <tuple>
 
 #include "engine/formulas/formula_table.h"
 #include "engine/run/fields.h"
@@ -166,7 +167,15 @@ void WriteTabReport(const RunOptions& options, const SimulationState& state, con
   content.figures = FiguresOf(report.summary, run.n);
   for (const Figure& f : CoverageFiguresOf(report.summary)) content.figures.push_back(f);
   content.budgetNames = {"x", "y"};
-  content.notices = NoticesOf(report, {});
+  std::vector<std::string> more;
+  for (const auto& [file, central, name] :
+       {std::tuple{&options.xFile, &options.x, "x"}, {&options.yFile, &options.y, "y"}}) {
+    if (*file && *central) {
+      more.push_back(std::string("el valor central de ") + name +
+                     " sustituye al de su fichero: el modelo de este informe toma el del fichero");
+    }
+  }
+  content.notices = NoticesOf(report, more);
   content.modelJson = ModelText(model, *options.report);
   const ReportPlatform platform;
   WriteReport(*options.report, content);

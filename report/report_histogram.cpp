@@ -123,6 +123,10 @@ std::string HistogramSvg(const DistributionSummary& s, const std::optional<Limit
   const qsizetype start = svg.indexOf("<svg");
   if (start > 0) svg.remove(0, start);
   svg.remove(QRegularExpression(R"( xmlns(:\w+)?="[^"]*")"));
+  // Its size in the page's pixels, narrower on a narrow page.
+  svg.replace(
+      QRegularExpression(R"(^<svg width="[^"]*" height="[^"]*")"),
+      QString("<svg width=\"%1\" height=\"%2\" style=\"max-width: 100%; height: auto\"").arg(width).arg(height));
   return svg.toStdString();
 }
 

@@ -84,6 +84,14 @@ for formula in ["producto", "division", "potencia", "exp", "ln", "sin", "cos", "
     run("model", "t.html")
     assert ans() == tab, formula
 
+# A save's report: its model, whose seed restarts the generator where the save's did, writes the bytes of
+# the save's output file.
+run("save", "-f", "division", "-x", "2.5", "--ux", "0.1", "-y", "1.3", "--uy", "0.05", "-n", "5000", "--seed", "321",
+    "-o", "saved.dat", "--report", "s.html")
+run("model", "s.html", "-o", "again.dat")
+with open("saved.dat", "rb") as saved, open("again.dat", "rb") as again:
+    assert saved.read() == again.read()
+
 # An input from a sample file: its name, number of values and SHA-256; the changed file refused.
 run("sample", "--dist", "rectangular", "--center", "2", "--u", "0.1", "-n", "8000", "--seed", "3", "-o", "muestras.dat")
 with open("muestras.dat", "rb") as f:

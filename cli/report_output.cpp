@@ -175,6 +175,11 @@ void WriteTabReport(const RunOptions& options, const SimulationState& state, con
                      " sustituye al de su fichero: el modelo de este informe toma el del fichero");
     }
   }
+  if (report.adaptive) {
+    more.push_back(
+        "el modelo de este informe repite los N experimentos de una vez, no por lotes: sus valores no "
+        "son los de la ejecución adaptativa");
+  }
   content.notices = NoticesOf(report, more);
   content.modelJson = ModelText(model, *options.report);
   const ReportPlatform platform;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/report_output.h"
 #include "engine/formulas/formula_table.h"
 #include "engine/model/model.h"
 #include "engine/run/calculation.h"
@@ -409,6 +410,7 @@ CLI::App* AddCalc(CLI::App& app, RunOptions& options) {
                    "Cifras significativas de u(q) a las que deben estabilizarse los resultados de --adaptive, entre 1 "
                    "y 15 (por omisión 2)")
       ->type_name("D");
+  AddReportOption(*calc, options.report);
   return calc;
 }
 
@@ -423,6 +425,7 @@ CLI::App* AddSave(CLI::App& app, RunOptions& options) {
       ->required()
       ->type_name("FICHERO")
       ->check(NonEmptyFileName());
+  AddReportOption(*save, options.report);
   return save;
 }
 
@@ -494,6 +497,7 @@ CLI::App* AddModel(CLI::App& app, ModelOptions& options) {
                    "Cifras significativas de u(q) a las que deben estabilizarse los resultados de --adaptive, entre 1 "
                    "y 15 (por omisión 2)")
       ->type_name("D");
+  AddReportOption(*model, options.report);
   return model;
 }
 
@@ -549,6 +553,7 @@ ReadOutcome ReadCommandLine(int argc, const char* const* argv, std::ostream& out
                  : save->parsed()   ? Command::Save
                                     : Command::Calc;
   line.run = std::move(save->parsed() ? saveOptions : calcOptions);
+  line.commandText = CommandText(argc, argv);
   return line;
 }
 

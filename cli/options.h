@@ -32,6 +32,8 @@ struct RunOptions {
   std::optional<std::string> digits;
   // save alone.
   std::string output;
+  // --report: the report's file.
+  std::optional<std::string> report;
 };
 
 /// Whether the options ask for the stated result (--round, --unit or --limits), which the three
@@ -59,6 +61,7 @@ struct ModelOptions {
   bool stats = false;
   bool json = false;
   bool adaptive = false;
+  std::optional<std::string> report;  // --report
 };
 
 enum class Command { Calc, Save, Sample, Model };
@@ -69,6 +72,7 @@ struct CommandLine {
   RunOptions run;  // calc or save
   SampleOptions sample;
   ModelOptions model;
+  std::string commandText;  // the command line, for the report
 };
 
 /// The command line, or the exit status once its help (0) or a bad usage (2) has been written to

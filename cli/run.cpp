@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "cli/printing.h"
+#include "cli/report_output.h"
 #include "engine/analysis/conformity.h"
 #include "engine/analysis/stated_result.h"
 #include "engine/analysis/statistics.h"
@@ -37,6 +38,7 @@
 #include "files/model_commands.h"
 #include "files/model_file.h"
 #include "files/sample_file.h"
+#include "report/report_model.h"
 
 namespace varento::cli {
 
@@ -214,7 +216,7 @@ RunReport ReportOf(const SimulationState& state, const RunOptions& options, doub
   report.shown = shown;
   report.n = state.LastRun->n;
   report.adaptive = adaptive;
-  if (options.stats || options.json || AsksStatedResult(options)) {
+  if (options.stats || options.json || AsksStatedResult(options) || options.report) {
     try {
       report.summary = SummarizeLastRun(state, {.coverage = coverage, .budget = true});
     } catch (const UserError& e) {
@@ -285,15 +287,17 @@ void OverrideModel(const ModelOptions& options, Model& model) {
 
 // "model": the model file read, with the options over it, its sample files loaded, the run, its
 // result file (ANS.dat, or the one named) and the results.
-void RunModelFile(const ModelOptions& options, std::ostream& out, std::ostream& err, ProgressLine& progress) {
-  Model model = ReadModelFile(options.file);
+void RunModelFile(const ModelOptions& options, const std::string& command, std::ostream& out, std::ostream& err,
+                  ProgressLine& progress) {
+  Model model = ReadModelOrReport(options.file);
   OverrideModel(options, model);
   if (options.adaptive) {
     throw UserError("--adaptive aún no se aplica a los modelos: dé N con -n o con la clave «n» del modelo");
   }
   const std::optional<SummaryRequest> asked =
-      options.stats || options.json ? std::optional<SummaryRequest>({.coverage = model.coverage, .budget = true})
-                                    : std::nullopt;
+      options.stats || options.json || options.report
+          ? std::optional<SummaryRequest>({.coverage = model.coverage, .budget = true})
+          : std::nullopt;
   const ModelCommandOutcome outcome = RunModelCommand(model, asked, {.path = options.output});
   progress.Erase();
   const ModelRun& run = outcome.run;
@@ -311,6 +315,7 @@ void RunModelFile(const ModelOptions& options, std::ostream& out, std::ostream& 
                     : options.stats ? OutputForm::Stats
                                     : OutputForm::Plain);
   PrintNotices(err, report);
+  WriteModelReport(options, model, report, summary, run.checked.warnings, command);
 }
 
 }  // namespace
@@ -325,7 +330,7 @@ void RunCommand(const CommandLine& line, std::ostream& out, std::ostream& err) {
     return;
   }
   if (line.command == Command::Model) {
-    RunModelFile(line.model, out, err, progress);
+    RunModelFile(line.model, line.commandText, out, err, progress);
     return;
   }
   // The three arrays of the state are large: a system short of memory refuses them here.
@@ -359,6 +364,7 @@ void RunCommand(const CommandLine& line, std::ostream& out, std::ostream& err) {
   progress.Erase();
   PrintResults(out, report, options.json ? OutputForm::Json : options.stats ? OutputForm::Stats : OutputForm::Plain);
   PrintNotices(err, report);
+  WriteTabReport(options, state, report, line.commandText);
 }
 
 }  // namespace varento::cli

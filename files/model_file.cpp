@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -381,6 +382,15 @@ std::vector<double> ReadingsOf(const Json& input, const std::filesystem::path& f
   return readings;
 }
 
+// The "sha256" of a file input: 64 hexadecimal digits, kept in lowercase.
+std::string Sha256Of(const Json& value, const Place& place) {
+  std::string digest = TextOf(value, "sha256", place);
+  const bool hex = std::ranges::all_of(digest, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  if (digest.size() != 64 || !hex) place.Fail("la clave «sha256» debe tener 64 cifras hexadecimales");
+  for (char& c : digest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return digest;
+}
+
 ModelInput ReadInput(const Json& input, std::size_t index, const std::filesystem::path& folder, std::int32_t n,
                      const Place& model) {
   Place place = model.Within("entrada " + std::to_string(index + 1));
@@ -408,7 +418,10 @@ ModelInput ReadInput(const Json& input, std::size_t index, const std::filesystem
     parameters = ParametersOf(named->law);
   }
   for (const std::string& key : KeysOf(parameters)) keys.push_back(key);
-  CheckKeys(input, keys, "la ley «" + lawName + "» toma " + Listed(keys), place);
+  // A file's "sha256", which a report writes, is checked when given and not offered.
+  std::vector<std::string> allowed = keys;
+  if (form == Form::File) allowed.emplace_back("sha256");
+  CheckKeys(input, allowed, "la ley «" + lawName + "» toma " + Listed(keys), place);
 
   out.law.law = named->law;
   for (const LawParameter p : parameters) {
@@ -420,6 +433,7 @@ ModelInput ReadInput(const Json& input, std::size_t index, const std::filesystem
       const std::string& file = TextOf(Required(input, "file", place), "file", place);
       if (file.empty()) place.Fail("la clave «file» no puede estar vacía");
       out.file = Resolved(folder, file).string();
+      if (const auto sha = input.find("sha256"); sha != input.end()) out.sha256 = Sha256Of(*sha, place);
       return out;
     }
     case Form::Readings: {
@@ -489,6 +503,7 @@ OrderedJson InputObject(const ModelInput& input, const std::string& modelPath) {
   if (input.file) {
     object["law"] = "file";
     object["file"] = WrittenPath(*input.file, modelPath);
+    if (input.sha256) object["sha256"] = *input.sha256;
     return object;
   }
   const LawParameters& law = input.law;

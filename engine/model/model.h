@@ -26,6 +26,8 @@ struct ModelInput {
   /// Set for an input taken from a sample file: the path as the model's reader resolved it. Its
   /// first value is the central value, then at least N samples. `law` is then unused.
   std::optional<std::string> file;
+  /// The SHA-256 that file's bytes must have (64 lowercase hexadecimal digits), when one is given.
+  std::optional<std::string> sha256{};
 };
 
 struct ModelCorrelation {

@@ -1,10 +1,11 @@
 #!/bin/sh
 # Short of memory, under a limit of the address space (which the address sanitizer cannot run in).
-# At 300000 KiB the three arrays of 80 MB and the run fit, the statistics' copy of the 10^7
-# values does not: the run still counts, its figures are undefined and a notice says why.
+# At 340000 KiB the three arrays of 80 MB, the run and the libraries (Qt Gui's, for the report, take
+# some 60 MB of address space) fit, the statistics' copy of the 10^7 values does not: the run still
+# counts, its figures are undefined and a notice says why.
 set -e
 # One core: worker threads would take address space of their own for their stacks.
-run() { (ulimit -v 300000 && taskset -c 0 "$@"); }
+run() { (ulimit -v 340000 && taskset -c 0 "$@"); }
 run "$1" calc --formula producto -n 10000000 -x 2.5 --ux 0.1 -y 4 --uy 0.2 --stats > stats.txt 2> stats.err
 test "$(wc -l < ANS.dat)" -eq 10000001
 rm ANS.dat

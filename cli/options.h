@@ -59,7 +59,13 @@ struct ModelOptions {
   bool stats = false;
   bool json = false;
   bool adaptive = false;
+  // The stated result and conformity, as calc's.
+  std::optional<RoundingRule> round;
+  std::optional<std::string> unit, limits, guard;
 };
+
+/// The same for a model's options.
+bool AsksStatedResult(const ModelOptions& options);
 
 enum class Command { Calc, Save, Sample, Model };
 

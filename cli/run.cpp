@@ -155,7 +155,8 @@ RunSettings SettingsOf(const RunOptions& options) {
 
 // What --adaptive asks of the procedure, with the coverage probability of the run, checked before
 // the run.
-AdaptiveSettings AdaptiveSettingsOf(const RunOptions& options, double coverage) {
+template <class Options>
+AdaptiveSettings AdaptiveSettingsOf(const Options& options, double coverage) {
   AdaptiveSettings adaptive;
   adaptive.coverage = coverage;
   if (options.digits) {
@@ -170,7 +171,8 @@ AdaptiveSettings AdaptiveSettingsOf(const RunOptions& options, double coverage) 
 
 // The limits of --limits ("LO,HI", ",HI" or "LO,") with the guard band of --guard, checked before
 // the run; none without --limits.
-std::optional<Limits> LimitsOf(const RunOptions& options) {
+template <class Options>
+std::optional<Limits> LimitsOf(const Options& options) {
   if (!options.limits) return std::nullopt;
   const std::string& text = *options.limits;
   const std::size_t comma = text.find(',');
@@ -317,22 +319,39 @@ CalculationOutcome ShownModelResults(const ModelRun& run) {
 void RunModelFile(const ModelOptions& options, std::ostream& out, std::ostream& err) {
   Model model = ReadModelFile(options.file);
   OverrideModel(options, model);
+  const std::optional<Limits> limits = LimitsOf(options);
+  ModelRun run;
+  std::optional<AdaptiveOutcome> adaptive;
   if (options.adaptive) {
-    throw UserError("--adaptive aún no se aplica a los modelos: dé N con -n o con la clave «n» del modelo");
+    adaptive.emplace();
+    run = RunAdaptiveModel(SharedThreadPool(), model, AdaptiveSettingsOf(options, model.coverage), *adaptive);
+  } else {
+    run = RunModel(SharedThreadPool(), model, LoadModelFiles(model));
   }
-  ModelRun run = RunModel(SharedThreadPool(), model, LoadModelFiles(model));
   RunReport report;
   report.shown = ShownModelResults(run);
   report.n = run.n;
+  if (adaptive) {
+    adaptive->results = report.shown;
+    report.adaptive = adaptive;
+  }
   // The run counts even when its statistics cannot be had: the report says why.
   std::optional<ModelSummary> summary;
-  if (options.stats || options.json) {
+  if (options.stats || options.json || AsksStatedResult(options)) {
     try {
       summary = SummarizeModelRun(run, {.coverage = model.coverage, .budget = true});
       report.summary = summary->distribution;
     } catch (const UserError& e) {
       report.missing = e.what();
     }
+  }
+  report.statedAsked = AsksStatedResult(options);
+  report.stated.rule = options.round.value_or(RoundingRule::Two);
+  if (options.unit) report.stated.unit = *options.unit;
+  if (limits) {
+    report.limits = limits;
+    report.conformity = ConformityOfValues(std::span<const double>(run.q.data(), run.q.size()), false, run.q0, *limits,
+                                           SharedThreadPool());
   }
   // Written as a calculation writes its deviations q0 − q(i), so that the bits are the same.
   for (double& q : run.q) q = run.q0 - q;

@@ -72,8 +72,9 @@ CLI::Validator NonEmptyFileName() {
       "", "no vacío");
 }
 
-// The stated result and the conformity with limits.
-void AddStatedOptions(CLI::App& command, RunOptions& options) {
+// The stated result and the conformity with limits, of calc, save and model.
+template <class Options>
+void AddStatedOptions(CLI::App& command, Options& options) {
   AddNamedOption(command, "--round", options.round,
                  std::vector<std::pair<std::string, RoundingRule>>{
                      {"1", RoundingRule::One}, {"2", RoundingRule::Two}, {"pdg", RoundingRule::Pdg}},
@@ -498,6 +499,7 @@ CLI::App* AddModel(CLI::App& app, ModelOptions& options) {
                    "y 15 (por omisión 2)")
       ->type_name("D");
   AddReportOption(*model, options.report);
+  AddStatedOptions(*model, options);
   return model;
 }
 
@@ -509,7 +511,8 @@ void CheckCombinations(const CLI::App& calc, const RunOptions& calcOptions, cons
   }
   if (model.adaptive && model.n) throw CLI::ValidationError("-n", "--adaptive elige N por sí mismo");
   if (model.digits && !model.adaptive) throw CLI::ValidationError("--digits", "solo tiene efecto con --adaptive");
-  if (model.coverage && !model.stats && !model.json && !model.adaptive) {
+  if (model.guard && !model.limits) throw CLI::ValidationError("--guard", "solo tiene efecto con --limits");
+  if (model.coverage && !model.stats && !model.json && !model.adaptive && !AsksStatedResult(model)) {
     throw CLI::ValidationError("--coverage", "solo tiene efecto con --stats, --json o --adaptive");
   }
   if (calcOptions.digits && !calcOptions.adaptive) {
@@ -526,6 +529,10 @@ void CheckCombinations(const CLI::App& calc, const RunOptions& calcOptions, cons
 }  // namespace
 
 bool AsksStatedResult(const RunOptions& options) {
+  return options.round.has_value() || options.unit.has_value() || options.limits.has_value();
+}
+
+bool AsksStatedResult(const ModelOptions& options) {
   return options.round.has_value() || options.unit.has_value() || options.limits.has_value();
 }
 

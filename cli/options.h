@@ -62,7 +62,13 @@ struct ModelOptions {
   bool json = false;
   bool adaptive = false;
   std::optional<std::string> report;  // --report
+  // The stated result and conformity, as calc's.
+  std::optional<RoundingRule> round;
+  std::optional<std::string> unit, limits, guard;
 };
+
+/// The same for a model's options.
+bool AsksStatedResult(const ModelOptions& options);
 
 enum class Command { Calc, Save, Sample, Model };
 

@@ -196,9 +196,11 @@ void PrintModelResults(std::ostream& out, const RunReport& report, const std::op
     std::ranges::move(CoverageFiguresOf(report.summary), std::back_inserter(all));
     return all;
   };
-  // The budget by input, then the stated result as every run's statistics end.
+  // The budget by input, an adaptive run's batches, then the stated result as every run's
+  // statistics end.
   const auto entries = [&](bool json) {
     Entries all = ModelBudgetEntries(summary, names, json);
+    if (report.adaptive) std::ranges::move(AdaptiveEntries(*report.adaptive), std::back_inserter(all));
     std::ranges::move(StatedEntries(report, json), std::back_inserter(all));
     return all;
   };
@@ -206,8 +208,15 @@ void PrintModelResults(std::ostream& out, const RunReport& report, const std::op
     PrintJson(out, report.shown, figures(), entries(true));
     return;
   }
+  if (form == OutputForm::Stats) {
+    // The stated result among the figures, as calc --stats gives it, not after the three results.
+    RunReport three = report;
+    three.statedAsked = false;
+    PrintResults(out, three, OutputForm::Plain);
+    PrintStats(out, figures(), entries(false));
+    return;
+  }
   PrintResults(out, report, OutputForm::Plain);
-  if (form == OutputForm::Stats) PrintStats(out, figures(), entries(false));
 }
 
 Entries AdaptiveEntries(const AdaptiveOutcome& adaptive) {

@@ -158,7 +158,8 @@ RunSettings SettingsOf(const RunOptions& options) {
 
 // What --adaptive asks of the procedure, with the coverage probability of the run, checked before
 // the run.
-AdaptiveSettings AdaptiveSettingsOf(const RunOptions& options, double coverage) {
+template <class Options>
+AdaptiveSettings AdaptiveSettingsOf(const Options& options, double coverage) {
   AdaptiveSettings adaptive;
   adaptive.coverage = coverage;
   if (options.digits) {
@@ -173,7 +174,8 @@ AdaptiveSettings AdaptiveSettingsOf(const RunOptions& options, double coverage) 
 
 // The limits of --limits ("LO,HI", ",HI" or "LO,") with the guard band of --guard, checked before
 // the run; none without --limits.
-std::optional<Limits> LimitsOf(const RunOptions& options) {
+template <class Options>
+std::optional<Limits> LimitsOf(const Options& options) {
   if (!options.limits) return std::nullopt;
   const std::string& text = *options.limits;
   const std::size_t comma = text.find(',');
@@ -291,22 +293,36 @@ void RunModelFile(const ModelOptions& options, const std::string& command, std::
                   ProgressLine& progress) {
   Model model = ReadModelOrReport(options.file);
   OverrideModel(options, model);
-  if (options.adaptive) {
-    throw UserError("--adaptive aún no se aplica a los modelos: dé N con -n o con la clave «n» del modelo");
-  }
+  const std::optional<Limits> limits = LimitsOf(options);
   const std::optional<SummaryRequest> asked =
-      options.stats || options.json || options.report
+      options.stats || options.json || options.report || AsksStatedResult(options)
           ? std::optional<SummaryRequest>({.coverage = model.coverage, .budget = true})
           : std::nullopt;
-  const ModelCommandOutcome outcome = RunModelCommand(model, asked, {.path = options.output});
+  const std::optional<AdaptiveSettings> adaptive =
+      options.adaptive ? std::optional<AdaptiveSettings>(AdaptiveSettingsOf(options, model.coverage)) : std::nullopt;
+  const ModelCommandOutcome outcome =
+      RunModelCommand(model, asked, {.path = options.output}, '.', SharedThreadPool(), adaptive);
   progress.Erase();
   const ModelRun& run = outcome.run;
   RunReport report;
   report.shown = outcome.shown;
   report.n = run.n;
+  if (outcome.adaptive) {
+    report.adaptive = outcome.adaptive;
+    report.adaptive->results = report.shown;
+  }
   const std::optional<ModelSummary>& summary = outcome.summary;
   if (summary) report.summary = summary->distribution;
   if (!outcome.missing.empty()) report.missing = outcome.missing;
+  report.statedAsked = AsksStatedResult(options);
+  report.stated.rule = options.round.value_or(RoundingRule::Two);
+  if (options.unit) report.stated.unit = *options.unit;
+  if (limits) {
+    report.limits = limits;
+    // The run keeps the deviations q0 - q(i) that its file was written from.
+    report.conformity = ConformityOfValues(std::span<const double>(run.q.data(), run.q.size()), true, run.q0, *limits,
+                                           SharedThreadPool());
+  }
   for (const std::string& warning : run.checked.warnings) err << "aviso: " << warning << "\n";
   std::vector<std::string> names;
   for (const ModelInput& input : model.inputs) names.push_back(input.name);

@@ -40,20 +40,23 @@ CalculationOutcome ShownModelResults(const ModelRun& run, char decimalSeparator)
 }
 
 ModelCommandOutcome RunModelCommand(const Model& model, const std::optional<SummaryRequest>& summary,
-                                    const ModelOutput& output, char decimalSeparator, ThreadPool& pool) {
+                                    const ModelOutput& output, char decimalSeparator, ThreadPool& pool,
+                                    const std::optional<AdaptiveSettings>& adaptive) {
   std::vector<std::vector<double>> files = [&] {
     const RunStage stage(0, 0.1);
     return LoadModelFiles(model);
   }();
   CheckCancel();
-  ModelCommandOutcome outcome{[&] {
-                                const RunStage stage(0.1, 0.6);
-                                return RunModel(pool, model, std::move(files));
-                              }(),
-                              {},
-                              std::nullopt,
-                              {},
-                              {}};
+  ModelCommandOutcome outcome;
+  {
+    const RunStage stage(0.1, 0.6);
+    if (adaptive) {
+      outcome.adaptive.emplace();
+      outcome.run = RunAdaptiveModel(pool, model, *adaptive, *outcome.adaptive);
+    } else {
+      outcome.run = RunModel(pool, model, std::move(files));
+    }
+  }
   ModelRun& run = outcome.run;
   outcome.shown = ShownModelResults(run, decimalSeparator);
   CheckCancel();

@@ -35,6 +35,8 @@ struct ModelCommandOutcome {
   std::string missing;
   /// The result file written; empty when the chooser was cancelled.
   std::string written;
+  /// The batches of an adaptive run, and its notice.
+  std::optional<AdaptiveOutcome> adaptive;
 };
 
 /// Where a model's command writes its values of q.
@@ -51,8 +53,10 @@ struct ModelOutput {
 /// written, from the values of q themselves) and writes q0 and then the N values q(i), as a
 /// calculation writes ANS.dat. Reports to and obeys the control installed on its thread: a cancel
 /// throws Cancelled before anything is written. Throws UserError as RunModel does.
+/// With `adaptive`, the model runs by the adaptive procedure (RunAdaptiveModel) instead.
 ModelCommandOutcome RunModelCommand(const Model& model, const std::optional<SummaryRequest>& summary,
                                     const ModelOutput& output = {}, char decimalSeparator = '.',
-                                    ThreadPool& pool = SharedThreadPool());
+                                    ThreadPool& pool = SharedThreadPool(),
+                                    const std::optional<AdaptiveSettings>& adaptive = std::nullopt);
 
 }  // namespace varento

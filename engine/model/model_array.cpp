@@ -1,5 +1,6 @@
 #include "engine/model/model_array.h"
 
+#include <cassert>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -93,6 +94,22 @@ void ModelArray::Release() {
   data_ = nullptr;
   size_ = 0;
   mapped_ = 0;
+}
+
+void ModelArray::Shrink(std::size_t n) {
+  assert(n <= size_);
+#if VARENTO_MODEL_MMAP
+  if (mapped_ > 0) {
+    const std::size_t kept = (n * sizeof(double) + kPage - 1) / kPage * kPage;
+    if (kept == 0) {
+      Release();
+      return;
+    }
+    if (kept < mapped_) munmap(reinterpret_cast<char*>(data_) + kept, mapped_ - kept);
+    mapped_ = kept;
+  }
+#endif
+  size_ = n;
 }
 
 bool ModelArray::operator==(const ModelArray& other) const {

@@ -34,6 +34,9 @@ class ModelArray {
   operator std::span<const double>() const { return {data_, size_}; }
   operator std::span<double>() { return {data_, size_}; }
 
+  /// Keeps the first n <= size() values and gives the rest of the memory back.
+  void Shrink(std::size_t n);
+
   /// The same values, bit for bit.
   bool operator==(const ModelArray& other) const;
 

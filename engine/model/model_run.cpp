@@ -14,6 +14,7 @@
 #include "engine/draws/polar_draw.h"
 #include "engine/draws/uniform.h"
 #include "engine/power_scale.h"
+#include "engine/run/adaptive.h"
 #include "engine/run/calculation.h"
 #include "engine/run/run_inputs.h"
 #include "engine/run/simulation_state.h"
@@ -348,46 +349,69 @@ CheckedModel CheckModel(const Model& model, std::span<const std::vector<double>>
   return checked;
 }
 
-ModelRun RunModel(ThreadPool& pool, const Model& model, std::vector<std::vector<double>> fileSamples) {
+namespace {
+
+// The stream of a law's input k in the batch `batch` of a run: InputSeed for the first (a
+// plain run's only one), then one of its own derived from it for each further batch.
+std::uint64_t BatchSeed(std::uint64_t seed, std::size_t k, std::size_t batch) {
+  const std::uint64_t first = InputSeed(seed, k);
+  return batch == 0 ? first : InputSeed(first, batch);
+}
+
+// A run of `model` (checked) with room for `capacity` experiments: each generated input's central
+// value and u, its array, and the files' samples handed over.
+ModelRun PreparedRun(const Model& model, CheckedModel checked, std::vector<std::vector<double>>& fileSamples,
+                     std::size_t capacity) {
   ModelRun run;
-  run.checked = CheckModel(model, fileSamples);
+  run.checked = std::move(checked);
   run.model = model;
-  const CheckedModel& checked = run.checked;
   const std::size_t count = model.inputs.size();
-  const std::int32_t n = model.n;
-  const auto size = static_cast<std::size_t>(n);
-  run.n = n;
   run.central.resize(count);
   run.inputU.resize(count);
   run.inputs.resize(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    const ModelInput& input = model.inputs[k];
+    if (input.file) {
+      run.central[k] = fileSamples[k][0];
+      run.inputs[k] = ModelArray(std::move(fileSamples[k]), capacity);
+      continue;
+    }
+    run.central[k] = CentralValueOf(input.law);
+    run.inputU[k] = LawStandardDeviation(input.law);
+    run.inputs[k] = ModelArray(capacity);
+  }
+  run.q = ModelArray(capacity);
+  return run;
+}
+
+// Draws experiments start + 1..start + n of every generated input (the normal ones from
+// `generator`, going on; the others from the streams of batch `batch`), correlates them, and
+// evaluates q over them; the first batch (start = 0) sets q0 first.
+void DrawAndEvaluate(ThreadPool& pool, ModelRun& run, UniformGenerator& generator, std::size_t batch, std::size_t start,
+                     std::size_t n) {
+  const Model& model = run.model;
+  const CheckedModel& checked = run.checked;
+  const std::size_t count = model.inputs.size();
+  const std::size_t size = n;
+  const std::size_t offset = start;
 
   std::vector<char> correlated(count, 0);
   for (const std::size_t k : checked.correlated) correlated[k] = 1;
   std::vector<std::size_t> normals;
   std::vector<std::size_t> others;
   for (std::size_t k = 0; k < count; ++k) {
-    const ModelInput& input = model.inputs[k];
-    if (input.file) {
-      run.central[k] = fileSamples[k][0];
-      run.inputs[k] = ModelArray(std::move(fileSamples[k]), size);
-      continue;
-    }
-    run.central[k] = CentralValueOf(input.law);
-    run.inputU[k] = LawStandardDeviation(input.law);
-    run.inputs[k] = ModelArray(size);
-    (input.law.law == SampleLaw::Normal ? normals : others).push_back(k);
+    if (model.inputs[k].file) continue;
+    (model.inputs[k].law.law == SampleLaw::Normal ? normals : others).push_back(k);
   }
   const auto failedInput = [&](std::size_t k, const std::exception& e) {
     return UserError(Capital(Named(model.inputs[k].name)) + ": " + WithinSentence(e.what()));
   };
 
   // The normal inputs from the program's generator, in order; their root mean squares.
-  UniformGenerator generator;
-  generator.ReseedUniform(-(static_cast<double>(model.seed) / CalculationSeedDivisor));
   std::vector<double> rms(count, 1);
   std::vector<double> largest(count, 0);
   for (const std::size_t k : normals) {
-    const RawDeviates raw = DrawRaw(generator, run.inputs[k].data(), n, pool);
+    const RawDeviates raw = DrawRaw(generator, run.inputs[k].data() + offset, static_cast<std::int64_t>(n), pool);
     rms[k] = std::sqrt(raw.sumOfSquares / static_cast<double>(n));
     largest[k] = raw.largest;
   }
@@ -397,12 +421,12 @@ ModelRun RunModel(ThreadPool& pool, const Model& model, std::vector<std::vector<
   standard.u = 1;
   ForEach(pool, others, [&](std::size_t k) {
     try {
-      DrawLaw(correlated[k] ? standard : model.inputs[k].law, InputSeed(model.seed, k), run.inputs[k]);
+      DrawLaw(correlated[k] ? standard : model.inputs[k].law, BatchSeed(model.seed, k, batch),
+              std::span<double>(run.inputs[k].data() + offset, n));
     } catch (const UserError& e) {
       throw failedInput(k, e);
     }
   });
-
   if (!checked.correlated.empty()) {
     // w = L·z in place, row by row from the last, in fixed blocks; the sums of the squares of the
     // normal ones' w by block, as CorrelateDeviates adds them up.
@@ -423,7 +447,7 @@ ModelRun RunModel(ThreadPool& pool, const Model& model, std::vector<std::vector<
       for (std::size_t i = m; i-- > 0;) {
         if (!combined[i]) continue;
         const std::vector<double>& row = checked.cholesky[i];
-        double* target = run.inputs[set[i]].data();
+        double* target = run.inputs[set[i]].data() + offset;
         double sum = 0;
         double top = 0;
         for (std::size_t e = from; e < to; ++e) {
@@ -431,7 +455,7 @@ ModelRun RunModel(ThreadPool& pool, const Model& model, std::vector<std::vector<
           bool first = true;
           for (std::size_t j = 0; j <= i; ++j) {
             if (row[j] == 0) continue;
-            const double term = row[j] * run.inputs[set[j]][e];
+            const double term = row[j] * run.inputs[set[j]][offset + e];
             w = first ? term : w + term;
             first = false;
           }
@@ -462,7 +486,7 @@ ModelRun RunModel(ThreadPool& pool, const Model& model, std::vector<std::vector<
       pool.ParallelFor(quantileBlocks, [&](std::size_t b) {
         const std::size_t from = b * kPassBlock;
         const std::size_t to = std::min(size, from + kPassBlock);
-        const std::span<double> block(values.data() + from, to - from);
+        const std::span<double> block(values.data() + offset + from, to - from);
         for (double& v : block) {
           const double p = std::erfc(-v / std::numbers::sqrt2) / 2;
           v = std::clamp(p, std::numeric_limits<double>::min(), std::nextafter(1.0, 0.0));
@@ -487,10 +511,12 @@ ModelRun RunModel(ThreadPool& pool, const Model& model, std::vector<std::vector<
 
   const NamedExpression& formula = *checked.formula;
   const char separator = model.decimalSeparator;
-  run.q0 = formula.Evaluate(run.central);
-  if (!std::isfinite(run.q0)) {
-    throw UserError("La fórmula no da un número finito al calcular q " +
-                    ValuesAt(formula.Names(), run.central, separator));
+  if (offset == 0) {
+    run.q0 = formula.Evaluate(run.central);
+    if (!std::isfinite(run.q0)) {
+      throw UserError("La fórmula no da un número finito al calcular q " +
+                      ValuesAt(formula.Names(), run.central, separator));
+    }
   }
   const double q0 = run.q0;
 
@@ -506,29 +532,28 @@ ModelRun RunModel(ThreadPool& pool, const Model& model, std::vector<std::vector<
   }
 
   // The pass: each block scales its normal deviates into values c + (u·z)/rms, then evaluates q.
-  run.q = ModelArray(size);
   const std::size_t blocks = (size + kPassBlock - 1) / kPassBlock;
   std::vector<std::size_t> failures(blocks, 0);  // 1 + the first failing experiment's index
   pool.ParallelFor(blocks, [&](std::size_t b) {
     const std::size_t from = b * kPassBlock;
     const std::size_t to = std::min(size, from + kPassBlock);
     for (const std::size_t k : normals) {
-      double* v = run.inputs[k].data();
+      double* v = run.inputs[k].data() + offset;
       const double c = run.central[k];
       const double u = scaleU[k];
       const double r = rms[k];
       for (std::size_t e = from; e < to; ++e) v[e] = c + (u * v[e]) / r;
     }
     std::vector<const double*> columns(count);
-    for (std::size_t k = 0; k < count; ++k) columns[k] = run.inputs[k].data() + from;
-    double* q = run.q.data() + from;
+    for (std::size_t k = 0; k < count; ++k) columns[k] = run.inputs[k].data() + offset + from;
+    double* q = run.q.data() + offset + from;
     const auto length = static_cast<int>(to - from);
     formula.Evaluate(columns, q, length);
     for (int j = 0; j < length; ++j) {
       bool finite = std::isfinite(q[j]) && std::isfinite(q0 - q[j]);
       for (std::size_t i = 0; i < unbounded.size() && finite; ++i) finite = std::isfinite(columns[unbounded[i]][j]);
       if (!finite) [[unlikely]] {
-        failures[b] = from + static_cast<std::size_t>(j) + 1;
+        failures[b] = offset + from + static_cast<std::size_t>(j) + 1;
         return;
       }
     }
@@ -540,7 +565,12 @@ ModelRun RunModel(ThreadPool& pool, const Model& model, std::vector<std::vector<
     throw UserError("Experimento " + std::to_string(failed) + ": la fórmula no da un número finito " +
                     ValuesAt(formula.Names(), at, separator));
   }
+}
 
+// u(q) of the run's n experiments, the relative error and the u of each input from a file.
+void FinishRun(ModelRun& run) {
+  const std::int32_t n = run.n;
+  const double q0 = run.q0;
   // u(q) about q0, the squares of q0 − q(i) added in index order as a calculation adds them.
   double sum = 0;
   for (const double q : run.q) {
@@ -571,10 +601,118 @@ ModelRun RunModel(ThreadPool& pool, const Model& model, std::vector<std::vector<
   else run.relativeError = relative;
 
   // A file input's u: the root mean square of its samples about its central value.
-  for (std::size_t k = 0; k < count; ++k) {
-    if (model.inputs[k].file) {
-      run.inputU[k] = CompensatedRootMeanSquare(run.inputs[k].data(), size, run.central[k]);
+  for (std::size_t k = 0; k < run.model.inputs.size(); ++k) {
+    if (run.FromFile(k)) {
+      run.inputU[k] = CompensatedRootMeanSquare(run.inputs[k].data(), static_cast<std::size_t>(n), run.central[k]);
     }
+  }
+}
+
+}  // namespace
+
+ModelRun RunModel(ThreadPool& pool, const Model& model, std::vector<std::vector<double>> fileSamples) {
+  CheckedModel checked = CheckModel(model, fileSamples);
+  ModelRun run = PreparedRun(model, std::move(checked), fileSamples, static_cast<std::size_t>(model.n));
+  run.n = model.n;
+  UniformGenerator generator;
+  generator.ReseedUniform(-(static_cast<double>(model.seed) / CalculationSeedDivisor));
+  DrawAndEvaluate(pool, run, generator, 0, 0, static_cast<std::size_t>(model.n));
+  FinishRun(run);
+  return run;
+}
+
+ModelRun RunAdaptiveModel(ThreadPool& pool, const Model& model, const AdaptiveSettings& adaptive,
+                          AdaptiveOutcome& outcome) {
+  assert(adaptive.maxExperiments >= 1 && adaptive.maxExperiments <= MaxExperiments);
+  if (!(adaptive.coverage > 0 && adaptive.coverage < 1)) {
+    throw UserError("La probabilidad de cobertura del cálculo adaptativo debe estar entre 0 y 1, sin incluirlos");
+  }
+  const std::int32_t m = AdaptiveBatchSize(adaptive.coverage);
+  for (const ModelInput& input : model.inputs) {
+    if (input.file) {
+      throw UserError(
+          "El cálculo adaptativo genera las entradas de nuevo en cada lote: no admite entradas leídas "
+          "de fichero, como " +
+          Named(input.name));
+    }
+  }
+  if (adaptive.digits < 1 || adaptive.digits > 15) {
+    throw UserError("Las cifras significativas de u(q) del cálculo adaptativo deben estar entre 1 y 15, no " +
+                    std::to_string(adaptive.digits));
+  }
+  if (m > adaptive.maxExperiments / 2) {
+    throw UserError("El cálculo adaptativo con una probabilidad de cobertura de " +
+                    FormatGeneral(adaptive.coverage, model.decimalSeparator) + " necesita lotes de " +
+                    std::to_string(m) + " experimentos, y no caben dos en el máximo de " +
+                    std::to_string(adaptive.maxExperiments));
+  }
+  Model batchModel = model;
+  batchModel.n = m;
+  std::vector<std::vector<double>> none;
+  ModelRun run = PreparedRun(model, CheckModel(batchModel), none, static_cast<std::size_t>(adaptive.maxExperiments));
+  UniformGenerator generator;
+  generator.ReseedUniform(-(static_cast<double>(model.seed) / CalculationSeedDivisor));
+
+  const auto size = static_cast<std::size_t>(m);
+  std::vector<BatchFigures> batches;
+  const std::int32_t most = adaptive.maxExperiments / m;
+  bool settled = false;
+  bool heavyTail = false;
+  // The largest |q - median| of the run so far, as many as the tail index at the most needs.
+  LargestMagnitudes largest(TailCount(static_cast<std::size_t>(adaptive.maxExperiments)) + 1);
+  std::vector<double> magnitudes(size);
+  std::vector<double> values(size);
+  std::vector<double> deviations(size + 1);  // from index 1, as RootMeanSquareAbout takes them
+  double centre = 0;
+  std::int32_t n = m;
+  for (std::int32_t h = 1;; ++h) {
+    const std::size_t start = static_cast<std::size_t>(h - 1) * size;
+    n = h * m;
+    DrawAndEvaluate(pool, run, generator, static_cast<std::size_t>(h - 1), start, size);
+    // The batch's figures as BatchFiguresOf gives a tab's, from the deviations d = q0 - q.
+    const double q0 = run.q0;
+    const double* q = run.q.data() + start;
+    double sum = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+      deviations[i + 1] = q0 - q[i];
+      sum += deviations[i + 1];
+    }
+    for (std::size_t i = 0; i < size; ++i) values[i] = q0 - deviations[i + 1];
+    const double batchU = RootMeanSquareAbout(deviations.data(), m, 0);
+    const OrderSummary order = SummarizeOrder(values, adaptive.coverage, pool);
+    batches.push_back({q0 - sum / m, batchU, order.symmetric.low, order.symmetric.high});
+    // |q - median| is |d - median of d|.
+    if (h == 1) {
+      std::copy(deviations.begin() + 1, deviations.end(), magnitudes.begin());
+      const auto middle = magnitudes.begin() + (m + 1) / 2 - 1;
+      std::nth_element(magnitudes.begin(), middle, magnitudes.end());
+      centre = *middle;
+    }
+    for (std::size_t i = 0; i < size; ++i) magnitudes[i] = std::abs(deviations[i + 1] - centre);
+    largest.Add(magnitudes);
+    if (h >= 2) {
+      const auto total = static_cast<std::size_t>(n);
+      heavyTail = VarianceMayNotExist(largest.TailIndex(total), TailCount(total));
+      const double tolerance = NumericalTolerance(OverallUncertainty(batches), adaptive.digits);
+      settled = !heavyTail && Settled(TwiceStandardDeviations(batches), tolerance);
+    }
+    if (settled || heavyTail || h == most) break;
+  }
+  run.n = n;
+  run.q.Shrink(static_cast<std::size_t>(n));
+  for (ModelArray& input : run.inputs) input.Shrink(static_cast<std::size_t>(n));
+  FinishRun(run);
+
+  outcome = AdaptiveOutcome{{}, m, static_cast<std::int32_t>(batches.size()), settled, std::nullopt, heavyTail};
+  if (heavyTail) {
+    outcome.notice = "El cálculo adaptativo se detiene sin resultados estables en N = " + std::to_string(n) + " (" +
+                     std::to_string(outcome.batches) + " lotes de " + std::to_string(m) +
+                     "): las colas de q son tan pesadas que ningún N estabilizaría u(q)";
+  } else if (!settled) {
+    outcome.notice =
+        "Los resultados aún no son estables a " + std::to_string(adaptive.digits) +
+        " cifras significativas de u(q) al llegar al máximo de experimentos: se dan los de N = " + std::to_string(n) +
+        " (" + std::to_string(outcome.batches) + " lotes de " + std::to_string(m) + ")";
   }
   return run;
 }

@@ -28,6 +28,7 @@
 #include "engine/formulas/expression.h"
 #include "engine/model/model.h"
 #include "engine/model/model_array.h"
+#include "engine/run/adaptive.h"
 #include "engine/thread_pool.h"
 
 namespace varento {
@@ -93,5 +94,17 @@ struct ModelRun {
 /// when a draw or u(q) overflows. (A cancellation flag and progress report, as the tabs' runs
 /// take, are to join as a defaulted last parameter.)
 ModelRun RunModel(ThreadPool& pool, const Model& model, std::vector<std::vector<double>> fileSamples = {});
+
+/// `model` by the adaptive procedure of GUM Supplement 1, 7.9, as RunAdaptiveCalculation runs a
+/// tab: batches of M = AdaptiveBatchSize(adaptive.coverage) experiments, each drawn as RunModel
+/// draws a run of M (each normal input's u the root mean square of its batch), the normal inputs'
+/// generator going on from batch to batch and the other laws of batch b > 0 on the streams
+/// InputSeed(InputSeed(seed, k), b), until the batch figures settle to adaptive.digits digits, or no
+/// further batch fits in adaptive.maxExperiments, or q may have no variance. The model's N is
+/// unused; the run holds the N = h·M experiments, u(q) over all of them. `outcome` receives the
+/// batches and the notice (its results are left unset). Throws UserError as RunModel does, for an
+/// input from a file and for settings out of range.
+ModelRun RunAdaptiveModel(ThreadPool& pool, const Model& model, const AdaptiveSettings& adaptive,
+                          AdaptiveOutcome& outcome);
 
 }  // namespace varento

@@ -21,6 +21,7 @@
 #include "engine/run/fields.h"
 #include "engine/run/simulation_state.h"
 #include "engine/thread_pool.h"
+#include "engine/user_error.h"
 #include "engine_test_support.h"
 
 namespace varento {
@@ -486,6 +487,85 @@ TEST(ModelRun, an_unused_input_is_a_warning) {
   EXPECT_EQ(run.checked.warnings, std::vector<std::string>{"La entrada «unused» no aparece en la fórmula"});
   EXPECT_EQ(run.q0, 1.5);
   EXPECT_EQ(FormulaVariableNames("b*sin(a) + b + _x", '.'), (std::vector<std::string>{"b", "a", "_x"}));
+}
+
+// The adaptive run of a model: its first batch is the plain run of M experiments; it settles, u(q)
+// over all its experiments; the same bits on one thread and on several, correlated through the
+// copula; its refusals.
+TEST(ModelRun, adaptive_run_settles_by_batches_of_its_own_streams) {
+  Model model;
+  model.formula = "a + b*c - d";
+  model.seed = 31;
+  model.inputs = {Input("a", NormalLaw(1, 0.1)), Input("b", Law(L::Gamma, {{P::Shape, 3}, {P::Scale, 2}})),
+                  Input("c", Law(L::Rectangular, {{P::Lower, 1}, {P::Upper, 2}})), Input("d", NormalLaw(0, 0.5))};
+  model.correlations = {{"b", "d", 0.4}};
+  AdaptiveSettings settings;
+  settings.digits = 1;
+  ThreadPool one(1);
+  ThreadPool four(4);
+  AdaptiveOutcome outcome;
+  const ModelRun run = RunAdaptiveModel(four, model, settings, outcome);
+  ASSERT_TRUE(outcome.settled);
+  EXPECT_FALSE(outcome.notice);
+  EXPECT_EQ(outcome.batchSize, 10000);
+  EXPECT_GE(outcome.batches, 2);
+  ASSERT_EQ(run.n, outcome.batches * 10000);
+  ASSERT_EQ(run.q.size(), static_cast<std::size_t>(run.n));
+  double squares = 0;
+  for (const double q : run.q) squares += (q - run.q0) * (q - run.q0);
+  EXPECT_NEAR(run.u, std::sqrt(squares / run.n), 1e-12 * run.u);
+
+  AdaptiveOutcome again;
+  const ModelRun single = RunAdaptiveModel(one, model, settings, again);
+  EXPECT_EQ(again.batches, outcome.batches);
+  EXPECT_TRUE(single.q == run.q);
+  for (std::size_t k = 0; k < run.inputs.size(); ++k) EXPECT_TRUE(single.inputs[k] == run.inputs[k]) << k;
+
+  model.n = 10000;
+  const ModelRun first = RunModel(four, model);
+  for (std::size_t i = 0; i < first.q.size(); ++i) ASSERT_EQ(first.q[i], run.q[i]) << i;
+  // The second batch draws on: none of its values repeats the first's.
+  EXPECT_NE(run.inputs[1][10000], run.inputs[1][0]);
+  EXPECT_NE(run.inputs[0][10000], run.inputs[0][0]);
+
+  const struct {
+    int digits;
+    bool fromFile;
+    const char* message;
+  } refusals[] = {
+      {0, false, "Las cifras significativas de u(q) del cálculo adaptativo deben estar entre 1 y 15, no 0"},
+      {16, false, "Las cifras significativas de u(q) del cálculo adaptativo deben estar entre 1 y 15, no 16"},
+      {2, true,
+       "El cálculo adaptativo genera las entradas de nuevo en cada lote: no admite entradas leídas de fichero, "
+       "como la entrada «c»"},
+  };
+  for (const auto& r : refusals) {
+    Model bad = model;
+    if (r.fromFile) bad.inputs[2].file = "c.txt";
+    AdaptiveSettings s;
+    s.digits = r.digits;
+    AdaptiveOutcome unused;
+    try {
+      RunAdaptiveModel(four, bad, s, unused);
+      ADD_FAILURE() << r.message;
+    } catch (const UserError& e) {
+      EXPECT_STREQ(e.what(), r.message);
+    }
+  }
+  // No room for two batches in the most experiments allowed.
+  AdaptiveSettings small;
+  small.maxExperiments = 19999;
+  AdaptiveOutcome unused;
+  EXPECT_THROW(RunAdaptiveModel(four, model, small, unused), UserError);
+  // Unsettled at the most allowed: the notice, and the run of all the batches.
+  AdaptiveSettings tight;
+  tight.digits = 6;
+  tight.maxExperiments = 30000;
+  const ModelRun capped = RunAdaptiveModel(four, model, tight, unused);
+  EXPECT_FALSE(unused.settled);
+  EXPECT_EQ(capped.n, 30000);
+  ASSERT_TRUE(unused.notice);
+  EXPECT_THAT(*unused.notice, testing::HasSubstr("se dan los de N = 30000 (3 lotes de 10000)"));
 }
 
 }  // namespace

@@ -221,6 +221,8 @@ class DistributionTest : public QObject, test::MainWindowCase {
     action()->trigger();
     FrmDistribution* window = window_->distribution();
     QVERIFY(QTest::qWaitForWindowExposed(window));
+    // A first run starts the pool's workers, whose stacks the limit would not leave room for.
+    click("Command2");
     {
       const AddressSpaceLimit limit(40 << 20);
       click("Command2");

@@ -3,6 +3,7 @@
 #include <QAreaSeries>
 #include <QCategoryAxis>
 #include <QChart>
+#include <QCoreApplication>
 #include <QGraphicsLayout>
 #include <QImage>
 #include <QLegendMarker>
@@ -281,6 +282,9 @@ void DistributionChart::resizeEvent(QResizeEvent* event) {
 }
 
 bool DistributionChart::saveImage(const QString& path, const QString& caption, int scale) {
+  // A chart plotted since the last turn of the event loop lays out its axes and legend on events
+  // posted meanwhile.
+  QCoreApplication::sendPostedEvents();
   // The chart, then the caption under it on a white band as wide.
   const QSize chartSize = size();
   const int margin = fontMetrics().averageCharWidth();

@@ -1070,6 +1070,7 @@ class DistributionTest : public QObject, test::MainWindowCase {
     click("Command2");
     FrmDistribution* window = window_->distribution();
     if (!QTest::qWaitForWindowExposed(window) || !window->summary()) return nullptr;
+    QApplication::processEvents();
     return window;
   }
   QLineEdit* edit(const char* name, int slot = kProducto) const {

@@ -574,6 +574,7 @@ void FrmDistribution::refresh(bool commandFailed) {
                         : QStringLiteral("La última orden falló; se muestra el resultado anterior."));
   failed_->setVisible(commandFailed && (keep || state_.LastRun));
   coverage_->setEnabled(!keep);
+  for (QLineEdit* field : {lower_, upper_, guard_}) field->setEnabled(!keep);
   if (keep) return;
   summary_.reset();
   missing_.clear();

@@ -184,6 +184,8 @@ class DistributionTest : public QObject, test::MainWindowCase {
     QVERIFY(failed && !failed->isVisibleTo(window));
     const QString u = label(window, "u");
     const QString sensitivity = table->item(0, 0)->text();
+    const QString stated = label(window, "lblResultadoDeclarado");
+    QVERIFY(stated.startsWith(QStringLiteral("q = (10.00 ± 0.64)")));
 
     const auto checkKept = [&] {
       QVERIFY(!state_->LastRun);
@@ -194,8 +196,10 @@ class DistributionTest : public QObject, test::MainWindowCase {
       QVERIFY(line(window, "95 % simétrico"));
       QVERIFY(failed->isVisibleTo(window));
       QVERIFY(failed->text().startsWith(QStringLiteral("La última orden falló; se muestra el resultado anterior")));
-      // Its values are gone: no other coverage can be taken from them.
+      // Its values are gone: no other coverage nor limits can be taken from them; its stated result stays.
       QVERIFY(!box->isEnabled());
+      QVERIFY(!window->findChild<QLineEdit*>("txtLimiteInferior")->isEnabled());
+      QCOMPARE(label(window, "lblResultadoDeclarado"), stated);
     };
     chooser_->Answer(dir_->filePath("no/such/folder/x.dat").toStdString());
     QTest::mouseClick(window_->findChild<QCheckBox*>("Check1_1"), Qt::LeftButton);
@@ -215,6 +219,7 @@ class DistributionTest : public QObject, test::MainWindowCase {
     QCOMPARE(window->summary()->run.n, 1000);
     QVERIFY(!failed->isVisibleTo(window));
     QVERIFY(box->isEnabled());
+    QVERIFY(window->findChild<QLineEdit*>("txtLimiteInferior")->isEnabled());
   }
 
   // At N = 10^7 with the address space held to what the program maps now and 40 MB more, the

@@ -220,7 +220,6 @@ FrmDistribution::FrmDistribution(const SimulationState& state, MessageSink& mess
   connect(new QShortcut(QKeySequence::Cancel, this), &QShortcut::activated, this, &QWidget::close);
 
   buildHeading();
-  buildStated();
   buildFigures();
   buildBudget();
   chart_ = new DistributionChart(this);
@@ -232,8 +231,8 @@ FrmDistribution::FrmDistribution(const SimulationState& state, MessageSink& mess
   refresh();
 }
 
-void FrmDistribution::buildStated() {
-  stated_ = new QLabel(this);
+void FrmDistribution::buildStated(QGridLayout& grid, int& row) {
+  stated_ = new QLabel(figures_);
   stated_->setObjectName(QStringLiteral("lblResultadoDeclarado"));
   QFont large = stated_->font();
   large.setPointSizeF(large.pointSizeF() * 1.5);
@@ -244,7 +243,7 @@ void FrmDistribution::buildStated() {
   stated_->setToolTip(
       QStringLiteral("u(q) redondeada a las cifras de la regla elegida y q a la misma posición decimal (GUM 7.2.6)"));
   for (QLabel** label : {&expanded_, &digitsNotice_}) {
-    *label = new QLabel(this);
+    *label = new QLabel(figures_);
     (*label)->setTextFormat(Qt::PlainText);
     (*label)->setTextInteractionFlags(Qt::TextSelectableByMouse);
     (*label)->setWordWrap(true);
@@ -252,6 +251,7 @@ void FrmDistribution::buildStated() {
   expanded_->setObjectName(QStringLiteral("lblExpandida"));
   digitsNotice_->setObjectName(QStringLiteral("lblCifrasSostenidas"));
   digitsNotice_->hide();
+  for (QLabel* label : {stated_, expanded_, digitsNotice_}) grid.addWidget(label, row++, 0, 1, 2);
 }
 
 void FrmDistribution::buildStatedOptions(QGridLayout& grid, int& row) {
@@ -344,10 +344,7 @@ void FrmDistribution::buildFigures() {
   auto* grid = new QGridLayout(figures_);
   grid->setContentsMargins(0, 0, 0, 0);
   int row = 0;
-  for (QLabel* label : {stated_, expanded_, digitsNotice_}) {
-    label->setParent(figures_);
-    grid->addWidget(label, row++, 0, 1, 2);
-  }
+  buildStated(*grid, row);
   addFigureRows(*grid, row, ShownFigures(std::nullopt));
   coverage_ = new QComboBox(figures_);
   coverage_->setObjectName(QStringLiteral("cboCobertura"));

@@ -73,7 +73,7 @@ class FrmDistribution : public QWidget {
   QWidget* buildRecommended();
   void buildBudget();
   /// The stated result, its expanded form and the notice on its digits, above the figures.
-  void buildStated();
+  void buildStated(QGridLayout& grid, int& row);
   /// The rounding rule and the unit; the limits, the guard band and what they give.
   void buildStatedOptions(QGridLayout& grid, int& row);
   void buildLimits(QGridLayout& grid, int& row);

@@ -3,7 +3,9 @@
 #include <QAreaSeries>
 #include <QCategoryAxis>
 #include <QChart>
+#include <QCoreApplication>
 #include <QGraphicsLayout>
+#include <QImage>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QLocale>
@@ -164,10 +166,28 @@ void PlotMarkers(QChart* chart, const DistributionSummary& s, double top) {
   }
 }
 
-// The x axis' range: the histogram, q and the mean.
-std::pair<double, double> XRange(const DistributionSummary& s) {
-  return {std::min(Edge(s.histogram, 0), std::min(s.q0, s.mean)),
-          std::max(Edge(s.histogram, s.histogram.counts.size()), std::max(s.q0, s.mean))};
+// The limits of conformity as lines from 0 to `top`, the second sharing the legend entry of the first.
+void PlotLimits(QChart* chart, const Limits& limits, double top) {
+  const QPen pen(QColor(210, 0, 120), 2, Qt::DashDotLine);
+  QString name = QStringLiteral("Límites");
+  for (const std::optional<double>& limit : {limits.lower, limits.upper}) {
+    if (!limit) continue;
+    VerticalLine(chart, name, *limit, top, pen);
+    name.clear();
+  }
+}
+
+// The x axis' range: the histogram, q, the mean and the limits.
+std::pair<double, double> XRange(const DistributionSummary& s, const std::optional<Limits>& limits) {
+  std::pair<double, double> range{std::min(Edge(s.histogram, 0), std::min(s.q0, s.mean)),
+                                  std::max(Edge(s.histogram, s.histogram.counts.size()), std::max(s.q0, s.mean))};
+  if (!limits) return range;
+  for (const std::optional<double>& limit : {limits->lower, limits->upper}) {
+    if (!limit) continue;
+    range.first = std::min(range.first, *limit);
+    range.second = std::max(range.second, *limit);
+  }
+  return range;
 }
 
 // Labels the x axis over [low, high] with as many ticks, six at most, as `width` pixels hold with
@@ -194,8 +214,8 @@ void LabelX(QCategoryAxis* x, double low, double high, double width) {
 
 // The axes, q over the histogram, q and the mean, the counts from 0 to `top`, for every series; the
 // x axis labelled for a plot `width` pixels wide.
-void PlotAxes(QChart* chart, const DistributionSummary& s, double top, double width) {
-  const auto [low, high] = XRange(s);
+void PlotAxes(QChart* chart, std::pair<double, double> range, double top, double width) {
+  const auto [low, high] = range;
   QCategoryAxis* x = TickedAxis(low, high, {}, [](double) { return QString(); });
   LabelX(x, low, high, width);
   x->setTitleText(QStringLiteral("q"));
@@ -225,7 +245,7 @@ DistributionChart::DistributionChart(QWidget* parent) : QChartView(NewChart(), p
   setMinimumSize(430, 320);
 }
 
-void DistributionChart::plot(const std::optional<DistributionSummary>& summary) {
+void DistributionChart::plot(const std::optional<DistributionSummary>& summary, const std::optional<Limits>& limits) {
   QChart* chart = this->chart();
   ClearChart(chart);
   range_.reset();
@@ -239,9 +259,10 @@ void DistributionChart::plot(const std::optional<DistributionSummary>& summary) 
   const double bars = PlotHistogram(chart, s.histogram);
   const double curve = PlotNormalCurve(chart, s);
   const double top = std::max(bars, curve) * 1.05;
+  if (limits) PlotLimits(chart, *limits, top);
   PlotMarkers(chart, s, top);
-  PlotAxes(chart, s, top, plotWidth());
-  range_ = XRange(s);
+  range_ = XRange(s, limits);
+  PlotAxes(chart, *range_, top, plotWidth());
 }
 
 double DistributionChart::plotWidth() const {
@@ -260,23 +281,47 @@ void DistributionChart::resizeEvent(QResizeEvent* event) {
   }
 }
 
-bool DistributionChart::saveImage(const QString& path) {
+bool DistributionChart::saveImage(const QString& path, const QString& caption, int scale) {
+  // A chart plotted since the last turn of the event loop lays out its axes and legend on events
+  // posted meanwhile.
+  QCoreApplication::sendPostedEvents();
+  // The chart, then the caption under it on a white band as wide.
+  const QSize chartSize = size();
+  const int margin = fontMetrics().averageCharWidth();
+  const QRect captionRoom(margin, chartSize.height(), chartSize.width() - 2 * margin, 1 << 16);
+  const int captionHeight =
+      caption.isEmpty() ? 0 : fontMetrics().boundingRect(captionRoom, Qt::TextWordWrap, caption).height() + margin;
+  const QSize whole(chartSize.width(), chartSize.height() + captionHeight);
+  const auto draw = [&](QPainter& painter) {
+    painter.fillRect(QRect(QPoint(0, 0), whole), Qt::white);
+    render(&painter, QRectF(QPointF(0, 0), QSizeF(chartSize)));
+    painter.setFont(font());
+    painter.setPen(Qt::black);
+    painter.drawText(captionRoom, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, caption);
+  };
   // Written beside the target and renamed over it only when complete.
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
   if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
-    const QSize size = this->size();
     QSvgGenerator generator;
     generator.setOutputDevice(&file);
-    generator.setSize(size);
-    generator.setViewBox(QRect(QPoint(0, 0), size));
+    generator.setSize(whole);
+    generator.setViewBox(QRect(QPoint(0, 0), whole));
     generator.setTitle(window()->windowTitle());
+    generator.setDescription(caption);
     QPainter painter;
     if (!painter.begin(&generator)) return false;
-    render(&painter);
+    draw(painter);
     if (!painter.end()) return false;
-  } else if (!grab().save(&file, "PNG")) {
-    return false;
+  } else {
+    QImage image(whole * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    QPainter painter;
+    if (!painter.begin(&image)) return false;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    draw(painter);
+    if (!painter.end() || !image.save(&file, "PNG")) return false;
   }
   return file.commit();
 }

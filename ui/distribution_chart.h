@@ -1,6 +1,6 @@
 // The chart of the distribution window: the histogram of the simulated q with the normal curve of
-// u_lin, lines at q, the mean and the ends of the intervals of the coverage chosen, its axes and its
-// legend; and the window's one notation for numbers, which the chart's axes share.
+// u_lin, lines at q, the mean, the ends of the intervals of the coverage chosen and the limits of
+// conformity, its axes and its legend; and the window's one notation for numbers, which the chart's axes share.
 #pragma once
 
 #include <QChartView>
@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "engine/analysis/conformity.h"
 #include "engine/analysis/statistics.h"
 #include "engine/analysis/summary.h"
 
@@ -30,12 +31,12 @@ class DistributionChart final : public QChartView {
  public:
   explicit DistributionChart(QWidget* parent);
 
-  /// Draws `summary`; an empty chart without one or without a histogram.
-  void plot(const std::optional<DistributionSummary>& summary);
+  /// Draws `summary`, and `limits` when given; an empty chart without one or without a histogram.
+  void plot(const std::optional<DistributionSummary>& summary, const std::optional<Limits>& limits = std::nullopt);
 
-  /// Writes the chart as SVG, titled as its window, when `path` ends in ".svg", as PNG otherwise.
-  /// False on failure.
-  bool saveImage(const QString& path);
+  /// Writes the chart with `caption` under it as SVG, titled as its window, when `path` ends in
+  /// ".svg", as PNG otherwise at `scale` times the chart's size in pixels. False on failure.
+  bool saveImage(const QString& path, const QString& caption = {}, int scale = 1);
 
   /// 720 × 400 when there is room, smaller on a small screen.
   QSize sizeHint() const override { return {720, 400}; }

@@ -360,6 +360,7 @@ void Form1::calculate(RunFormula formula, QWidget* window) {
   run([&](FieldTexts& fields,
           FileChooser&) { outcome = RunCalculationWithResultFile(state_, generator_, formula, fields); },
       Samples::MayChange, window);
+  if (outcome) ShowStatedResult(*this, SlotOf(formula), fields_->DecimalSeparator(), outcome->q0, outcome->uq);
   if (outcome) showNotices(*outcome, window);
 }
 
@@ -368,6 +369,7 @@ void Form1::save(RunFormula formula, QWidget* window) {
   run([&](FieldTexts& fields,
           FileChooser& chooser) { outcome = RunSave(state_, generator_, formula, fields, chooser).results; },
       Samples::MayChange, window);
+  if (outcome) ShowStatedResult(*this, SlotOf(formula), fields_->DecimalSeparator(), outcome->q0, outcome->uq);
   if (outcome) showNotices(*outcome, window);
 }
 

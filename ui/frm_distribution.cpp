@@ -1,5 +1,7 @@
 #include "ui/frm_distribution.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -7,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -27,6 +30,8 @@
 #include <variant>
 #include <vector>
 
+#include "engine/analysis/conformity.h"
+#include "engine/analysis/stated_result.h"
 #include "engine/formulas/expression.h"
 #include "engine/shown_text.h"
 #include "engine/text_numbers.h"
@@ -91,6 +96,27 @@ std::vector<Figure> ShownCoverageFigures(const std::optional<DistributionSummary
   std::vector<Figure> figures = CoverageFiguresOf(s);
   std::erase_if(figures, [](const Figure& figure) { return figure.key == "coverage"; });
   return figures;
+}
+
+// The rounding rules offered for the stated result, the first chosen at first.
+constexpr std::pair<const char*, RoundingRule> kRules[] = {
+    {"2 cifras", RoundingRule::Two}, {"1 cifra", RoundingRule::One}, {"PDG", RoundingRule::Pdg}};
+
+// A limit or the guard band as typed: none when empty; refused when not a number.
+std::optional<double> TypedLimit(const QLineEdit& edit, const char* what, QString& refusal) {
+  const QString text = edit.text().trimmed();
+  if (text.isEmpty()) return std::nullopt;
+  std::optional<double> value = ParseFieldDouble(text.toStdString(), LocaleDecimalSeparator());
+  if (!value && refusal.isEmpty()) {
+    refusal = QStringLiteral("%1 debe ser un número, no %2.")
+                  .arg(QString::fromUtf8(what), FromUtf8(Quoted(text.toStdString(), kQuotedInputCharacters)));
+  }
+  return value;
+}
+
+// A cell of the HTML table of the results.
+QString Cell(const QString& text, const char* tag = "td") {
+  return QStringLiteral("<%1>%2</%1>").arg(QLatin1String(tag), text.toHtmlEscaped());
 }
 
 template <class... Cases>
@@ -199,7 +225,93 @@ FrmDistribution::FrmDistribution(const SimulationState& state, MessageSink& mess
   chart_ = new DistributionChart(this);
   buildImageSaving();
   layOut();
+  // Ctrl+C copies the results, unless a label has text selected.
+  auto* copy = new QShortcut(QKeySequence::Copy, this);
+  connect(copy, &QShortcut::activated, this, &FrmDistribution::copySelectedOrResults);
   refresh();
+}
+
+void FrmDistribution::buildStated(QGridLayout& grid, int& row) {
+  stated_ = new QLabel(figures_);
+  stated_->setObjectName(QStringLiteral("lblResultadoDeclarado"));
+  QFont large = stated_->font();
+  large.setPointSizeF(large.pointSizeF() * 1.5);
+  stated_->setFont(large);
+  stated_->setTextFormat(Qt::PlainText);  // a typed unit may hold "<"
+  stated_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  stated_->setWordWrap(true);
+  stated_->setToolTip(
+      QStringLiteral("u(q) redondeada a las cifras de la regla elegida y q a la misma posición decimal (GUM 7.2.6)"));
+  for (QLabel** label : {&expanded_, &digitsNotice_}) {
+    *label = new QLabel(figures_);
+    (*label)->setTextFormat(Qt::PlainText);
+    (*label)->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    (*label)->setWordWrap(true);
+  }
+  expanded_->setObjectName(QStringLiteral("lblExpandida"));
+  digitsNotice_->setObjectName(QStringLiteral("lblCifrasSostenidas"));
+  digitsNotice_->hide();
+  for (QLabel* label : {stated_, expanded_, digitsNotice_}) grid.addWidget(label, row++, 0, 1, 2);
+}
+
+void FrmDistribution::buildStatedOptions(QGridLayout& grid, int& row) {
+  rule_ = new QComboBox(figures_);
+  rule_->setObjectName(QStringLiteral("cboRedondeo"));
+  for (const auto& [name, rule] : kRules) rule_->addItem(QString::fromUtf8(name), static_cast<int>(rule));
+  rule_->setToolTip(
+      QStringLiteral("Cifras significativas de u(q): 2 (GUM 7.2.6), 1, o según sus tres primeras cifras (PDG: "
+                     "100 a 354, dos; 355 a 949, una; 950 a 999, dos de la potencia siguiente)"));
+  unit_ = new QLineEdit(figures_);
+  unit_->setObjectName(QStringLiteral("txtUnidad"));
+  unit_->setToolTip(QStringLiteral("Unidad de q, que sigue al resultado declarado"));
+  unit_->setMaximumWidth(10 * unit_->fontMetrics().averageCharWidth() + 12);
+  grid.addWidget(new QLabel(QStringLiteral("Redondeo de u(q):"), figures_), row, 0);
+  grid.addWidget(rule_, row++, 1, Qt::AlignLeft);
+  grid.addWidget(new QLabel(QStringLiteral("Unidad de q:"), figures_), row, 0);
+  grid.addWidget(unit_, row++, 1, Qt::AlignLeft);
+  connect(rule_, &QComboBox::currentIndexChanged, this, &FrmDistribution::showStated);
+  connect(unit_, &QLineEdit::textChanged, this, &FrmDistribution::showStated);
+}
+
+void FrmDistribution::buildLimits(QGridLayout& grid, int& row) {
+  // "Límites de q: [   ] a [   ]", "Banda de guarda: [   ]"
+  auto* limits = new QWidget(figures_);
+  auto* parts = new QHBoxLayout(limits);
+  parts->setContentsMargins(0, 0, 0, 0);
+  const int width = 8 * fontMetrics().averageCharWidth() + 12;
+  const auto field = [&](QLineEdit*& edit, QWidget* parent, const char* name, const char* tip) {
+    edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setToolTip(QString::fromUtf8(tip));
+    edit->setMaximumWidth(width);
+    connect(edit, &QLineEdit::editingFinished, this, &FrmDistribution::showConformity);
+  };
+  field(lower_, limits, "txtLimiteInferior", "Límite inferior de q; vacío si no lo hay");
+  field(upper_, limits, "txtLimiteSuperior", "Límite superior de q; vacío si no lo hay");
+  field(guard_, figures_, "txtBandaGuarda",
+        "Banda de guarda w: «conforme» si q está dentro de los límites estrechados en w, «no conforme» si está "
+        "fuera de los ensanchados en w, «zona de guarda» entre ambos (ILAC-G8); vacía o 0, aceptación simple");
+  parts->addWidget(lower_);
+  parts->addWidget(new QLabel(QStringLiteral("a"), limits));
+  parts->addWidget(upper_);
+  parts->addStretch();
+  grid.addWidget(new QLabel(QStringLiteral("Límites de q:"), figures_), row, 0);
+  grid.addWidget(limits, row++, 1);
+  grid.addWidget(new QLabel(QStringLiteral("Banda de guarda:"), figures_), row, 0);
+  grid.addWidget(guard_, row++, 1, Qt::AlignLeft);
+  conformity_ = new QLabel(figures_);
+  conformity_->setObjectName(QStringLiteral("lblConformidad"));
+  conformity_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  conformity_->setTextFormat(Qt::PlainText);
+  conformity_->setWordWrap(true);
+  conformity_->hide();
+  grid.addWidget(conformity_, row++, 0, 1, 2);
+  limitsRefused_ = new QLabel(figures_);
+  limitsRefused_->setObjectName(QStringLiteral("lblLimitesRechazados"));
+  limitsRefused_->setTextFormat(Qt::PlainText);
+  limitsRefused_->setWordWrap(true);
+  limitsRefused_->hide();
+  grid.addWidget(limitsRefused_, row++, 0, 1, 2);
 }
 
 void FrmDistribution::buildHeading() {
@@ -232,6 +344,7 @@ void FrmDistribution::buildFigures() {
   auto* grid = new QGridLayout(figures_);
   grid->setContentsMargins(0, 0, 0, 0);
   int row = 0;
+  buildStated(*grid, row);
   addFigureRows(*grid, row, ShownFigures(std::nullopt));
   coverage_ = new QComboBox(figures_);
   coverage_->setObjectName(QStringLiteral("cboCobertura"));
@@ -258,6 +371,8 @@ void FrmDistribution::buildFigures() {
   grid->addWidget(recommended_, row++, 1);
   grid->addWidget(new QLabel(QStringLiteral("N recomendado para los intervalos:"), figures_), row, 0);
   grid->addWidget(intervalN_, row++, 1);
+  buildStatedOptions(*grid, row);
+  buildLimits(*grid, row);
   grid->setColumnStretch(1, 1);
   connect(digits_, &QSpinBox::valueChanged, this, &FrmDistribution::showRecommended);
   connect(coverage_, &QComboBox::currentIndexChanged, this, &FrmDistribution::chooseOffered);
@@ -355,6 +470,15 @@ void FrmDistribution::buildImageSaving() {
       DialogOptions{.startName = QStringLiteral("distribucion.png"), .addFilterExtension = true, .keepFilter = true});
   chooser_ = dialog_.get();
 
+  copyButton_ = new QPushButton(QStringLiteral("Copiar resultados"), this);
+  copyButton_->setObjectName(QStringLiteral("cmdCopiar"));
+  copyButton_->setToolTip(
+      QStringLiteral("Copia el resultado declarado, las cifras y el presupuesto como texto y como tabla"));
+  connect(copyButton_, &QPushButton::clicked, this, &FrmDistribution::copyResults);
+  scale_ = new QComboBox(this);
+  scale_->setObjectName(QStringLiteral("cboEscala"));
+  for (int scale = 1; scale <= 3; ++scale) scale_->addItem(QStringLiteral("%1×").arg(scale), scale);
+  scale_->setToolTip(QStringLiteral("Resolución de la imagen PNG: 1, 2 o 3 veces los píxeles del gráfico"));
   saveButton_ = new QPushButton(QStringLiteral("Guardar imagen..."), this);
   saveButton_->setObjectName(QStringLiteral("cmdGuardarImagen"));
   connect(saveButton_, &QPushButton::clicked, this, &FrmDistribution::askAndSaveImage);
@@ -362,7 +486,10 @@ void FrmDistribution::buildImageSaving() {
 
 void FrmDistribution::layOut() {
   auto* buttons = new QHBoxLayout;
+  buttons->addWidget(copyButton_);
   buttons->addStretch();
+  buttons->addWidget(new QLabel(QStringLiteral("Resolución:"), this));
+  buttons->addWidget(scale_);
   buttons->addWidget(saveButton_);
   auto* whole = new QWidget;
   auto* parts = new QVBoxLayout(whole);
@@ -444,6 +571,7 @@ void FrmDistribution::refresh(bool commandFailed) {
                         : QStringLiteral("La última orden falló; se muestra el resultado anterior."));
   failed_->setVisible(commandFailed && (keep || state_.LastRun));
   coverage_->setEnabled(!keep);
+  for (QLineEdit* field : {lower_, upper_, guard_}) field->setEnabled(!keep);
   if (keep) return;
   model_.reset();
   summary_.reset();
@@ -458,7 +586,7 @@ void FrmDistribution::refresh(bool commandFailed) {
   showFigures();
   showBudget();
   showRecommended();
-  chart_->plot(summary_);
+  showConformity();
 }
 
 void FrmDistribution::changeCoverage() {
@@ -481,7 +609,7 @@ void FrmDistribution::changeCoverage() {
   }
   showFigures();
   showRecommended();
-  chart_->plot(summary_);
+  plot();
 }
 
 void FrmDistribution::showRecommended() {
@@ -587,6 +715,7 @@ void FrmDistribution::showBudget() {
 
 void FrmDistribution::showFigures() {
   saveButton_->setEnabled(summary_.has_value());
+  copyButton_->setEnabled(summary_.has_value());
   const std::optional<std::string>& warning = summary_                    ? summary_->run.correlationWarning
                                               : model_ || !state_.LastRun ? std::nullopt
                                                                           : state_.LastRun->correlationWarning;
@@ -629,11 +758,125 @@ void FrmDistribution::showFigures() {
   for (std::size_t row = 0; row < figures.size(); ++row) values_[row]->setText(FigureText(figures[row], s));
 }
 
-bool FrmDistribution::saveImage(const QString& path) { return chart_->saveImage(path); }
+void FrmDistribution::showStated() {
+  statedFigures_.reset();
+  if (summary_) {
+    const StatedOptions options{.rule = static_cast<RoundingRule>(rule_->currentData().toInt()),
+                                .decimalSeparator = LocaleDecimalSeparator(),
+                                .unit = unit_->text().toStdString()};
+    statedFigures_ = StatedFiguresOf(*summary_, options);
+  }
+  const StatedFigures* f = statedFigures_ ? &*statedFigures_ : nullptr;
+  stated_->setText(f ? FromUtf8(f->stated.text) : QString());
+  stated_->setVisible(f != nullptr);
+  expanded_->setText(f && f->expanded ? FromUtf8(f->expanded->text) : QString());
+  expanded_->setVisible(f && f->expanded);
+  digitsNotice_->setText(f && f->digitsNotice ? QStringLiteral("Nota: ") + FromUtf8(*f->digitsNotice) + u'.'
+                                              : QString());
+  digitsNotice_->setVisible(f && f->digitsNotice);
+}
+
+void FrmDistribution::showConformity() {
+  limits_.reset();
+  QString refusal;
+  Limits limits{.lower = TypedLimit(*lower_, "El límite inferior", refusal),
+                .upper = TypedLimit(*upper_, "El límite superior", refusal)};
+  const std::optional<double> guard = TypedLimit(*guard_, "La banda de guarda", refusal);
+  limits.guard = guard.value_or(0);
+  const bool typed =
+      !lower_->text().trimmed().isEmpty() || !upper_->text().trimmed().isEmpty() || !guard_->text().trimmed().isEmpty();
+  if (typed && refusal.isEmpty()) {
+    try {
+      CheckLimits(limits, LocaleDecimalSeparator());
+      limits_ = limits;
+    } catch (const UserError& error) {
+      refusal = FromUtf8(error.what()).trimmed();
+    }
+  }
+  limitsRefused_->setText(refusal);
+  limitsRefused_->setVisible(!refusal.isEmpty());
+  // The values of a run kept after a failed command are gone: no conformity of them.
+  const bool shown = limits_ && summary_ && state_.LastRun;
+  conformity_->clear();
+  if (shown) {
+    try {
+      const Conformity conformity = ConformityOfLastRun(state_, *limits_);
+      conformity_->setText(FromUtf8(ConformityText(conformity, *limits_, LocaleDecimalSeparator())));
+    } catch (const std::bad_alloc&) {
+      conformity_->setText(QStringLiteral("No hay memoria para la probabilidad de conformidad."));
+    }
+  }
+  conformity_->setVisible(shown);
+  plot();
+}
+
+void FrmDistribution::plot() {
+  showStated();
+  chart_->plot(summary_, limits_);
+}
+
+std::unique_ptr<QMimeData> FrmDistribution::results() const {
+  QStringList lines;
+  QString html = QStringLiteral("<table>");
+  const auto row = [&](const QStringList& cells, const char* tag = "td") {
+    lines << cells.join(u'\t');
+    html += QStringLiteral("<tr>");
+    for (const QString& cell : cells) html += Cell(cell, tag);
+    html += QStringLiteral("</tr>");
+  };
+  row({heading_->text()});
+  if (summary_) {
+    for (const QLabel* label : {stated_, expanded_, digitsNotice_, conformity_}) {
+      if (!label->text().isEmpty()) row({label->text()});
+    }
+    std::vector<Figure> figures = ShownFigures(summary_);
+    std::ranges::move(ShownCoverageFigures(summary_), std::back_inserter(figures));
+    row({QStringLiteral("N"), Count(summary_->run.n)});
+    for (const Figure& figure : figures) row({FromUtf8(figure.caption), FigureText(figure, *summary_)});
+    row({QStringLiteral("Probabilidad de cobertura"), Percent(summary_->coverage)});
+    row({});
+    QStringList headings{QStringLiteral("Presupuesto de incertidumbre")};
+    for (int column = 0; column < budget_->columnCount(); ++column)
+      headings << budget_->horizontalHeaderItem(column)->text();
+    row(headings, "th");
+    for (int input = 0; input < budget_->rowCount(); ++input) {
+      QStringList cells{budget_->verticalHeaderItem(input)->text()};
+      for (int column = 0; column < budget_->columnCount(); ++column) {
+        const QTableWidgetItem* item = budget_->item(input, column);
+        cells << (item ? item->text() : QString());
+      }
+      row(cells);
+    }
+  }
+  html += QStringLiteral("</table>");
+  auto mime = std::make_unique<QMimeData>();
+  mime->setText(lines.join(u'\n') + u'\n');
+  mime->setHtml(QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body>%1</body></html>").arg(html));
+  return mime;
+}
+
+void FrmDistribution::copyResults() { QApplication::clipboard()->setMimeData(results().release()); }
+
+void FrmDistribution::copySelectedOrResults() {
+  for (const QLabel* label : findChildren<QLabel*>()) {
+    if (label->hasSelectedText()) {
+      QApplication::clipboard()->setText(label->selectedText());
+      return;
+    }
+  }
+  copyResults();
+}
+
+bool FrmDistribution::saveImage(const QString& path, int scale) {
+  QString caption = heading_->text();
+  if (statedFigures_) caption += u'\n' + stated_->text();
+  if (!expanded_->text().isEmpty()) caption += u'\n' + expanded_->text();
+  return chart_->saveImage(path, caption, scale);
+}
 
 void FrmDistribution::askAndSaveImage() {
   const QString path = QString::fromStdString(chooser_->Choose(DialogMode::Save, kImageFilter, 1));
-  if (path.isEmpty() || saveImage(path)) return;
+  if (path.isEmpty() || saveImage(path, scale_->currentData().toInt())) return;
   const QString text =
       QStringLiteral("No se pudo guardar la imagen en ") + QString::fromStdString(Quoted(path.toStdString()));
   messages_.Show(QMessageBox::Warning, text, this);

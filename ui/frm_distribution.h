@@ -1,7 +1,8 @@
 // "Distribución de q...": what the simulated values of the last "Calcular" or "Guardar" say —
 // moments, coverage intervals at 95 % and at a chosen probability, the Monte Carlo standard error
 // of u(q) and the N it recommends, the first-order propagation and its validity, the uncertainty
-// budget — and their histogram with the normal curve of u_lin.
+// budget — and their histogram with the normal curve of u_lin; the result as a report states it, its
+// conformity with limits, and the figures copied as text and as a table.
 #pragma once
 
 #include <QWidget>
@@ -9,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "engine/analysis/conformity.h"
+#include "engine/analysis/stated_result.h"
 #include "engine/analysis/statistics.h"
 #include "engine/analysis/summary.h"
 #include "engine/model/model_summary.h"
@@ -17,6 +20,8 @@
 class QComboBox;
 class QGridLayout;
 class QLabel;
+class QLineEdit;
+class QMimeData;
 class QPushButton;
 class QScrollArea;
 class QSpinBox;
@@ -52,8 +57,14 @@ class FrmDistribution : public QWidget {
   /// The coverage probability chosen for the intervals drawn.
   double coverage() const;
 
-  /// Writes the chart as SVG when `path` ends in ".svg", as PNG otherwise. False on failure.
-  bool saveImage(const QString& path);
+  /// Writes the chart with its caption (the run, its formula and N, the stated result) as SVG when
+  /// `path` ends in ".svg", as PNG otherwise, at `scale` times its pixels. False on failure.
+  bool saveImage(const QString& path, int scale = 1);
+
+  /// The stated result, the figures and the budget as plain text and as an HTML table.
+  std::unique_ptr<QMimeData> results() const;
+  /// Puts results() on the clipboard.
+  void copyResults();
 
   /// The chooser that "Guardar imagen..." asks; nullptr restores the window's own dialog.
   void setFileChooser(FileChooser* chooser);
@@ -67,6 +78,11 @@ class FrmDistribution : public QWidget {
   /// The recommended N, and the caption with its digits; returns the caption.
   QWidget* buildRecommended();
   void buildBudget();
+  /// The stated result, its expanded form and the notice on its digits, above the figures.
+  void buildStated(QGridLayout& grid, int& row);
+  /// The rounding rule and the unit; the limits, the guard band and what they give.
+  void buildStatedOptions(QGridLayout& grid, int& row);
+  void buildLimits(QGridLayout& grid, int& row);
   void buildImageSaving();
   void layOut();
 
@@ -80,6 +96,12 @@ class FrmDistribution : public QWidget {
   /// The budget of the model shown; returns false when no model is shown.
   bool showModelBudget();
   void showRecommended();
+  void showStated();
+  /// Takes the limits typed, or refuses them; shows the conformity of the run and draws them.
+  void showConformity();
+  void plot();
+  /// Ctrl+C: the text selected in a label, else the results.
+  void copySelectedOrResults();
   void askAndSaveImage();
 
   const SimulationState& state_;
@@ -118,7 +140,26 @@ class FrmDistribution : public QWidget {
   QLabel* recommended_ = nullptr;
   /// The N that the coverage interval needs.
   QLabel* intervalN_ = nullptr;
+  /// The stated result, large; the expanded uncertainty and interval; that the run sustains fewer
+  /// digits than the rule asks.
+  QLabel* stated_ = nullptr;
+  QLabel* expanded_ = nullptr;
+  QLabel* digitsNotice_ = nullptr;
+  QComboBox* rule_ = nullptr;
+  QLineEdit* unit_ = nullptr;
+  std::optional<StatedFigures> statedFigures_;
+  /// The limits and guard band typed, the conformity they give or why they are refused.
+  QLineEdit* lower_ = nullptr;
+  QLineEdit* upper_ = nullptr;
+  QLineEdit* guard_ = nullptr;
+  QLabel* conformity_ = nullptr;
+  QLabel* limitsRefused_ = nullptr;
+  /// The limits drawn on the chart: those of the conformity shown.
+  std::optional<Limits> limits_;
   DistributionChart* chart_ = nullptr;
+  QPushButton* copyButton_ = nullptr;
+  /// The resolution of a PNG saved: 1, 2 or 3 times the chart's pixels.
+  QComboBox* scale_ = nullptr;
   QPushButton* saveButton_ = nullptr;
   std::unique_ptr<DialogChooser> dialog_;
   FileChooser* chooser_ = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/result_box.h"
 
 #include <QFontMetrics>
+#include <QStringList>
 #include <QStyle>
 #include <QStyleOptionFrame>
 
@@ -15,7 +16,10 @@ ResultBox::ResultBox(QWidget* parent) : QLineEdit(parent) {
   setReadOnly(true);
   // The boxes are narrow for "-6.6227E-1": their text may use the style's inner margin.
   setTextMargins(-kLineEditInnerMargin, 0, -kLineEditInnerMargin, 0);
-  connect(this, &QLineEdit::textChanged, this, &ResultBox::fit);
+  connect(this, &QLineEdit::textChanged, this, [this] {
+    stated_.clear();
+    fit();
+  });
 }
 
 int ResultBox::textRoom() const {
@@ -40,12 +44,20 @@ void ResultBox::fit() {
     whole = fits(font);
   }
   setFont(font);
-  const QString result = font.pointSizeF() < largest || !whole ? text() : QString();
-  setToolTip(result.isEmpty() || description_.isEmpty() ? result + description_ : result + u'\n' + description_);
+  QStringList lines;
+  if (font.pointSizeF() < largest || !whole) lines << text();
+  if (!stated_.isEmpty()) lines << stated_;
+  if (!description_.isEmpty()) lines << description_;
+  setToolTip(lines.join(u'\n'));
 }
 
 void ResultBox::setDescription(const QString& description) {
   description_ = description;
+  fit();
+}
+
+void ResultBox::setStated(const QString& stated) {
+  stated_ = stated;
   fit();
 }
 

@@ -1,6 +1,6 @@
 // A result box of a tab (q, u(q), relative error): read-only, at its fixed size. A result longer
 // than the box is drawn in a smaller font, down to kSmallestResultPoints, and shown whole in its
-// tooltip, above what the box holds.
+// tooltip, above the stated result of the run that wrote it and what the box holds.
 #pragma once
 
 #include <QLineEdit>
@@ -23,11 +23,15 @@ class ResultBox final : public QLineEdit {
 
   /// What the box holds, in its tooltip after the whole result when that does not fit.
   void setDescription(const QString& description);
+  /// The stated result of the run whose result the box shows, in its tooltip before what it
+  /// holds; forgotten when the text changes.
+  void setStated(const QString& stated);
 
  private:
   void fit();
 
   QString description_;
+  QString stated_;
 };
 
 }  // namespace varento

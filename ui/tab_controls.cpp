@@ -7,8 +7,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <array>
+#include <cmath>
 #include <variant>
 
+#include "engine/analysis/stated_result.h"
 #include "engine/run/fields.h"
 #include "engine/shown_text.h"
 #include "files/commands.h"
@@ -165,6 +167,15 @@ std::vector<QWidget*> AddTabControls(QWidget* page, int slot, const Twips& tw, W
     if (control.bound == TabControl::Bound{Field::Sem}) seedControls.push_back(widget);
   }
   return seedControls;
+}
+
+void ShowStatedResult(QWidget& window, int slot, char separator, double q0, double u) {
+  const QString stated = std::isfinite(q0) ? QStringLiteral("Resultado declarado: ") +
+                                                 FromUtf8(StateResult(q0, u, {.decimalSeparator = separator}).text)
+                                           : QString();
+  for (const char* name : {"Text7", "Text6", "Text8"}) {
+    if (auto* box = window.findChild<ResultBox*>(SlotName(name, slot))) box->setStated(stated);
+  }
 }
 
 void ShowLoadedSamples(QWidget& window, const WidgetFields& fields, Input input, const LoadedSamples& loaded) {

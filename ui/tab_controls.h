@@ -34,6 +34,10 @@ QString SlotName(const char* name, int slot);
 std::vector<QWidget*> AddTabControls(QWidget* page, int slot, const Twips& tw, WidgetFields& fields,
                                      const TabCommands& commands);
 
+/// After a run of `slot`: its result boxes under `window` give in their tooltips the result of
+/// central value q0 and uncertainty u as a report states it (two digits of u, `separator`).
+void ShowStatedResult(QWidget& window, int slot, char separator, double q0, double u);
+
 /// After a load: the x (or y) field of every slot under `window` whose box is ticked says in its
 /// tooltip which file its samples came from, how many and their root mean square about the
 /// central value. Unticking the box takes that back.

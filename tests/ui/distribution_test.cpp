@@ -8,6 +8,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QGraphicsTextItem>
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -34,9 +36,11 @@
 #include <memory>
 #include <vector>
 
+#include "engine/analysis/conformity.h"
 #include "engine/analysis/statistics.h"
 #include "engine/analysis/summary.h"
 #include "engine/text_numbers.h"
+#include "engine/user_error.h"
 #include "files/file_chooser.h"
 #include "files/sample_file.h"
 #include "ui/distribution_chart.h"
@@ -180,6 +184,8 @@ class DistributionTest : public QObject, test::MainWindowCase {
     QVERIFY(failed && !failed->isVisibleTo(window));
     const QString u = label(window, "u");
     const QString sensitivity = table->item(0, 0)->text();
+    const QString stated = label(window, "lblResultadoDeclarado");
+    QVERIFY(stated.startsWith(QStringLiteral("q = (10.00 ± 0.64)")));
 
     const auto checkKept = [&] {
       QVERIFY(!state_->LastRun);
@@ -190,8 +196,10 @@ class DistributionTest : public QObject, test::MainWindowCase {
       QVERIFY(line(window, "95 % simétrico"));
       QVERIFY(failed->isVisibleTo(window));
       QVERIFY(failed->text().startsWith(QStringLiteral("La última orden falló; se muestra el resultado anterior")));
-      // Its values are gone: no other coverage can be taken from them.
+      // Its values are gone: no other coverage nor limits can be taken from them; its stated result stays.
       QVERIFY(!box->isEnabled());
+      QVERIFY(!window->findChild<QLineEdit*>("txtLimiteInferior")->isEnabled());
+      QCOMPARE(label(window, "lblResultadoDeclarado"), stated);
     };
     chooser_->Answer(dir_->filePath("no/such/folder/x.dat").toStdString());
     QTest::mouseClick(window_->findChild<QCheckBox*>("Check1_1"), Qt::LeftButton);
@@ -211,6 +219,7 @@ class DistributionTest : public QObject, test::MainWindowCase {
     QCOMPARE(window->summary()->run.n, 1000);
     QVERIFY(!failed->isVisibleTo(window));
     QVERIFY(box->isEnabled());
+    QVERIFY(window->findChild<QLineEdit*>("txtLimiteInferior")->isEnabled());
   }
 
   // At N = 10^7 with the address space held to what the program maps now and 40 MB more, the
@@ -752,6 +761,209 @@ class DistributionTest : public QObject, test::MainWindowCase {
     QVERIFY(sink_.texts()[0].contains("no/such/folder/x.png"));
   }
 
+  // Producto at 2,5 ± 0,1 and 4 ± 0,2, at the manual seed, with the comma: the result stated at
+  // the rule and unit chosen, its expanded form, and the result boxes' tooltips.
+  void states_the_result_at_the_rule_and_unit_chosen() {
+    FrmDistribution* window = calculatedWithTheComma("20000");
+    QVERIFY(window);
+    QCOMPARE(label(window, "lblResultadoDeclarado"), QStringLiteral("q = (10,00 ± 0,64)"));
+    QCOMPARE(label(window, "lblExpandida"), QStringLiteral("U = 1,26 (k = 1,97; p = 95 %); intervalo [8,77; 11,29]"));
+    // 20000 experiments sustain one digit of u(q) only.
+    const auto* notice = window->findChild<QLabel*>("lblCifrasSostenidas");
+    QVERIFY2(!notice->isHidden() && notice->text().contains(QStringLiteral("solo sostiene 1 cifra de u(q); N = ")),
+             qPrintable(notice->text()));
+    const auto* stated = window->findChild<QLabel*>("lblResultadoDeclarado");
+    QVERIFY(stated->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QVERIFY(stated->font().pointSizeF() > window->font().pointSizeF());
+    for (const char* box : {"Text7", "Text6", "Text8"}) {
+      QVERIFY2(edit(box)->toolTip().contains(QStringLiteral("Resultado declarado: q = (10,00 ± 0,64)\n")),
+               qPrintable(edit(box)->toolTip()));
+    }
+    QCOMPARE(edit("Text7")->text(), QStringLiteral("1,000E1"));  // the boxes keep their patterns
+
+    struct Case {
+      const char* rule;
+      const char* unit;
+      const char* text;
+    };
+    auto* rule = window->findChild<QComboBox*>("cboRedondeo");
+    for (const Case& c : {Case{"1 cifra", "", "q = (10,0 ± 0,6)"}, Case{"1 cifra", " m/s ", "q = (10,0 ± 0,6) m/s"},
+                          Case{"PDG", "m", "q = (10,0 ± 0,6) m"}, Case{"2 cifras", "°", "q = (10,00 ± 0,64)°"}}) {
+      rule->setCurrentIndex(rule->findText(QString::fromUtf8(c.rule)));
+      window->findChild<QLineEdit*>("txtUnidad")->setText(QString::fromUtf8(c.unit));
+      QCOMPARE(label(window, "lblResultadoDeclarado"), QString::fromUtf8(c.text));
+    }
+    // Another coverage: the expanded form follows it.
+    window->findChild<QComboBox*>("cboCobertura")->setCurrentIndex(4);  // 99 %
+    QVERIFY2(label(window, "lblExpandida").contains(QStringLiteral("(k = 2,5")),
+             qPrintable(label(window, "lblExpandida")));
+
+    // At one digit, no notice; the next text in a box forgets the stated result.
+    rule->setCurrentIndex(rule->findText(QStringLiteral("1 cifra")));
+    QVERIFY(notice->isHidden());
+    edit("Text7")->setText(QStringLiteral("1"));
+    QVERIFY(!edit("Text7")->toolTip().contains(QStringLiteral("Resultado declarado")));
+  }
+
+  // Limits (either may be empty) and a guard band: the decision and the limits drawn, or the limits refused.
+  void decides_conformity_with_the_limits_typed_data() {
+    QTest::addColumn<QString>("lower");
+    QTest::addColumn<QString>("upper");
+    QTest::addColumn<QString>("guard");
+    QTest::addColumn<QString>("decision");  // empty: refused
+    QTest::newRow("inside") << "9"
+                            << "11"
+                            << ""
+                            << "conforme";
+    QTest::newRow("inside the narrowed limits") << "9"
+                                                << "11"
+                                                << "0,5"
+                                                << "conforme";
+    QTest::newRow("upper only, outside") << ""
+                                         << "9,5"
+                                         << ""
+                                         << "no conforme";
+    QTest::newRow("lower only, within the guard band") << "9,8"
+                                                       << ""
+                                                       << "0,5"
+                                                       << "zona de guarda";
+    QTest::newRow("not a number") << "9;5"
+                                  << "11"
+                                  << ""
+                                  << "";
+    QTest::newRow("lower above upper") << "11"
+                                       << "9"
+                                       << ""
+                                       << "";
+    QTest::newRow("no acceptance zone") << "9"
+                                        << "11"
+                                        << "1,5"
+                                        << "";
+    QTest::newRow("a guard band alone") << ""
+                                        << ""
+                                        << "0,5"
+                                        << "";
+  }
+  void decides_conformity_with_the_limits_typed() {
+    QFETCH(QString, lower);
+    QFETCH(QString, upper);
+    QFETCH(QString, guard);
+    QFETCH(QString, decision);
+    FrmDistribution* window = calculatedWithTheComma("20000");
+    QVERIFY(window);
+    for (const auto& [name, text] :
+         {std::pair{"txtLimiteInferior", lower}, {"txtLimiteSuperior", upper}, {"txtBandaGuarda", guard}}) {
+      auto* field = window->findChild<QLineEdit*>(name);
+      field->setText(text);
+      emit field->editingFinished();
+    }
+    const auto* conformity = window->findChild<QLabel*>("lblConformidad");
+    const auto* refused = window->findChild<QLabel*>("lblLimitesRechazados");
+    if (decision.isEmpty()) {
+      QVERIFY(conformity->isHidden());
+      QVERIFY(!refused->isHidden());
+      QVERIFY(!line(window, "Límites"));
+      if (lower != "9;5") {
+        const auto number = [](const QString& text) {
+          return text.isEmpty() ? std::nullopt : ParseFieldDouble(text.toStdString(), ',');
+        };
+        try {
+          CheckLimits({number(lower), number(upper), number(guard).value_or(0)}, ',');
+          QFAIL("limits taken");
+        } catch (const UserError& error) {
+          QCOMPARE(refused->text(), QString::fromUtf8(error.what()).trimmed());
+        }
+      } else {
+        QCOMPARE(refused->text(), QStringLiteral("El límite inferior debe ser un número, no «9;5»."));
+      }
+      return;
+    }
+    QVERIFY(refused->isHidden());
+    QVERIFY2(conformity->text().startsWith(QStringLiteral("probabilidad de conformidad = 0,")) &&
+                 conformity->text().endsWith(QStringLiteral("): ") + decision),
+             qPrintable(conformity->text()));
+    // Drawn: one legend entry, a line at each limit given.
+    QLineSeries* first = line(window, "Límites");
+    QVERIFY(first);
+    std::vector<double> drawn;
+    for (QAbstractSeries* series : chart(window)->series()) {
+      auto* limitLine = qobject_cast<QLineSeries*>(series);
+      if (limitLine && limitLine->pen().color() == first->pen().color()) drawn.push_back(limitLine->at(0).x());
+    }
+    std::vector<double> typed;
+    for (const QString& limit : {lower, upper})
+      if (!limit.isEmpty()) typed.push_back(*ParseFieldDouble(limit.toStdString(), ','));
+    QCOMPARE(drawn, typed);
+  }
+
+  // "Copiar resultados" and Ctrl+C: the stated result, the figures and the budget as text and as a table.
+  void copies_the_results_as_text_and_as_a_table() {
+    FrmDistribution* window = calculatedWithTheComma("20000");
+    QVERIFY(window);
+    const auto* budget = window->findChild<QTableWidget*>("tblPresupuesto");
+    const QString contribution = budget->item(1, 2)->text();
+    QVERIFY(!contribution.isEmpty());
+    for (const bool key : {false, true}) {
+      QApplication::clipboard()->clear();
+      if (key) QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier);
+      else QTest::mouseClick(window->findChild<QPushButton*>("cmdCopiar"), Qt::LeftButton);
+      const QMimeData* data = QApplication::clipboard()->mimeData();
+      QVERIFY(data && data->hasText() && data->hasHtml());
+      const QString text = data->text();
+      QVERIFY(text.contains(QStringLiteral("q = (10,00 ± 0,64)\n")));
+      QVERIFY(text.contains(QStringLiteral("\t|c|·u\t")));
+      QVERIFY(text.contains(QStringLiteral("y\t") + budget->item(1, 0)->text() + u'\t'));
+      const QString html = data->html();
+      QVERIFY(html.contains(QStringLiteral("<table>")));
+      QVERIFY(html.contains(QStringLiteral("<td>q = (10,00 ± 0,64)</td>")));
+      QVERIFY(html.contains(QStringLiteral("<th>|c|·u</th>")));
+      QVERIFY(html.contains(QStringLiteral("<td>") + contribution + QStringLiteral("</td>")));
+    }
+    // With text selected in a label, Ctrl+C copies that text.
+    auto* stated = window->findChild<QLabel*>("lblResultadoDeclarado");
+    stated->setSelection(0, 1);
+    QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("q"));
+    QVERIFY(!QApplication::clipboard()->mimeData()->hasHtml());
+  }
+
+  // A PNG at 2× and 3× the pixels of one at 1×, each with its caption under the chart.
+  void saves_the_image_at_two_and_three_times_with_its_caption() {
+    FrmDistribution* window = calculatedWithTheComma("20000");
+    QVERIFY(window);
+    const QSize chartSize = view(window)->size();
+    const QString one = dir_->filePath("uno.png");
+    QVERIFY(window->saveImage(one));
+    const QImage single(one);
+    QCOMPARE(single.width(), chartSize.width());
+    QVERIFY(single.height() > chartSize.height() + 2 * window->fontMetrics().height());
+    // The caption inked on the band under the chart.
+    bool inked = false;
+    for (int y = chartSize.height(); y < single.height() && !inked; ++y)
+      for (int x = 0; x < single.width() && !inked; ++x) inked = single.pixel(x, y) != qRgb(255, 255, 255);
+    QVERIFY(inked);
+
+    QueuedChooser images;
+    window->setFileChooser(&images);
+    auto* scale = window->findChild<QComboBox*>("cboEscala");
+    for (const int times : {2, 3}) {
+      scale->setCurrentIndex(times - 1);
+      const QString path = dir_->filePath(QStringLiteral("x%1.png").arg(times));
+      images.Answer(path.toStdString());
+      QTest::mouseClick(window->findChild<QPushButton*>("cmdGuardarImagen"), Qt::LeftButton);
+      const QImage image(path);
+      QCOMPARE(image.size(), single.size() * times);
+    }
+    // The SVG holds the caption's text.
+    const QString svg = dir_->filePath("x.svg");
+    QVERIFY(window->saveImage(svg));
+    QFile file(svg);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString content = QString::fromUtf8(file.readAll());
+    QVERIFY(content.contains(QStringLiteral("10,00 ± 0,64")));
+    QVERIFY(content.contains(QStringLiteral("N = 20000")));
+  }
+
   // On a 1920 × 1080 screen, with the main window's frame at `at` (0 to 1: left to right, top to
   // bottom of the room the screen leaves it).
   void opens_beside_the_main_window_never_over_it_data() {
@@ -853,6 +1065,21 @@ class DistributionTest : public QObject, test::MainWindowCase {
     return nullptr;
   }
   QAction* action() const { return window_->findChild<QAction*>("Distribucion"); }
+  // Producto at 2,5 ± 0,1 and 4 ± 0,2 and `n` experiments calculated at the manual seed in a
+  // window with the comma, and shown.
+  FrmDistribution* calculatedWithTheComma(const QString& n) {
+    if (!window_->distribution()) {
+      open(kComma);
+      window_->findChild<QAction*>("Manual")->trigger();
+      action()->trigger();
+    }
+    fillProducto("2,5", "0,1", "4", "0,2", n);
+    click("Command2");
+    FrmDistribution* window = window_->distribution();
+    if (!QTest::qWaitForWindowExposed(window) || !window->summary()) return nullptr;
+    QApplication::processEvents();
+    return window;
+  }
   QLineEdit* edit(const char* name, int slot = kProducto) const {
     return window_->findChild<QLineEdit*>(QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(slot));
   }

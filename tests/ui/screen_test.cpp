@@ -9,6 +9,7 @@
 #include <QGraphicsTextItem>
 #include <QHeaderView>
 #include <QImage>
+#include <QLabel>
 #include <QLegendMarker>
 #include <QLineEdit>
 #include <QPushButton>
@@ -133,6 +134,10 @@ class ScreenTest : public QObject, test::MainWindowCase {
     checkBudgetTextsWhole(*window);
     checkChartLabelsWhole(*window);
     checkNotCutAtTheSide(*window);
+    // The stated result in sight, whole, as the window opens.
+    const auto* stated = window->findChild<QLabel*>("lblResultadoDeclarado");
+    QVERIFY(stated && !stated->text().isEmpty());
+    QCOMPARE(stated->visibleRegion().boundingRect().size(), stated->size());
   }
 
   // Each window opens with its frame on the screen, the main window where it opens by itself.

@@ -796,11 +796,14 @@ void FrmDistribution::showConformity() {
   limitsRefused_->setText(refusal);
   limitsRefused_->setVisible(!refusal.isEmpty());
   // The values of a run kept after a failed command are gone: no conformity of them.
-  const bool shown = limits_ && summary_ && state_.LastRun;
+  const bool shown = limits_ && summary_ && (model_ || state_.LastRun);
   conformity_->clear();
   if (shown) {
     try {
-      const Conformity conformity = ConformityOfLastRun(state_, *limits_);
+      // A model's own values (the deviations q0 - q(i) it keeps), else those of the tab's run.
+      const Conformity conformity =
+          model_ ? ConformityOfValues(model_->run->q, true, model_->run->q0, *limits_, SharedThreadPool())
+                 : ConformityOfLastRun(state_, *limits_);
       conformity_->setText(FromUtf8(ConformityText(conformity, *limits_, LocaleDecimalSeparator())));
     } catch (const std::bad_alloc&) {
       conformity_->setText(QStringLiteral("No hay memoria para la probabilidad de conformidad."));

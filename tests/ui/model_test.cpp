@@ -7,11 +7,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <cmath>
 #include <span>
 #include <utility>
 
@@ -272,6 +274,15 @@ class ModelTest : public QObject, test::MainWindowCase {
     QVERIFY(distribution->summary()->symmetric.high > at95.high);
     const QString u = distribution->findChild<QTableWidget*>("tblPresupuesto")->item(0, 1)->text();
     QVERIFY(!u.isEmpty());
+    // Its conformity is that of its own values: q = 6 ± 0,3, so P(5,8 ≤ q ≤ 6,2) ≈ 0,495.
+    distribution->findChild<QLineEdit*>("txtLimiteInferior")->setText("5.8");
+    auto* upper = distribution->findChild<QLineEdit*>("txtLimiteSuperior");
+    upper->setText("6.2");
+    emit upper->editingFinished();
+    const QString conformity = distribution->findChild<QLabel*>("lblConformidad")->text();
+    const QRegularExpressionMatch p = QRegularExpression(R"(= (\d+[.,]\d+))").match(conformity);
+    QVERIFY2(p.hasMatch(), qPrintable(conformity));
+    QVERIFY2(std::abs(p.captured(1).replace(',', '.').toDouble() - 0.495) < 0.05, qPrintable(conformity));
 
     // Opened afterwards, it shows the model's run too; a tab's run takes it back to x and y.
     distribution->close();

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/messages.h"
 #include "engine/formulas/formula_table.h"
 #include "engine/model/model.h"
 #include "engine/run/calculation.h"
@@ -23,18 +24,6 @@
 namespace varento::cli {
 
 namespace {
-
-// A message of CLI11, which repeats the texts given as they are, with each of its lines shown safely.
-std::string ShownLines(std::string_view message) {
-  std::string out;
-  for (std::size_t from = 0;;) {
-    const std::size_t end = message.find('\n', from);
-    out += ShownText(message.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from));
-    if (end == std::string_view::npos) return out;
-    out += '\n';
-    from = end + 1;
-  }
-}
 
 // An option that takes one of `names` (any case) into `target`.
 template <class Target, class Value>
@@ -374,7 +363,9 @@ void SetUpProgram(CLI::App& app, int& threads) {
                              {"SUBCOMMANDS", "ÓRDENES"},
                              {"REQUIRED", "(obligatoria)"},
                              {"Positionals", "Argumentos"},
-                             {"Excludes", "Excluye"}}) {
+                             {"Excludes", "Excluye"},
+                             {"Needs", "Necesita"},
+                             {"Env", "Variable de entorno"}}) {
     app.get_formatter()->label(label, text);
   }
   app.option_defaults()->group("Opciones");
@@ -388,9 +379,7 @@ void SetUpProgram(CLI::App& app, int& threads) {
                  "resultados son los mismos con cualquier número")
       ->type_name("N")
       ->check(CLI::Range(0, 4096));
-  app.failure_message([](const CLI::App*, const CLI::Error& e) {
-    return ShownLines(e.what()) + "\nUse --help para ver las opciones.\n";
-  });
+  app.failure_message(UsageMessage);
 }
 
 CLI::App* AddCalc(CLI::App& app, RunOptions& options) {
@@ -542,7 +531,7 @@ ReadOutcome ReadCommandLine(int argc, const char* const* argv, std::ostream& out
     CheckCombinations(*calc, calcOptions, saveOptions, line.model);
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e, out, err);
-    return code == 0 ? 0 : 2;
+    return code == 0 ? 0 : kUsageStatus;
   }
   line.command = model->parsed()    ? Command::Model
                  : sample->parsed() ? Command::Sample

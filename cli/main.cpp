@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -28,11 +27,7 @@ bool IsStandardOutput(const std::string& name) {
 }
 
 // Standard output closed early by its reader: a write then fails with EPIPE, SIGPIPE being ignored.
-bool StandardOutputBroken() {
-  std::cout.flush();
-  if (std::cout) return false;
-  return true;
-}
+bool StandardOutputBroken() { return !std::cout.flush(); }
 
 }  // namespace
 
@@ -55,8 +50,7 @@ int main(int argc, char** argv) {
     std::cerr << DescribeFailure(std::current_exception()) << "\n";
     return cli::kUsageStatus;
   } catch (...) {
-    const bool broken = errno == EPIPE;
-    std::cerr << (broken ? cli::BrokenPipeMessage() : DescribeFailure(std::current_exception())) << "\n";
+    std::cerr << DescribeFailure(std::current_exception()) << "\n";
     return cli::kFailureStatus;
   }
   return 0;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/analysis/conformity.h"
 #include "engine/formulas/expression.h"
 #include "engine/run/run_inputs.h"
 #include "engine/run/simulation_state.h"
@@ -99,7 +100,16 @@ std::string Translated(const CLI::App* app, const CLI::Error& error) {
   if (text == "A subcommand is required" || std::regex_match(text, std::regex("Requires at least \\d+ subcommands"))) {
     return "Falta la orden: calc, save, sample o model";
   }
-  if (std::regex_match(text, m, std::regex("(\\S+) is required"))) return "Falta la opción " + m[1].str();
+  if (std::regex_match(text, m, std::regex("(\\S+) is required"))) {
+    // Checked before the arguments left over, which may be that option mistyped.
+    std::string extras;
+    if (app != nullptr) {
+      const std::vector<std::string> args = app->remaining(true);
+      for (const std::string& arg : args) extras += (extras.empty() ? "; no se esperaba: " : " ") + arg;
+      extras += Suggestion(app, args);
+    }
+    return "Falta la opción " + m[1].str() + extras;
+  }
   if (std::regex_match(text, m, std::regex("(\\S+): At Most (\\d+) required but received (\\d+)"))) {
     return "La opción " + m[1].str() + " se da una sola vez, no " + m[3].str();
   }
@@ -173,6 +183,32 @@ void CheckCoverage(const std::optional<std::string>& coverage) {
   }
 }
 
+// --limits and --guard, read as the run reads them.
+void CheckLimitsUsage(const RunOptions& options) {
+  if (!options.limits) return;
+  const std::string& text = *options.limits;
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) {
+    throw UsageError(
+        "--limits lleva el límite inferior y el superior separados por una coma (LO,HI; \",HI\" o "
+        "\"LO,\" para uno solo), no " +
+        Quoted(text, kQuotedInputCharacters));
+  }
+  const auto limit = [](const std::string& part) -> std::optional<double> {
+    if (part.find_first_not_of(" \t") == std::string::npos) return std::nullopt;
+    return UsageNumber(part, "--limits");
+  };
+  Limits limits;
+  limits.lower = limit(text.substr(0, comma));
+  limits.upper = limit(text.substr(comma + 1));
+  if (options.guard) limits.guard = UsageNumber(*options.guard, "--guard");
+  try {
+    CheckLimits(limits, '.');
+  } catch (const UserError& e) {
+    throw UsageError(e.what());
+  }
+}
+
 // The options of calc and save in the order the run reads them, so that the first failure is the
 // run's.
 void CheckRunUsage(const RunOptions& options) {
@@ -207,6 +243,7 @@ void CheckRunUsage(const RunOptions& options) {
   if (options.seed) CheckField(options.seed, true, "la semilla");
   CheckField(options.x, options.xFile.has_value(), "x");
   CheckField(options.y, options.yFile.has_value(), "y");
+  CheckLimitsUsage(options);
   if (!(r >= -1 && r <= 1)) {
     throw UsageError("La correlación r(x, y) de las entradas generadas debe estar entre -1 y 1" +
                      (std::isfinite(r) ? ", no " + FormatGeneral(r, '.') : std::string()));
@@ -263,6 +300,16 @@ std::string NearestOption(std::string_view given, const std::vector<std::string>
 
 std::string UsageMessage(const CLI::App* app, const CLI::Error& error) {
   return ShownLines(Translated(app, error)) + "\nUse --help para ver las opciones.\n";
+}
+
+void AddExitStatuses(CLI::App& app) {
+  const std::string text =
+      "Estado de salida: 0 si la orden termina; 2 si el uso es incorrecto (una opción que falta, mal escrita o "
+      "fuera de su intervalo, como --coverage 95, --r-xy 1.5, -n 0 o la falta de -x), sin calcular nada; 1 si la "
+      "orden falla con un uso correcto (un fichero que no se puede leer o escribir, una fórmula que falla en un "
+      "experimento, la falta de memoria). El mensaje va a la salida de errores.";
+  app.footer(text);
+  for (CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) command->footer(text);
 }
 
 std::string BrokenPipeMessage() {

@@ -36,6 +36,9 @@ std::string UsageMessage(const CLI::App* app, const CLI::Error& error);
 /// The option among `names` nearest to `given` by edit distance, none when none is near.
 std::string NearestOption(std::string_view given, const std::vector<std::string>& names);
 
+/// States the exit statuses at the foot of the help of `app` and of each of its commands.
+void AddExitStatuses(CLI::App& app);
+
 /// The message of a write to a closed pipe.
 std::string BrokenPipeMessage();
 

@@ -145,7 +145,8 @@ void AddRunOptions(CLI::App& command, RunOptions& options) {
       "Escribe además, tras los resultados, las cifras de la distribución simulada, una por línea como "
       "«nombre = valor»: q0, u, mean, sd, ci95_symmetric y ci95_shortest (dos números: los extremos del "
       "intervalo del 95 %), u_linear (u(q) por propagación lineal), linear_valid, mc_se_u (error típico "
-      "Monte Carlo de u), digits (cifras significativas de u que sostiene), n, las cifras de --coverage "
+      "Monte Carlo de u), digits (cifras significativas de u que sostiene), r_xy (el coeficiente de "
+      "correlación de x e y en los N experimentos), n, las cifras de --coverage "
       "y el presupuesto de incertidumbre, una línea por entrada (budget_x, budget_y) con cinco números: el "
       "coeficiente de sensibilidad c (derivada parcial en x0, y0), u de la entrada (para un fichero, la raíz "
       "cuadrática media de sus muestras respecto de su valor central), su contribución lineal |c|·u, su "
@@ -375,10 +376,10 @@ void SetUpProgram(CLI::App& app, int& threads) {
   // Given before or after the command's name: each command sees the options of the program.
   app.fallthrough();
   app.add_option("--threads", threads,
-                 "Hilos de cálculo, el que llama incluido (por omisión 0: uno por procesador disponible); los "
-                 "resultados son los mismos con cualquier número")
+                 "Hilos de cálculo, de 0 a 4096, el que llama incluido (por omisión 0: uno por procesador disponible); "
+                 "los resultados son los mismos con cualquier número")
       ->type_name("N")
-      ->check(CLI::Range(0, 4096));
+      ->check(CLI::Range(0, 4096).description(""));
   app.failure_message(UsageMessage);
 }
 
@@ -526,6 +527,7 @@ ReadOutcome ReadCommandLine(int argc, const char* const* argv, std::ostream& out
   const CLI::App* save = AddSave(app, saveOptions);
   const CLI::App* sample = AddSample(app, line.sample);
   const CLI::App* model = AddModel(app, line.model);
+  AddExitStatuses(app);
   try {
     app.parse(argc, argv);
     CheckCombinations(*calc, calcOptions, saveOptions, line.model);

@@ -36,6 +36,8 @@ cases = [  # (arguments, status, first line of the errors)
     (["save", "--expr", "sin(x", "-x", "1", "-y", "2", "-o", "s.dat"], 2, "Fórmula: se esperaba «)» en la posición 6"),
     (["sample", "--dist", "normal", "--center", "0", "--u", "1", "-n", "0", "-o", "s.dat"], 2,
      "El número de muestras debe ser un entero entre 1 y 10000000"),
+    (["sample", "--dist", "normal", "--center", "0", "--u", "-1", "-n", "5", "-o", "s.dat"], 2,
+     "La incertidumbre típica debe ser un número finito mayor o igual que 0"),
     (["model", "good.json", "-n", "0"], 2, "-n debe ser un entero entre 1 y 10000000: «0»"),
     (["model", "good.json", "--stats", "--coverage", "1"], 2,
      "La probabilidad de cobertura de --coverage debe estar entre 0 y 1, sin incluirlos: «1»"),

@@ -36,7 +36,11 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   try {
     const cli::ReadOutcome read = cli::ReadCommandLine(argc, argv, std::cout, std::cerr);
-    if (const int* status = std::get_if<int>(&read)) return *status;
+    if (const int* status = std::get_if<int>(&read)) {
+      if (*status != 0 || !StandardOutputBroken()) return *status;
+      std::cerr << cli::BrokenPipeMessage() << "\n";
+      return cli::kFailureStatus;
+    }
     const cli::CommandLine& line = std::get<cli::CommandLine>(read);
     cli::CheckUsage(line);
     // When the samples go to standard output, the results go beside the notices.

@@ -3,6 +3,7 @@
 # a failure of a run on a valid usage exits 1. Samples written to standard output come alone, the
 # results going to the errors; a reader that closes the pipe early is a Spanish message, status 1.
 import json
+import os
 import subprocess
 import sys
 
@@ -69,9 +70,11 @@ to_file = subprocess.run([cli] + save + ["-o", "s.dat"], capture_output=True, ch
 assert to_file.stdout == piped.stderr and to_file.stderr == b"", (to_file.stdout, to_file.stderr)
 
 # A reader that stops early: the writes to the closed pipe fail with a Spanish message, status 1.
-for args in (save[:4] + ["1000"] + save[5:] + ["-o", "/dev/stdout"], run + ["-n", "10", "--stats"]):
-    child = subprocess.Popen([cli] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    child.stdout.close()
+for args in (save[:4] + ["1000"] + save[5:] + ["-o", "/dev/stdout"], run + ["-n", "10", "--stats"], ["--help"]):
+    reader, writer = os.pipe()
+    os.close(reader)  # before the child starts, so that its first write fails
+    child = subprocess.Popen([cli] + args, stdout=writer, stderr=subprocess.PIPE)
+    os.close(writer)
     errors = child.stderr.read().decode()
     assert child.wait() == 1, (args, errors)
     assert "tubería" in errors and "Traceback" not in errors, (args, errors)

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/messages.h"
 #include "cli/report_output.h"
 #include "engine/formulas/formula_table.h"
 #include "engine/model/model.h"
@@ -24,18 +25,6 @@
 namespace varento::cli {
 
 namespace {
-
-// A message of CLI11, which repeats the texts given as they are, with each of its lines shown safely.
-std::string ShownLines(std::string_view message) {
-  std::string out;
-  for (std::size_t from = 0;;) {
-    const std::size_t end = message.find('\n', from);
-    out += ShownText(message.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from));
-    if (end == std::string_view::npos) return out;
-    out += '\n';
-    from = end + 1;
-  }
-}
 
 // An option that takes one of `names` (any case) into `target`.
 template <class Target, class Value>
@@ -158,7 +147,8 @@ void AddRunOptions(CLI::App& command, RunOptions& options) {
       "Escribe además, tras los resultados, las cifras de la distribución simulada, una por línea como "
       "«nombre = valor»: q0, u, mean, sd, ci95_symmetric y ci95_shortest (dos números: los extremos del "
       "intervalo del 95 %), u_linear (u(q) por propagación lineal), linear_valid, mc_se_u (error típico "
-      "Monte Carlo de u), digits (cifras significativas de u que sostiene), n, las cifras de --coverage "
+      "Monte Carlo de u), digits (cifras significativas de u que sostiene), r_xy (el coeficiente de "
+      "correlación de x e y en los N experimentos), n, las cifras de --coverage "
       "y el presupuesto de incertidumbre, una línea por entrada (budget_x, budget_y) con cinco números: el "
       "coeficiente de sensibilidad c (derivada parcial en x0, y0), u de la entrada (para un fichero, la raíz "
       "cuadrática media de sus muestras respecto de su valor central), su contribución lineal |c|·u, su "
@@ -376,7 +366,9 @@ void SetUpProgram(CLI::App& app, int& threads) {
                              {"SUBCOMMANDS", "ÓRDENES"},
                              {"REQUIRED", "(obligatoria)"},
                              {"Positionals", "Argumentos"},
-                             {"Excludes", "Excluye"}}) {
+                             {"Excludes", "Excluye"},
+                             {"Needs", "Necesita"},
+                             {"Env", "Variable de entorno"}}) {
     app.get_formatter()->label(label, text);
   }
   app.option_defaults()->group("Opciones");
@@ -386,13 +378,11 @@ void SetUpProgram(CLI::App& app, int& threads) {
   // Given before or after the command's name: each command sees the options of the program.
   app.fallthrough();
   app.add_option("--threads", threads,
-                 "Hilos de cálculo, el que llama incluido (por omisión 0: uno por procesador disponible); los "
-                 "resultados son los mismos con cualquier número")
+                 "Hilos de cálculo, de 0 a 4096, el que llama incluido (por omisión 0: uno por procesador disponible); "
+                 "los resultados son los mismos con cualquier número")
       ->type_name("N")
-      ->check(CLI::Range(0, 4096));
-  app.failure_message([](const CLI::App*, const CLI::Error& e) {
-    return ShownLines(e.what()) + "\nUse --help para ver las opciones.\n";
-  });
+      ->check(CLI::Range(0, 4096).description(""));
+  app.failure_message(UsageMessage);
 }
 
 CLI::App* AddCalc(CLI::App& app, RunOptions& options) {
@@ -548,12 +538,13 @@ ReadOutcome ReadCommandLine(int argc, const char* const* argv, std::ostream& out
   const CLI::App* save = AddSave(app, saveOptions);
   const CLI::App* sample = AddSample(app, line.sample);
   const CLI::App* model = AddModel(app, line.model);
+  AddExitStatuses(app);
   try {
     app.parse(argc, argv);
     CheckCombinations(*calc, calcOptions, saveOptions, line.model);
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e, out, err);
-    return code == 0 ? 0 : 2;
+    return code == 0 ? 0 : kUsageStatus;
   }
   line.command = model->parsed()    ? Command::Model
                  : sample->parsed() ? Command::Sample

@@ -13,6 +13,7 @@
 #include <utility>
 #include <variant>
 
+#include "cli/messages.h"
 #include "cli/printing.h"
 #include "cli/report_output.h"
 #include "engine/analysis/conformity.h"
@@ -96,7 +97,19 @@ class ProgressLine {
   RunControl control_;
 };
 
-void WriteSampleFile(const SampleOptions& options, std::ostream& err, ProgressLine& progress) {
+// The texts of `sample`, each read and checked by a write that is cancelled before anything is
+// drawn or written: a bad one is bad usage. The readings of a file are the run's to read.
+void CheckSampleTexts(const SampleTexts& texts) {
+  if (texts.readingsFile) return;
+  QueuedChooser cancelled;
+  try {
+    WriteLawSamples(texts, '.', Naming::Options, cancelled);
+  } catch (const UserError& e) {
+    throw UsageError(e.what());
+  }
+}
+
+SampleTexts SampleTextsOf(const SampleOptions& options) {
   SampleTexts texts;
   texts.parameters = options.parameters;
   texts.r = options.r;
@@ -122,6 +135,17 @@ void WriteSampleFile(const SampleOptions& options, std::ostream& err, ProgressLi
   } else {
     texts.law = std::get<SampleLaw>(*options.dist);
   }
+  return texts;
+}
+
+void WriteSampleFile(const SampleOptions& options, std::ostream& err, ProgressLine& progress) {
+  SampleTexts texts;
+  try {
+    texts = SampleTextsOf(options);
+  } catch (const UserError& e) {
+    throw UsageError(e.what());
+  }
+  CheckSampleTexts(texts);
   QueuedChooser chooser;
   chooser.Answer(options.output);
   if (options.output2) chooser.Answer(*options.output2);

@@ -34,6 +34,6 @@ for k in range(4):
 cli_fails() { status=0; "$cli" "$@" > /dev/null 2>&1 || status=$?; echo $status; }
 test "$(cli_fails calc --formula suma -n 1000 -x 1 --ux 0.1 --adaptive)" -eq 2
 test "$(cli_fails calc --formula suma -x 1 --ux 0.1 --digits 3)" -eq 2
-test "$(cli_fails calc --formula suma -x 1 --ux 0.1 --adaptive --digits 0)" -eq 1
-test "$(cli_fails calc --formula suma -x 1 --ux 0.1 --adaptive --digits tres)" -eq 1
-test "$(cli_fails calc --formula suma --x-file ANS.dat -y 1 --adaptive)" -eq 1
+test "$(cli_fails calc --formula suma -x 1 --ux 0.1 -y 1 --adaptive --digits 0)" -eq 2
+test "$(cli_fails calc --formula suma -x 1 --ux 0.1 -y 1 --adaptive --digits tres)" -eq 2
+test "$(cli_fails calc --formula suma --x-file ANS.dat -y 1 --adaptive)" -eq 2

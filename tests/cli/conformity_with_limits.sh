@@ -34,14 +34,14 @@ sed -n 6p plain.txt | grep -Eq '^probabilidad de conformidad = 0\.68[0-9]{2} ± 
 "$cli" calc --expr x -n 1000 -x 10 --ux 0.1 -y 0 --stats --limits ,10.1 | tail -3 > stats.txt
 sed -n 1p stats.txt | grep -Eq '^conformance = 0\.[0-9]+$'
 test "$(sed -n 3p stats.txt)" = "decision = conforme"
-# A failure (status 1) for limits that decide nothing, before the run; bad usage (2) for --guard alone.
+# Bad usage (status 2), before the run, for limits that decide nothing and for --guard alone.
 refused() {
   status=0
   "$cli" calc --expr x -n 1000 -x 10 --ux 0.1 -y 0 "$@" > /dev/null 2> refused.err || status=$?
   test $status -eq "$expected" && grep -q -- "$message" refused.err && test ! -e ANS.dat
 }
 rm -f ANS.dat
-expected=1
+expected=2
 message='--limits lleva el límite inferior y el superior separados por una coma' refused --limits 9.9
 message='«a» no es un número válido para --limits' refused --limits a,10
 message='Los límites de conformidad necesitan al menos un límite' refused --limits ,
@@ -49,5 +49,4 @@ message='El límite inferior (11) es mayor que el superior (9)' refused --limits
 message='La banda de guarda debe ser un número finito no negativo' refused --limits 9,11 --guard -1
 message='no deja zona de aceptación' refused --limits 9,11 --guard 1.5
 message='«x» no es un número válido para --guard' refused --limits 9,11 --guard x
-expected=2
 message='--guard: solo tiene efecto con --limits' refused --guard 1

@@ -21,9 +21,9 @@ for name in ("r.json", "saved.json"):
 for bad in 1.5 -2 abc; do
   status=0
   run calc --r-xy $bad > /dev/null 2> bad.err || status=$?
-  test $status -eq 1 && grep -q 'r-xy\|r(x, y)' bad.err
+  test $status -eq 2 && grep -q 'r-xy\|r(x, y)' bad.err
 done
 status=0
 "$cli" calc --formula suma -n 300000 --x-file plain.dat -y 2 --uy 0.4 --r-xy 0.5 > /dev/null 2> file.err || status=$?
-test $status -eq 1
+test $status -eq 2
 grep -q '^Una correlación r(x, y) distinta de 0 solo se aplica a x e y generadas, y x se lee de fichero' file.err

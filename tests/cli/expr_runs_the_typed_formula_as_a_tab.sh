@@ -25,9 +25,9 @@ status() { "$@" > /dev/null 2> err.txt && echo 0 || echo $?; }
 test "$(status "$1" calc -x 1 -y 2)" -eq 2
 grep -q 'falta la fórmula: dé --formula o --expr' err.txt
 test "$(status "$1" calc --formula suma --expr 'x' -x 1 -y 2)" -eq 2
-test "$(status "$1" save --expr 'sin(x' -x 1 -y 2 -o never.dat)" -eq 1
+test "$(status "$1" save --expr 'sin(x' -x 1 -y 2 -o never.dat)" -eq 2
 test "$(cat err.txt)" = 'Fórmula: se esperaba «)» en la posición 6'
-test "$(status "$1" calc --expr '' -x 1 -y 2)" -eq 1
+test "$(status "$1" calc --expr '' -x 1 -y 2)" -eq 2
 test "$(cat err.txt)" = 'Falta la fórmula'
 test "$(status "$1" calc --expr 'sqrt(y)' -n 10 -x 1 -y 2 --uy 5)" -eq 1
 grep -q '^Experimento [0-9]*: la fórmula no da un número finito (x = 1, y = -' err.txt

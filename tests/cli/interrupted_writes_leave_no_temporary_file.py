@@ -53,8 +53,9 @@ with open("ANS.dat", "rb") as f:
     assert f.read() == before
 assert not temporaries(), temporaries()
 
-# A pipe is written into, not replaced: the records, then the results.
+# A pipe is written into, not replaced: the records alone, the results going to the errors.
 piped = subprocess.run(save[:5] + ["1000"] + save[6:] + ["-o", "/dev/stdout"], capture_output=True, check=True)
 lines = piped.stdout.split(b"\r\n")
-assert len(lines) == 1002 and lines[0] == b"2" and lines[-1].startswith(b"q = 2.000E0\nu(q) = "), lines[:2] + lines[-2:]
+assert len(lines) == 1002 and lines[0] == b"2" and lines[-1] == b"", lines[:2] + lines[-2:]
+assert piped.stderr.startswith(b"q = 2.000E0\nu(q) = "), piped.stderr
 print("ok")

@@ -1,6 +1,6 @@
 #!/bin/sh
 # A model that cannot run exits with status 1 and a message naming the cause, and writes no
-# ANS.dat; a bad usage of the command exits with status 2.
+# ANS.dat; a bad usage of the command (an option missing or out of its range) exits with status 2.
 cli=$1
 refused() {  # refused MESSAGE ARGUMENT...
   message=$1
@@ -16,6 +16,15 @@ usage() {
   status=$?
   [ $status -eq 2 ] || { echo "status $status for usage $*"; exit 1; }
 }
+misused() {  # misused MESSAGE ARGUMENT...: a value out of its option's range is a bad usage
+  message=$1
+  shift
+  "$cli" model "$@" > out.txt 2> err.txt
+  status=$?
+  [ $status -eq 2 ] || { echo "status $status for $*"; cat err.txt; exit 1; }
+  grep -qF -- "$message" err.txt || { echo "no «$message» for $*:"; cat err.txt; exit 1; }
+  [ ! -s out.txt ] && [ ! -e ANS.dat ] || { echo "output for $*"; exit 1; }
+}
 printf '{"formula": "x", "inputs": [{"name": "x", "law": "normal", "center": 1, "u": 0.1}]}' > good.json
 printf '{"formula": "x",\n "inputs": [}' > syntax.json
 printf '{"formula": "x", "inputs": [{"name": "x", "law": "normal", "center": 1}]}' > missing.json
@@ -27,9 +36,9 @@ refused "Modelo «missing.json», entrada «x»: falta la clave «u»" missing.j
 refused "La fórmula usa «z», que no es ninguna entrada del modelo" unknown.json
 refused "Entrada «x» del modelo: Fichero «x.dat»" file.json
 refused "«none.json»" none.json
-refused "-n debe ser un entero entre 1 y 10000000" good.json -n 0
-refused "no es una semilla válida para --seed" good.json --seed 1.5
-refused "--coverage debe estar entre 0 y 1" good.json --stats --coverage 1
+misused "-n debe ser un entero entre 1 y 10000000" good.json -n 0
+misused "no es una semilla válida para --seed" good.json --seed 1.5
+misused "--coverage debe estar entre 0 y 1" good.json --stats --coverage 1
 usage
 usage good.json -n 100 --adaptive
 usage good.json --digits 3

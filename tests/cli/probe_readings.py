@@ -87,15 +87,15 @@ for args, said in [
     assert (done.returncode, done.stderr) == (0, f"lecturas: {said}\n"), (args[0], done.returncode, done.stderr)
     os.remove("s.dat")
 
-# An empty reading, typed or a line of a file, is refused by where it is.
+# An empty reading, typed (bad usage) or a line of a file (a failure), is refused by where it is.
 with open("blank.txt", "w") as f:
     f.write("1\n\n2\n")
-for args, message in [
-    (["--readings", "1,,2"], "La lectura 2 de --readings está vacía"),
-    (["--readings", "1,2,"], "La lectura 3 de --readings está vacía"),
-    (["--readings", ";1;2"], "La lectura 1 de --readings está vacía"),
-    (["--readings-file", "blank.txt"], "Fichero «blank.txt», línea 2: línea vacía o valor vacío"),
+for args, status, message in [
+    (["--readings", "1,,2"], 2, "La lectura 2 de --readings está vacía"),
+    (["--readings", "1,2,"], 2, "La lectura 3 de --readings está vacía"),
+    (["--readings", ";1;2"], 2, "La lectura 1 de --readings está vacía"),
+    (["--readings-file", "blank.txt"], 1, "Fichero «blank.txt», línea 2: línea vacía o valor vacío"),
 ]:
     done = run(*args)
-    assert (done.returncode, done.stderr) == (1, message + "\n"), (args, done.returncode, done.stderr)
+    assert (done.returncode, done.stderr) == (status, message + "\n"), (args, done.returncode, done.stderr)
     assert not os.path.exists("s.dat")

@@ -182,18 +182,18 @@ TEST(CliOptions, BadUsagesSayWhy) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{}, "A subcommand is required"},
+      {{}, "Falta la orden: calc, save, sample o model"},
       {{"calc", "--formula", "nada"},
        "--formula: fórmula desconocida «nada»; use una de: suma, producto, division, potencia, exp, log, ln, sin, "
        "cos, tan"},
       {{"calc", "--formula", "\x1b[31msuma"},
        "--formula: fórmula desconocida «\\x1b[31msuma»; use una de: suma, producto, division, potencia, exp, log, "
        "ln, sin, cos, tan"},
-      {{"calc", "-f", "suma", "\x07\xff"}, "The following argument was not expected: \\x07\\xff"},
-      {{"calc", "-f", "suma", "--threads", "\x1b[2J"}, "--threads: Value \\x1b[2J not in range 0 to 4096"},
+      {{"calc", "-f", "suma", "\x07\xff"}, "No se esperaba este argumento: \\x07\\xff"},
+      {{"calc", "-f", "suma", "--threads", "\x1b[2J"}, "La opción --threads debe estar entre 0 y 4096, no «\\x1b[2J»"},
       {{"calc", "-x", "1"}, "falta la fórmula: dé --formula o --expr"},
-      {{"calc", "-f", "suma", "--expr", "x"}, "--formula excludes --expr"},
-      {{"calc", "-f", "suma", "--stats", "--json"}, "--stats excludes --json"},
+      {{"calc", "-f", "suma", "--expr", "x"}, "Las opciones --formula y --expr no se admiten juntas"},
+      {{"calc", "-f", "suma", "--stats", "--json"}, "Las opciones --stats y --json no se admiten juntas"},
       {{"calc", "-f", "suma", "--coverage", "0.9"}, "--coverage: solo tiene efecto con --stats, --json o --adaptive"},
       {{"save", "-f", "suma", "--coverage", "0.9", "-o", "s.dat"},
        "--coverage: solo tiene efecto con --stats, --json o --adaptive"},
@@ -202,8 +202,8 @@ TEST(CliOptions, BadUsagesSayWhy) {
       {{"calc", "-f", "suma", "--round", "3"}, "--round: regla de redondeo desconocida «3»; use una de: 1, 2, pdg"},
       {{"save", "-f", "suma", "--guard", "0.1", "-o", "s.dat"}, "--guard: solo tiene efecto con --limits"},
       {{"calc", "-f", "suma", "--x-file", ""}, "--x-file: el nombre de fichero no puede estar vacío"},
-      {{"calc", "--threads", "5000", "-f", "suma"}, "--threads: Value 5000 not in range 0 to 4096"},
-      {{"save", "-f", "suma"}, "--output is required"},
+      {{"calc", "--threads", "5000", "-f", "suma"}, "La opción --threads debe estar entre 0 y 4096, no «5000»"},
+      {{"save", "-f", "suma"}, "Falta la opción --output"},
       {{"sample", "--dist", "cauchy", "-n", "1", "-o", "s.dat"},
        "--dist: ley desconocida «cauchy»; use una de: normal, rectangular, triangular, t, trapezoidal, curvilinear, "
        "arcsine, exponential, gamma, lognormal, truncated-normal, beta, weibull, constant, resampling, normal2"},

@@ -470,11 +470,15 @@ CLI::App* AddModel(CLI::App& app, ModelOptions& options) {
       ->type_name("P");
   CLI::Option* stats = model->add_flag("--stats", options.stats,
                                        "Escribe además las cifras de la distribución simulada, como calc --stats, con "
+                                       "r_inputs: una línea «r_inputs = a b r» por cada par de entradas leídas "
+                                       "de ficheros, con su correlación r, o «r_inputs = ninguna» si no hay ninguno; "
                                        "una línea de presupuesto por entrada (budget_NOMBRE) y, al final, "
                                        "correlation_budget: los términos de correlación de u_linear² y su fracción");
   model
       ->add_flag("--json", options.json,
-                 "Escribe, en lugar de todo lo anterior, un objeto JSON en una línea, como calc --json; budget tiene "
+                 "Escribe, en lugar de todo lo anterior, un objeto JSON en una línea, como calc --json; r_inputs es "
+                 "una lista de objetos {\"inputs\": [a, b], \"r\": r}, uno por par de entradas leídas de ficheros "
+                 "(vacía si no hay ninguno); budget tiene "
                  "un objeto por entrada (input, su nombre) y otro final con correlation_term y share, los términos de "
                  "correlación de u_linear² y su fracción; no hay r_xy")
       ->excludes(stats);

@@ -163,6 +163,25 @@ void PrintStated(std::ostream& out, const RunReport& report) {
   if (report.conformity) out << ConformityText(*report.conformity, *report.limits, '.') << "\n";
 }
 
+Entries FileCorrelationEntries(const std::optional<ModelSummary>& summary, bool json) {
+  const std::vector<FileInputCorrelation> none;
+  const std::vector<FileInputCorrelation>& pairs = summary ? summary->fileCorrelations : none;
+  const auto number = [&](double v) { return std::isfinite(v) ? Shortest(v) : json ? "null" : "indefinido"; };
+  if (json) {
+    std::string array;
+    for (const FileInputCorrelation& c : pairs) {
+      array += (array.empty() ? "" : ", ") + std::string("{\"inputs\": [") + JsonString(c.first) + ", " +
+               JsonString(c.second) + "], \"r\": " + number(c.r) + "}";
+    }
+    return {{"r_inputs", "[" + array + "]"}};
+  }
+  if (pairs.empty()) return {{"r_inputs", "ninguna"}};
+  Entries lines;
+  for (const FileInputCorrelation& c : pairs)
+    lines.emplace_back("r_inputs", c.first + " " + c.second + " " + number(c.r));
+  return lines;
+}
+
 Entries ModelBudgetEntries(const std::optional<ModelSummary>& summary, const std::vector<std::string>& names,
                            bool json) {
   const Budget* budget = summary && summary->distribution.budget ? &*summary->distribution.budget : nullptr;
@@ -196,10 +215,11 @@ void PrintModelResults(std::ostream& out, const RunReport& report, const std::op
     std::ranges::move(CoverageFiguresOf(report.summary), std::back_inserter(all));
     return all;
   };
-  // The budget by input, an adaptive run's batches, then the stated result as every run's
-  // statistics end.
+  // r of the inputs from files, the budget by input, an adaptive run's batches, then the stated
+  // result as every run's statistics end.
   const auto entries = [&](bool json) {
-    Entries all = ModelBudgetEntries(summary, names, json);
+    Entries all = FileCorrelationEntries(summary, json);
+    std::ranges::move(ModelBudgetEntries(summary, names, json), std::back_inserter(all));
     if (report.adaptive) std::ranges::move(AdaptiveEntries(*report.adaptive), std::back_inserter(all));
     std::ranges::move(StatedEntries(report, json), std::back_inserter(all));
     return all;

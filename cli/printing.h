@@ -58,6 +58,11 @@ std::string FigureText(const Figure& figure, bool json);
 /// has it (budget_xy: three numbers, or an object).
 Entries BudgetEntries(const std::optional<DistributionSummary>& summary, bool json);
 
+/// r between each pair of a model's inputs read from files (undefined when either does not vary):
+/// as --stats writes it, a line `r_inputs = a b r` per pair, or `r_inputs = ninguna` without any;
+/// as JSON does, r_inputs, an array (empty without any) of objects {"inputs": [a, b], "r": r}.
+Entries FileCorrelationEntries(const std::optional<ModelSummary>& summary, bool json);
+
 /// The budget of a model's run: as --stats writes it, a line per input (budget_NAME) of the five
 /// numbers of BudgetEntries, then correlation_budget with the correlation terms of u_linear² and
 /// their share; as JSON does, an array of an object per input (input, its name) and a last one of

@@ -143,6 +143,18 @@ QString FigureText(const Figure& figure, const DistributionSummary& s) {
                     figure.value);
 }
 
+// The r of a model's inputs from files, in the r row: «a–b: 0,900; …».
+QString FileCorrelationsText(const std::vector<FileInputCorrelation>& pairs) {
+  if (pairs.empty()) return QStringLiteral("ninguna entrada de fichero");
+  QStringList parts;
+  for (const FileInputCorrelation& c : pairs) {
+    const QString r =
+        std::isfinite(c.r) ? FromUtf8(FormatFixed3(c.r, LocaleDecimalSeparator())) : QStringLiteral("no definido");
+    parts << QStringLiteral("%1–%2: %3").arg(FromUtf8(c.first), FromUtf8(c.second), r);
+  }
+  return parts.join(QStringLiteral("; "));
+}
+
 // The figures above the chart: all of them where the screen has room, else a few rows and a
 // vertical scroll bar; never narrower than they are.
 class FiguresArea final : public QScrollArea {
@@ -630,7 +642,8 @@ void FrmDistribution::showModel(std::shared_ptr<const ModelRun> run, const std::
   failed_->hide();
   coverage_->setEnabled(true);
   model_ = ShownModel{std::move(run), summary ? summary->names : std::vector<std::string>{},
-                      summary ? summary->correlationTerm : 0, summary ? summary->correlationShare : 0};
+                      summary ? summary->correlationTerm : 0, summary ? summary->correlationShare : 0,
+                      summary ? summary->fileCorrelations : std::vector<FileInputCorrelation>{}};
   summary_.reset();
   missing_ = missing.trimmed();
   if (summary) {
@@ -755,7 +768,10 @@ void FrmDistribution::showFigures() {
 
   std::vector<Figure> figures = ShownFigures(summary_);
   std::ranges::move(ShownCoverageFigures(summary_), std::back_inserter(figures));
-  for (std::size_t row = 0; row < figures.size(); ++row) values_[row]->setText(FigureText(figures[row], s));
+  for (std::size_t row = 0; row < figures.size(); ++row) {
+    values_[row]->setText(model_ && figures[row].key == "r_xy" ? FileCorrelationsText(model_->fileCorrelations)
+                                                               : FigureText(figures[row], s));
+  }
 }
 
 void FrmDistribution::showStated() {

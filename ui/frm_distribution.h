@@ -113,6 +113,7 @@ class FrmDistribution : public QWidget {
     std::vector<std::string> names;
     double correlationTerm = 0;
     double correlationShare = 0;
+    std::vector<FileInputCorrelation> fileCorrelations;
   };
   std::optional<ShownModel> model_;
   /// Why the run shown has no statistics; empty when it has them or when there is no run.

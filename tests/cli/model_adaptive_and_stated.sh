@@ -1,7 +1,7 @@
 #!/bin/sh
 # model --adaptive: a model of two normal inputs gives the bits of calc --expr --adaptive with the
 # same inputs and seed; a model of other laws settles, with the same bits on one thread and on
-# several, and the JSON keys of calc --adaptive but r_xy. --round, --unit, --limits and --guard
+# several, and the JSON keys of calc --adaptive but r_xy, with r_inputs. --round, --unit, --limits and --guard
 # state the model's result as calc's, the conformity over its values of q; the refusals.
 set -e
 cli=$1
@@ -30,7 +30,7 @@ cmp one.json four.json
 python3 - <<'END'
 import json
 calc, model, laws = (json.load(open(f)) for f in ("calc.json", "model.json", "one.json"))
-assert set(calc) - set(model) == {"r_xy"} and set(model) <= set(calc), (set(calc) ^ set(model))
+assert set(calc) ^ set(model) == {"r_xy", "r_inputs"} and "r_inputs" in model, (set(calc) ^ set(model))
 for key in ("batches", "batch_size", "settled", "n", "u", "stated", "ci_shortest"):
     assert calc[key] == model[key], key
 assert laws["settled"] is True and laws["batch_size"] == 10000, laws
@@ -51,7 +51,7 @@ for options in "--round 1 --unit mg" "--round pdg --limits 9.5,10.5 --guard 0.1"
   # shellcheck disable=SC2086
   "$cli" model sum.json $options > model.txt 2> model.err
   grep -v '^r_xy\|^budget' calc.txt | sed 's/, "r_xy": [^,]*//; s/"budget": \[[^]]*\], //' > calc.cut
-  grep -v '^r_xy\|^budget\|^correlation_budget' model.txt | sed 's/"budget": \[[^]]*\], //' > model.cut
+  grep -v '^r_inputs\|^budget\|^correlation_budget' model.txt | sed 's/"r_inputs": \[[^]]*\], //; s/"budget": \[[^]]*\], //' > model.cut
   cmp calc.cut model.cut
   cmp calc.err model.err
 done

@@ -1,5 +1,5 @@
 #!/bin/sh
-# --json of a model gives calc --json's keys but r_xy (the model's inputs are named), with budget an
+# --json of a model gives calc --json's keys but r_xy (the model's inputs are named, r_inputs instead), with budget an
 # object per input by its name and a last one of the correlation terms of u_linear²; --stats gives
 # the same figures, a budget line per input and correlation_budget. A model of two normal inputs
 # has calc's figures; a correlation adds its term 2·c1·c2·r·u1·u2.
@@ -25,6 +25,7 @@ import json
 calc = json.load(open("calc.json"))
 two = json.load(open("two-out.json"))
 del calc["r_xy"]
+assert two.pop("r_inputs") == [], two
 assert two["budget"][-1] == {"correlation_term": 0, "share": 0}, two["budget"]
 assert two["budget"][:-1] == calc["budget"], two["budget"]
 assert {k: v for k, v in two.items() if k != "budget"} == {k: v for k, v in calc.items() if k != "budget"}, two

@@ -266,6 +266,7 @@ class ModelTest : public QObject, test::MainWindowCase {
     QVERIFY2(distribution->findChild<QLabel*>("lblRun")->text().contains("«Modelo» (q = masa*g+t)"),
              qPrintable(distribution->findChild<QLabel*>("lblRun")->text()));
     QCOMPARE(budgetRows(*distribution), QStringList({"masa", "g", "t"}));
+    QCOMPARE(distribution->findChild<QLabel*>("r_xy")->text(), QStringLiteral("ninguna entrada de fichero"));
     // Its intervals follow the probability chosen, from the run's values.
     const Interval at95 = distribution->summary()->symmetric;
     auto* coverage = distribution->findChild<QComboBox*>("cboCobertura");
@@ -299,6 +300,27 @@ class ModelTest : public QObject, test::MainWindowCase {
     QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
     QCOMPARE(budgetRows(*distribution), QStringList({"x", "y"}));
     QVERIFY(distribution->findChild<QLabel*>("lblRun")->text().contains("Producto"));
+  }
+
+  void the_distribution_window_gives_r_of_a_models_inputs_from_files() {
+    // r(a, b) = 4 / 5 over the four samples after the central value.
+    const double a[] = {1, 2, 3, 4};
+    const double b[] = {1, 3, 2, 4};
+    WriteResultFile(dir_->filePath("a.dat").toStdString(), 2.5, a, ResultValues::AsStored);
+    WriteResultFile(dir_->filePath("b.dat").toStdString(), 2.5, b, ResultValues::AsStored);
+    QTest::keyClicks(edit("txtFormula"), "a+z+b");
+    for (const char* name : {"a", "b"}) {
+      choose(name, "Fichero de muestras");
+      edit(QString(name) + "_file")->setText(dir_->filePath(QString(name) + ".dat"));
+    }
+    edit("z_center")->setText("1");
+    edit("z_u")->setText("0.1");
+    edit("txtN")->setText("4");
+    window_->showDistribution();
+    click("cmdCalcular");
+    QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
+    const QString r = window_->distribution()->findChild<QLabel*>("r_xy")->text();
+    QVERIFY2(QRegularExpression(QStringLiteral("^a–b: 0[.,]800$")).match(r).hasMatch(), qPrintable(r));
   }
 
  private:

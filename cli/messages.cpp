@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/analysis/conformity.h"
+#include "engine/edit_distance.h"
 #include "engine/formulas/expression.h"
 #include "engine/run/run_inputs.h"
 #include "engine/run/simulation_state.h"
@@ -33,21 +34,6 @@ std::string ShownLines(std::string_view message) {
     out += '\n';
     from = end + 1;
   }
-}
-
-std::size_t EditDistance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
 }
 
 // The option names of `app` ("-n", "--ux").

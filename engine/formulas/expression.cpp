@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/edit_distance.h"
 #include "engine/shown_text.h"
 #include "engine/user_error.h"
 
@@ -103,24 +104,6 @@ struct Failure {
                      failure.pos < 0 ? 0 : CharacterPosition(text, failure.pos));
 }
 
-// The edit distance of `a` and `b` (insertions, deletions and substitutions), letters of either
-// case taken as equal.
-std::size_t EditDistance(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 // The name the parser knows (function, constant or variable) nearest to the unknown `name`: one
 // edit away for names of two to four characters, two for longer ones, a letter of the other case
 // for a name of one; among the nearest, the one
@@ -133,7 +116,7 @@ std::optional<std::string> NearestName(const mu::ParserBase& parser, std::string
   std::tuple<std::size_t, std::ptrdiff_t, std::string> best{most + 1, 0, std::string()};
   const auto consider = [&](const std::string& known) {
     const auto start = std::ranges::mismatch(name, known).in1 - name.begin();
-    std::tuple<std::size_t, std::ptrdiff_t, std::string> rank{EditDistance(name, known), -start, known};
+    std::tuple<std::size_t, std::ptrdiff_t, std::string> rank{EditDistance(name, known, true), -start, known};
     if (std::get<0>(rank) <= most && rank < best) {
       best = std::move(rank);
       nearest = known;

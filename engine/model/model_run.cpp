@@ -704,16 +704,7 @@ ModelRun RunAdaptiveModel(ThreadPool& pool, const Model& model, const AdaptiveSe
   FinishRun(run);
 
   outcome = AdaptiveOutcome{{}, m, static_cast<std::int32_t>(batches.size()), settled, std::nullopt, heavyTail};
-  if (heavyTail) {
-    outcome.notice = "El cálculo adaptativo se detiene sin resultados estables en N = " + std::to_string(n) + " (" +
-                     std::to_string(outcome.batches) + " lotes de " + std::to_string(m) +
-                     "): las colas de q son tan pesadas que ningún N estabilizaría u(q)";
-  } else if (!settled) {
-    outcome.notice =
-        "Los resultados aún no son estables a " + std::to_string(adaptive.digits) +
-        " cifras significativas de u(q) al llegar al máximo de experimentos: se dan los de N = " + std::to_string(n) +
-        " (" + std::to_string(outcome.batches) + " lotes de " + std::to_string(m) + ")";
-  }
+  outcome.notice = AdaptiveNotice(settled, heavyTail, n, outcome.batches, m, adaptive.digits);
   return run;
 }
 

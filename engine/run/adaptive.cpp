@@ -272,17 +272,23 @@ AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator&
                           settled,
                           std::nullopt,
                           heavyTail};
-  if (heavyTail) {
-    outcome.notice = "El cálculo adaptativo se detiene sin resultados estables en N = " + std::to_string(n) + " (" +
-                     std::to_string(outcome.batches) + " lotes de " + std::to_string(m) +
-                     "): las colas de q son tan pesadas que ningún N estabilizaría u(q)";
-  } else if (!settled) {
-    outcome.notice =
-        "Los resultados aún no son estables a " + std::to_string(adaptive.digits) +
-        " cifras significativas de u(q) al llegar al máximo de experimentos: se dan los de N = " + std::to_string(n) +
-        " (" + std::to_string(outcome.batches) + " lotes de " + std::to_string(m) + ")";
-  }
+  outcome.notice = AdaptiveNotice(settled, heavyTail, n, outcome.batches, m, adaptive.digits);
   return outcome;
+}
+
+std::optional<std::string> AdaptiveNotice(bool settled, bool heavyTail, std::int32_t n, std::int32_t batches,
+                                          std::int32_t m, int digits) {
+  const std::string count = " (" + std::to_string(batches) + " lotes de " + std::to_string(m) + ")";
+  if (heavyTail) {
+    return "El cálculo adaptativo se detiene sin resultados estables en N = " + std::to_string(n) + count +
+           ": las colas de q son tan pesadas que ningún N estabilizaría u(q)";
+  }
+  if (!settled) {
+    return "Los resultados aún no son estables a " + std::to_string(digits) +
+           " cifras significativas de u(q) al llegar al máximo de experimentos: se dan los de N = " +
+           std::to_string(n) + count;
+  }
+  return std::nullopt;
 }
 
 }  // namespace varento

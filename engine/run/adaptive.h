@@ -71,6 +71,11 @@ struct AdaptiveOutcome {
   bool heavyTail = false;
 };
 
+/// What an adaptive run that ended at n = batches·m says: that it stopped on heavy tails, or that it
+/// did not settle to `digits` digits; none when it settled.
+std::optional<std::string> AdaptiveNotice(bool settled, bool heavyTail, std::int32_t n, std::int32_t batches,
+                                          std::int32_t m, int digits);
+
 /// "Calcular" by the adaptive procedure of GUM Supplement 1, 7.9, on the fields of `formula` but N: batches
 /// of M = AdaptiveBatchSize experiments, both inputs generated, each batch drawn and evaluated as a
 /// run of M experiments whose generator runs on, until twice the standard deviation of the average

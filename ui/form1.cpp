@@ -129,6 +129,7 @@ Form1::Form1(SimulationState& state, UniformGenerator& generator, MessageSink& m
                              [this](Input input) { loadSample(input, kFormulaSlot); }, QStringLiteral("CalcularLibre"),
                              QStringLiteral("GuardarLibre")},
                             tw, this);
+  connect(formula_, &FrmFormula::reportRequested, this, &Form1::exportReport);
   for (QWidget* seed : formula_->seedControls()) seedControls_.push_back(seed);
 
   buildMenus();
@@ -170,6 +171,9 @@ void Form1::buildMenus() {
   QAction* samples = file->addAction(QStringLiteral("&Generar muestras..."));
   samples->setObjectName(QStringLiteral("GenerarMuestras"));
   connect(samples, &QAction::triggered, this, &Form1::showSampleDialog);
+  QAction* report = file->addAction(QStringLiteral("&Exportar informe..."));
+  report->setObjectName(QStringLiteral("ExportarInforme"));
+  connect(report, &QAction::triggered, this, &Form1::exportReport);
   file->addSeparator();
   QAction* fin = file->addAction(QStringLiteral("&Salir"));
   fin->setObjectName(QStringLiteral("Fin"));
@@ -273,6 +277,7 @@ void Form1::placeBeside(QWidget* window) const {
 void Form1::showDistribution() {
   if (!distribution_) {
     distribution_ = new FrmDistribution(state_, messages_, this);
+    distribution_->setFields(fields_.get());
     distribution_->setEnabled(!runner_->running());
     if (modelShown_ && model_ && model_->lastRun()) {
       distribution_->showModel(model_->lastRun(), model_->lastSummary(), model_->lastMissing());
@@ -312,6 +317,7 @@ void Form1::showModel() {
       if (distribution_) distribution_->showModel(std::move(run), summary, missing);
     };
     model_ = new FrmModel(*chooser_, messages_, runModel, ran, this);
+    connect(model_, &FrmModel::reportRequested, this, &Form1::exportReport);
     model_->setBusy(runner_->running(), false);
     placeBeside(model_);
   }
@@ -325,6 +331,13 @@ FrmModel* Form1::model() const { return model_.data(); }
 CommandRunner& Form1::runner() const { return *runner_; }
 
 FrmDistribution* Form1::distribution() const { return distribution_.data(); }
+
+void Form1::exportReport() {
+  if (runner_->running()) return;
+  showDistribution();
+  distribution_->setReportChooser(chooser_ == dialog_.get() ? nullptr : chooser_);
+  distribution_->askAndExportReport();
+}
 
 void Form1::showSampleDialog() {
   if (!sampleDialog_) {

@@ -105,6 +105,8 @@ class Form1 : public QMainWindow {
   /// this one), whatever the exception; a command that may change the samples updates the
   /// distribution window once it has ended.
   void run(const Command& command, Samples samples = Samples::MayChange, QWidget* window = nullptr);
+  /// "Exportar informe...": the report of the run the distribution window shows, which it opens.
+  void exportReport();
   /// Disables, while a command runs, every control that starts one.
   void setBusy(bool busy);
 

@@ -33,9 +33,11 @@
 #include "engine/analysis/conformity.h"
 #include "engine/analysis/stated_result.h"
 #include "engine/formulas/expression.h"
+#include "engine/run/fields.h"
 #include "engine/shown_text.h"
 #include "engine/text_numbers.h"
 #include "engine/user_error.h"
+#include "report/window_report.h"
 #include "ui/dialog_chooser.h"
 #include "ui/distribution_chart.h"
 #include "ui/from_utf8.h"
@@ -53,6 +55,7 @@ using distribution::Number;
 using distribution::Percent;
 
 constexpr std::string_view kImageFilter = "Imagen PNG|*.png|Imagen SVG|*.svg";
+constexpr std::string_view kReportFilter = "Informe HTML|*.html|Informe PDF|*.pdf";
 
 // A number of experiments, or that it is past the most a run may have.
 QString Experiments(std::int64_t n) {
@@ -487,6 +490,18 @@ void FrmDistribution::buildImageSaving() {
   copyButton_->setToolTip(
       QStringLiteral("Copia el resultado declarado, las cifras y el presupuesto como texto y como tabla"));
   connect(copyButton_, &QPushButton::clicked, this, &FrmDistribution::copyResults);
+  auto* reportDialog = new QFileDialog(this, QStringLiteral("Exportar informe"));
+  reportDialog->setObjectName(QStringLiteral("dlgExportarInforme"));
+  reportDialog_ = std::make_unique<DialogChooser>(
+      reportDialog,
+      DialogOptions{.startName = QStringLiteral("informe.html"), .addFilterExtension = true, .keepFilter = true});
+  reportChooser_ = reportDialog_.get();
+  exportButton_ = new QPushButton(QStringLiteral("Exportar informe..."), this);
+  exportButton_->setObjectName(QStringLiteral("cmdExportarInforme"));
+  exportButton_->setToolTip(
+      QStringLiteral("Guarda un informe HTML o PDF de la ejecución: entradas, resultados, presupuesto, histograma y "
+                     "el modelo que la repite"));
+  connect(exportButton_, &QPushButton::clicked, this, &FrmDistribution::askAndExportReport);
   scale_ = new QComboBox(this);
   scale_->setObjectName(QStringLiteral("cboEscala"));
   for (int scale = 1; scale <= 3; ++scale) scale_->addItem(QStringLiteral("%1×").arg(scale), scale);
@@ -497,8 +512,12 @@ void FrmDistribution::buildImageSaving() {
 }
 
 void FrmDistribution::layOut() {
+  // The results' buttons on a line of their own, above the image's, so that they widen nothing.
+  auto* results = new QHBoxLayout;
+  results->addWidget(copyButton_);
+  results->addWidget(exportButton_);
+  results->addStretch();
   auto* buttons = new QHBoxLayout;
-  buttons->addWidget(copyButton_);
   buttons->addStretch();
   buttons->addWidget(new QLabel(QStringLiteral("Resolución:"), this));
   buttons->addWidget(scale_);
@@ -529,12 +548,17 @@ void FrmDistribution::layOut() {
   layout->addWidget(correlation_);
   layout->addWidget(heavyTail_);
   layout->addWidget(area);
+  layout->addLayout(results);
   layout->addLayout(buttons);
 }
 
 FrmDistribution::~FrmDistribution() = default;
 
 void FrmDistribution::setFileChooser(FileChooser* chooser) { chooser_ = chooser ? chooser : dialog_.get(); }
+
+void FrmDistribution::setReportChooser(FileChooser* chooser) {
+  reportChooser_ = chooser ? chooser : reportDialog_.get();
+}
 
 double FrmDistribution::coverage() const { return coverageChosen_; }
 
@@ -794,6 +818,7 @@ void FrmDistribution::showStated() {
 
 void FrmDistribution::showConformity() {
   limits_.reset();
+  conformityShown_.reset();
   QString refusal;
   Limits limits{.lower = TypedLimit(*lower_, "El límite inferior", refusal),
                 .upper = TypedLimit(*upper_, "El límite superior", refusal)};
@@ -821,6 +846,7 @@ void FrmDistribution::showConformity() {
           model_ ? ConformityOfValues(model_->run->q, true, model_->run->q0, *limits_, SharedThreadPool())
                  : ConformityOfLastRun(state_, *limits_);
       conformity_->setText(FromUtf8(ConformityText(conformity, *limits_, LocaleDecimalSeparator())));
+      conformityShown_ = conformity;
     } catch (const std::bad_alloc&) {
       conformity_->setText(QStringLiteral("No hay memoria para la probabilidad de conformidad."));
     }
@@ -899,6 +925,75 @@ void FrmDistribution::askAndSaveImage() {
   const QString text =
       QStringLiteral("No se pudo guardar la imagen en ") + QString::fromStdString(Quoted(path.toStdString()));
   messages_.Show(QMessageBox::Warning, text, this);
+}
+
+void FrmDistribution::askAndExportReport() {
+  if (!model_ && !state_.LastRun) {
+    messages_.Show(QMessageBox::Information,
+                   QStringLiteral("No hay ningún resultado que exportar: pulse «Calcular» o «Guardar» en una pestaña, "
+                                  "en «Fórmula libre» o en «Modelo»."),
+                   this);
+    return;
+  }
+  const QString path = QString::fromStdString(reportChooser_->Choose(DialogMode::Save, kReportFilter, 1));
+  if (!path.isEmpty()) exportReport(path);
+}
+
+bool FrmDistribution::exportReport(const QString& path) {
+  const char separator = LocaleDecimalSeparator();
+  WindowReport window{.decimalSeparator = separator,
+                      .stated = {.rule = static_cast<RoundingRule>(rule_->currentData().toInt()),
+                                 .decimalSeparator = separator,
+                                 .unit = unit_->text().toStdString()},
+                      .limits = conformityShown_ ? limits_ : std::nullopt,
+                      .conformity = conformityShown_,
+                      .notices = {},
+                      .path = path.toStdString()};
+  for (const QLabel* notice : {correlation_, heavyTail_}) {
+    if (!notice->text().isEmpty()) window.notices.push_back(notice->text().toStdString());
+  }
+  const std::optional<std::string> missing =
+      missing_.isEmpty() ? std::nullopt : std::optional<std::string>(missing_.toStdString());
+  try {
+    ReportContent content;
+    if (model_) {
+      std::optional<ModelSummary> summary;
+      if (summary_) {
+        summary = ModelSummary{.distribution = *summary_,
+                               .names = model_->names,
+                               .correlationTerm = model_->correlationTerm,
+                               .correlationShare = model_->correlationShare,
+                               .fileCorrelations = {}};
+      }
+      content = ModelRunReport(*model_->run, summary, missing, window);
+    } else if (state_.LastRun) {
+      const SimulatedRun& run = *state_.LastRun;
+      const int slot = run.evaluator.Typed() ? kFormulaSlot : TabSlotOf(*run.evaluator.Kind());
+      TabRunTexts texts;
+      if (fields_) {
+        texts = {.seed = fields_->Text(Field::Sem, slot),
+                 .qText = fields_->Text(Field::Text7, slot),
+                 .uText = fields_->Text(Field::Text6, slot),
+                 .relativeErrorText = fields_->Text(Field::Text8, slot)};
+      }
+      if (texts.qText.empty()) texts.qText = FormatGeneral(run.q0, separator);
+      if (texts.uText.empty() && summary_) texts.uText = FormatGeneral(summary_->u, separator);
+      content = TabRunReport(state_, summary_, missing, texts, window);
+    } else {
+      return false;
+    }
+    content.command = heading_->text().toStdString();
+    WriteReport(path.toStdString(), content);
+    return true;
+  } catch (const UserError& error) {
+    messages_.Show(QMessageBox::Warning, FromUtf8(error.what()).trimmed(), this);
+  } catch (const std::bad_alloc&) {
+    messages_.Show(QMessageBox::Warning,
+                   QStringLiteral("No hay memoria suficiente para el informe ") +
+                       QString::fromStdString(Quoted(path.toStdString())),
+                   this);
+  }
+  return false;
 }
 
 }  // namespace varento

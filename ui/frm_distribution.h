@@ -31,6 +31,7 @@ namespace varento {
 
 class DialogChooser;
 class DistributionChart;
+class FieldTexts;
 class FileChooser;
 class MessageSink;
 
@@ -68,6 +69,17 @@ class FrmDistribution : public QWidget {
 
   /// The chooser that "Guardar imagen..." asks; nullptr restores the window's own dialog.
   void setFileChooser(FileChooser* chooser);
+
+  /// "Exportar informe...": asks for a file name and writes there the report of the run shown, with
+  /// the window's decimal separator; says so when no run is shown.
+  void askAndExportReport();
+  /// Writes that report at `path` (.html or .pdf); false, after a message, when it cannot.
+  bool exportReport(const QString& path);
+  /// The chooser that "Exportar informe..." asks; nullptr restores the window's own dialog.
+  void setReportChooser(FileChooser* chooser);
+  /// The tabs' fields, whose seed and results the report of a tab's run gives; none: the results
+  /// from the run, no seed.
+  void setFields(const FieldTexts* fields) { fields_ = fields; }
 
  private:
   /// The parts of the window, built in the order of its focus chain.
@@ -155,8 +167,9 @@ class FrmDistribution : public QWidget {
   QLineEdit* guard_ = nullptr;
   QLabel* conformity_ = nullptr;
   QLabel* limitsRefused_ = nullptr;
-  /// The limits drawn on the chart: those of the conformity shown.
+  /// The limits drawn on the chart: those of the conformity shown, and that conformity.
   std::optional<Limits> limits_;
+  std::optional<Conformity> conformityShown_;
   DistributionChart* chart_ = nullptr;
   QPushButton* copyButton_ = nullptr;
   /// The resolution of a PNG saved: 1, 2 or 3 times the chart's pixels.
@@ -164,6 +177,10 @@ class FrmDistribution : public QWidget {
   QPushButton* saveButton_ = nullptr;
   std::unique_ptr<DialogChooser> dialog_;
   FileChooser* chooser_ = nullptr;
+  QPushButton* exportButton_ = nullptr;
+  std::unique_ptr<DialogChooser> reportDialog_;
+  FileChooser* reportChooser_ = nullptr;
+  const FieldTexts* fields_ = nullptr;
 };
 
 }  // namespace varento

@@ -1,5 +1,6 @@
 #include "ui/frm_formula.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QShortcut>
@@ -55,6 +56,13 @@ FrmFormula::FrmFormula(WidgetFields& fields, const TabCommands& commands, const 
   busy_->setGeometry(tw.rect(4440, 540, 1935, 255));
   busy_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   busy_->hide();
+
+  // The window's context menu, where its fixed layout has no room for a button.
+  auto* report = new QAction(QStringLiteral("Exportar informe..."), this);
+  report->setObjectName(QStringLiteral("ExportarInformeLibre"));
+  addAction(report);
+  setContextMenuPolicy(Qt::ActionsContextMenu);
+  connect(report, &QAction::triggered, this, &FrmFormula::reportRequested);
 }
 
 void FrmFormula::placeCursor(int position) {

@@ -32,6 +32,10 @@ class FrmFormula : public QWidget {
   /// closing the window.
   void showBusy(bool busy);
 
+ signals:
+  /// "Exportar informe...", on the window's context menu.
+  void reportRequested();
+
  private:
   std::vector<QWidget*> seedControls_;
   QLineEdit* formula_ = nullptr;

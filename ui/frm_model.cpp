@@ -220,8 +220,13 @@ FrmModel::FrmModel(FileChooser& chooser, MessageSink& messages, Runner runner, R
     buttons->addWidget(button);
     buttons_.push_back(button);
   }
+  auto* report = new QPushButton(QStringLiteral("Exportar informe..."), this);
+  report->setObjectName(QStringLiteral("cmdExportarInformeModelo"));
+  buttons->addWidget(report);
+  connect(report, &QPushButton::clicked, this, &FrmModel::reportRequested);
   buttons_.push_back(add);
   buttons_.push_back(remove);
+  buttons_.push_back(report);
   layout->addLayout(buttons);
   connect(buttons_[0], &QPushButton::clicked, this, &FrmModel::openModel);
   connect(buttons_[1], &QPushButton::clicked, this, &FrmModel::saveModel);

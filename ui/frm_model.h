@@ -67,6 +67,10 @@ class FrmModel : public QWidget {
   void openModel();
   void saveModel();
 
+ signals:
+  /// "Exportar informe...".
+  void reportRequested();
+
  private:
   /// One row of the inputs: its name, the way its law is given and the fields of every way, those
   /// of the way chosen shown.

@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,9 +44,12 @@
 #include "engine/user_error.h"
 #include "files/file_chooser.h"
 #include "files/sample_file.h"
+#include "report/report_model.h"
 #include "ui/distribution_chart.h"
 #include "ui/form1.h"
 #include "ui/frm_distribution.h"
+#include "ui/frm_formula.h"
+#include "ui/frm_model.h"
 #include "ui/placement.h"
 #include "ui_test_support.h"
 
@@ -759,6 +763,89 @@ class DistributionTest : public QObject, test::MainWindowCase {
     QTest::mouseClick(window->findChild<QPushButton*>("cmdGuardarImagen"), Qt::LeftButton);
     QCOMPARE(sink_.messages.size(), 1u);
     QVERIFY(sink_.texts()[0].contains("no/such/folder/x.png"));
+  }
+
+  // "Exportar informe..." of the main window, of «Fórmula libre», of the model's window and of the
+  // distribution window: the report of the run shown, with the comma, that reopens as that run.
+  void exports_the_run_shown_from_each_window() {
+    FrmDistribution* window = calculatedWithTheComma("20000");
+    QVERIFY(window);
+    window->setReportChooser(chooser_.get());
+    window_->showModel();
+    struct Case {
+      const char* file;
+      std::function<void()> trigger;
+    };
+    const Case cases[] = {
+        {"informe.html", [&] { window_->findChild<QAction*>("ExportarInforme")->trigger(); }},
+        {"libre.pdf", [&] { window_->formula()->findChild<QAction*>("ExportarInformeLibre")->trigger(); }},
+        {"modelo.html",
+         [&] {
+           QTest::mouseClick(window_->model()->findChild<QPushButton*>("cmdExportarInformeModelo"), Qt::LeftButton);
+         }},
+        {"ventana.pdf",
+         [&] { QTest::mouseClick(window->findChild<QPushButton*>("cmdExportarInforme"), Qt::LeftButton); }},
+    };
+    for (const Case& c : cases) {
+      const QString path = dir_->filePath(QLatin1String(c.file));
+      chooser_->Answer(path.toStdString());
+      c.trigger();
+      QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
+      QCOMPARE(chooser_->requests().back().filter, std::string("Informe HTML|*.html|Informe PDF|*.pdf"));
+      QFile file(path);
+      QVERIFY2(file.open(QIODevice::ReadOnly), c.file);
+      const QByteArray bytes = file.readAll();
+      if (path.endsWith(".pdf")) {
+        QVERIFY(bytes.startsWith("%PDF"));
+      } else {
+        const QString html = QString::fromUtf8(bytes);
+        QVERIFY(html.contains(QStringLiteral("q = (10,00 ± 0,64)")));
+        QVERIFY(html.contains(QStringLiteral("<script type=\"application/json\" id=\"varento-modelo\">")));
+        QVERIFY(html.contains(QStringLiteral("«Calcular» en la pestaña «Producto»")));
+      }
+      // The model it carries is the run: Producto's formula, its N and the tab's seed.
+      const Model model = ReadModelOrReport(path.toStdString());
+      QCOMPARE(model.n, 20000);
+      QVERIFY(model.seed != 0);
+      QCOMPARE(model.inputs.size(), std::size_t{2});
+    }
+  }
+
+  // A free formula typed with the comma: the report's model writes it with the period.
+  void exports_a_free_formula_typed_with_the_comma() {
+    open(kComma);
+    window_->findChild<QAction*>("Manual")->trigger();
+    window_->showFormula();
+    window_->formula()->findChild<QLineEdit*>(QStringLiteral("Formula_%1").arg(kFormulaSlot))->setText("max(x; 2,5)*y");
+    for (const auto& [field, text] : {std::pair{"Text1", "3"}, {"Text4", "0,1"}, {"Text2", "2"}, {"Text5", "0,1"}})
+      edit(field, kFormulaSlot)->setText(QLatin1String(text));
+    edit("Text3", 0)->setText("5000");
+    QTest::mouseClick(window_->formula()->findChild<QPushButton*>("CalcularLibre"), Qt::LeftButton);
+    QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
+    const QString path = dir_->filePath("libre.html");
+    chooser_->Answer(path.toStdString());
+    window_->formula()->findChild<QAction*>("ExportarInformeLibre")->trigger();
+    QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
+    QCOMPARE(ReadModelOrReport(path.toStdString()).formula, std::string("max(x, 2.5)*y"));
+  }
+
+  void export_says_why_it_writes_nothing() {
+    // No run shown: no dialog, the message.
+    window_->findChild<QAction*>("ExportarInforme")->trigger();
+    QVERIFY(chooser_->requests().empty());
+    QCOMPARE(sink_.messages.size(), 1u);
+    QVERIFY2(sink_.texts()[0].startsWith(QStringLiteral("No hay ningún resultado que exportar: pulse «Calcular»")),
+             qPrintable(sink_.texts()[0]));
+    // A folder that is not there: the message names the file; a cancel writes nothing, says nothing.
+    open(kComma);
+    QVERIFY(calculatedWithTheComma("20000"));
+    chooser_->Answer("no/such/folder/informe.html");
+    window_->findChild<QAction*>("ExportarInforme")->trigger();
+    QCOMPARE(sink_.messages.size(), 1u);
+    QVERIFY2(sink_.texts()[0].contains("no/such/folder/informe.html"), qPrintable(sink_.texts()[0]));
+    chooser_->Answer("");
+    window_->findChild<QAction*>("ExportarInforme")->trigger();
+    QCOMPARE(sink_.messages.size(), 1u);
   }
 
   // Producto at 2,5 ± 0,1 and 4 ± 0,2, at the manual seed, with the comma: the result stated at

@@ -22,6 +22,7 @@
 #include "engine/thread_pool.h"
 #include "files/model_commands.h"
 #include "files/sample_file.h"
+#include "report/report_model.h"
 #include "ui/frm_distribution.h"
 #include "ui/frm_model.h"
 #include "ui_test_support.h"
@@ -151,6 +152,36 @@ class ModelTest : public QObject, test::MainWindowCase {
     QFile::remove("ANS.dat");
     click("cmdCalcular");
     QCOMPARE(contents("ANS.dat"), calculated);
+  }
+
+  // "Exportar informe..." after a model's run: the report of that run, with the comma, whose
+  // model reruns to the same u(q).
+  void exports_the_report_of_its_run() {
+    open(kComma);
+    window_->findChild<QAction*>("Modelo")->trigger();
+    QTest::keyClicks(edit("txtFormula"), "max(a; 1,5)*b");
+    edit("a_center")->setText("3,5");
+    edit("a_u")->setText("0,25");
+    edit("b_center")->setText("2");
+    edit("b_u")->setText("0,1");
+    edit("txtN")->setText("20000");
+    edit("txtSemilla")->setText("77");
+    click("cmdCalcular");
+    QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
+    const QString path = dir_->filePath("modelo.html");
+    chooser_->Answer(path.toStdString());
+    click("cmdExportarInformeModelo");
+    QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
+    QVERIFY(window_->distribution());
+    const QString html = QString::fromUtf8(contents(path));
+    QVERIFY(html.contains(QStringLiteral("«Calcular» en «Modelo» (q = max(a; 1,5)*b)")));
+    QVERIFY(html.contains(QStringLiteral("q = (7,0")));
+    QVERIFY(html.contains(QStringLiteral("3,5")));
+    const Model model = ReadModelOrReport(path.toStdString());
+    QCOMPARE(model.formula, std::string("max(a, 1.5)*b"));
+    QCOMPARE(model.seed, std::uint64_t{77});
+    ThreadPool pool(2);
+    QCOMPARE(RunModel(pool, model).u, window_->model()->lastRun()->u);
   }
 
   void a_cancelled_model_command_writes_nothing() {

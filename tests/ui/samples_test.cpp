@@ -65,7 +65,7 @@ class SamplesTest : public QObject, test::MainWindowCase {
     QMenu* file = window_->findChild<QMenu*>("File");
     QStringList titles;
     for (QAction* action : file->actions()) titles << (action->isSeparator() ? "-" : action->text());
-    QCOMPARE(titles, (QStringList{"&Generar muestras...", "-", "&Salir"}));
+    QCOMPARE(titles, (QStringList{"&Generar muestras...", "&Exportar informe...", "-", "&Salir"}));
     action()->trigger();
     QPointer<SampleDialog> first = window_->sampleDialog();
     QVERIFY(first && first->isVisible());

@@ -24,6 +24,7 @@
 #include "files/file_chooser.h"
 #include "files/model_commands.h"
 #include "files/model_file.h"
+#include "report/report_model.h"
 #include "ui/from_utf8.h"
 #include "ui/logo.h"
 #include "ui/message_sink.h"
@@ -33,7 +34,8 @@ namespace varento {
 
 namespace {
 
-constexpr std::string_view kModelFileFilter = "Modelos (*.json)|*.json|Todos los archivos(*.*)|*.*";
+constexpr std::string_view kModelFileFilter =
+    "Modelos e informes (*.json *.html *.pdf)|*.json *.html *.pdf|Todos los archivos(*.*)|*.*";
 
 // The ways an input is given beyond the forms of kLawForms, after them in the list.
 enum class Way { Form, Readings, Resampling, File };
@@ -521,7 +523,7 @@ void FrmModel::openModel() {
   const std::string path = chooser_->Choose(DialogMode::Open, kModelFileFilter, 1, "Abrir modelo");
   if (path.empty()) return;
   Model opened;
-  if (const std::optional<QString> failure = RunGuarded([&] { opened = ReadModelFile(path); })) {
+  if (const std::optional<QString> failure = RunGuarded([&] { opened = ReadModelOrReport(path); })) {
     messages_.Show(QMessageBox::Warning, *failure, this);
     return;
   }

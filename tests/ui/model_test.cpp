@@ -182,6 +182,16 @@ class ModelTest : public QObject, test::MainWindowCase {
     QCOMPARE(model.seed, std::uint64_t{77});
     ThreadPool pool(2);
     QCOMPARE(RunModel(pool, model).u, window_->model()->lastRun()->u);
+
+    // "Abrir modelo..." takes the report as a model file, and reruns it to the same bits.
+    const double u = window_->model()->lastRun()->u;
+    edit("txtFormula")->clear();
+    chooser_->Answer(path.toStdString());
+    click("cmdAbrirModelo");
+    QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
+    QCOMPARE(edit("txtFormula")->text(), QStringLiteral("max(a; 1,5)*b"));
+    click("cmdCalcular");
+    QCOMPARE(window_->model()->lastRun()->u, u);
   }
 
   void a_cancelled_model_command_writes_nothing() {

@@ -546,9 +546,13 @@ class NamedExpression::Compiled : public mu::ParserBase {
       wide.resize(stack_.size() / kChunk);
       top = wide.data();
     }
-    const auto slot = [&](int s) { return &stack_[static_cast<std::size_t>(s) * kChunk]; };
+    // The last step writes into `results` itself, which no column of the stack or input shares.
+    const mu::SToken* last = &plan_.back();
+    const mu::SToken* current = nullptr;
+    const auto slot = [&](int s) { return current == last ? results : &stack_[static_cast<std::size_t>(s) * kChunk]; };
     int s = 0;
     for (const mu::SToken& token : plan_) {
+      current = &token;
       const mu::ECmdCode cmd = token.Cmd;
       if (cmd <= mu::cmLOR) {
         --s;
@@ -660,7 +664,7 @@ class NamedExpression::Compiled : public mu::ParserBase {
       }
     }
     assert(s == 1);
-    std::copy(top[1], top[1] + count, results);
+    if (top[1] != results) std::copy(top[1], top[1] + count, results);
   }
 
   std::atomic<std::int64_t>& namesRead_;

@@ -594,10 +594,10 @@ class NamedExpression::Compiled : public mu::ParserBase {
             for (int i = 0; i < count; ++i) out[i] = mu::MathImpl<double>::Pow(a[i], b[i]);
             break;
           case mu::cmLAND:
-            for (int i = 0; i < count; ++i) out[i] = a[i] && b[i];
+            for (int i = 0; i < count; ++i) out[i] = a[i] != 0 && b[i] != 0;
             break;
           case mu::cmLOR:
-            for (int i = 0; i < count; ++i) out[i] = a[i] || b[i];
+            for (int i = 0; i < count; ++i) out[i] = a[i] != 0 || b[i] != 0;
             break;
           default: assert(false);
         }

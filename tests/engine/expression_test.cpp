@@ -362,9 +362,10 @@ TEST(Expression, a_block_gives_the_bits_of_each_point_evaluated_alone) {
     std::vector<double> values(kPoints);
     expression.Evaluate(xs.data(), ys.data(), values.data(), kPoints);
     for (int i = 0; i < kPoints; ++i) {
-      ASSERT_EQ(std::bit_cast<std::uint64_t>(values[i]),
-                std::bit_cast<std::uint64_t>(expression.Evaluate(xs[i], ys[i])))
-          << text << " at " << i;
+      const double alone = expression.Evaluate(xs[i], ys[i]);
+      // Any NaN for a NaN, whose sign a compiler may take from either operand: a pass stores none.
+      if (std::isnan(alone) && std::isnan(values[i])) continue;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(values[i]), std::bit_cast<std::uint64_t>(alone)) << text << " at " << i;
     }
   }
 }

@@ -289,6 +289,21 @@ double Extrapolated(Difference&& difference, double hMax, double hMin) {
   return std::isfinite(bestError) ? best : lastFinite;
 }
 
+// muparser keeps the bytecode of a compiled text to itself; its members are reached by an explicit
+// instantiation, which C++ exempts from access checks.
+template <class Tag, typename Tag::type Member>
+struct Reach {
+  friend typename Tag::type Reached(Tag) { return Member; }
+};
+struct ByteCodeTag {
+  using type = mu::ParserByteCode mu::ParserBase::*;
+  friend type Reached(ByteCodeTag);
+};
+template struct Reach<ByteCodeTag, &mu::ParserBase::m_vRPN>;
+
+// The points that a block evaluation takes at a time, each value on its stack a column of them.
+constexpr int kChunk = 256;
+
 }  // namespace
 
 /// A parser of the text that reads each named variable from a variable of its own, bound once: the
@@ -327,6 +342,11 @@ class NamedExpression::Compiled : public mu::ParserBase {
   /// results[i] = f(columns[k][i]...) from the compiled bytecode. muparser's bulk evaluation would
   /// parse the text again on every call; its evaluation of one point runs the bytecode alone.
   void AtEach(std::span<const double* const> columns, double* results, int n) {
+    if (!planned_) Plan();
+    if (!plan_.empty()) {
+      for (int from = 0; from < n; from += kChunk) Run(columns, from, std::min(kChunk, n - from), results + from);
+      return;
+    }
     if (columns.size() == 2) {
       const double* xs = columns[0];
       const double* ys = columns[1];
@@ -463,10 +483,180 @@ class NamedExpression::Compiled : public mu::ParserBase {
     return (-f[0] + 8 * f[1] - 8 * f[2] + f[3]) / (12 * h);
   }
 
+  // The bytecode, for evaluating a block one operation at a time over columns of points: the same
+  // operations and functions, in the same order, that muparser applies to each point. None when
+  // the bytecode has steps that depend on the point (? :) or that it does not take over.
+  void Plan() {
+    planned_ = true;
+    const mu::ParserByteCode& code = this->*Reached(ByteCodeTag{});
+    const mu::SToken* token = code.GetBase();
+    std::vector<mu::SToken> plan;
+    int depth = 0;
+    int deepest = 0;
+    for (; token->Cmd != mu::cmEND; ++token) {
+      const mu::ECmdCode cmd = token->Cmd;
+      if (cmd <= mu::cmLOR) {
+        --depth;
+      } else if (cmd == mu::cmVAR || cmd == mu::cmVARPOW2 || cmd == mu::cmVARPOW3 || cmd == mu::cmVARPOW4 ||
+                 cmd == mu::cmVARMUL) {
+        const std::ptrdiff_t k = token->Val.ptr - values_.get();
+        if (k < 0 || static_cast<std::size_t>(k) >= names_.size()) return;
+        ++depth;
+      } else if (cmd == mu::cmVAL) {
+        ++depth;
+      } else if (cmd == mu::cmFUNC && token->Fun.argc >= 1 && token->Fun.argc <= 2) {
+        depth -= token->Fun.argc - 1;
+      } else if (cmd == mu::cmFUNC && token->Fun.argc < 0) {
+        depth -= -token->Fun.argc - 1;
+      } else {
+        return;
+      }
+      if (depth < 1) return;
+      deepest = std::max(deepest, depth);
+      plan.push_back(*token);
+    }
+    if (depth != 1) return;
+    stack_.assign(static_cast<std::size_t>(deepest + 1) * kChunk, 0);
+    plan_ = std::move(plan);
+  }
+
+  // results[0, count) for the points from..from + count - 1 of `columns`, by the plan.
+  void Run(std::span<const double* const> columns, int from, int count, double* results) {
+    std::array<const double*, 64> local{};
+    std::vector<const double*> wide;
+    const double** top = local.data();
+    if (stack_.size() / kChunk > local.size()) {
+      wide.resize(stack_.size() / kChunk);
+      top = wide.data();
+    }
+    // The last step writes into `results` itself, which no column of the stack or input shares.
+    const mu::SToken* last = &plan_.back();
+    const mu::SToken* current = nullptr;
+    const auto slot = [&](int s) { return current == last ? results : &stack_[static_cast<std::size_t>(s) * kChunk]; };
+    int s = 0;
+    for (const mu::SToken& token : plan_) {
+      current = &token;
+      const mu::ECmdCode cmd = token.Cmd;
+      if (cmd <= mu::cmLOR) {
+        --s;
+        const double* a = top[s];
+        const double* b = top[s + 1];
+        double* out = slot(s);
+        switch (cmd) {
+          case mu::cmLE:
+            for (int i = 0; i < count; ++i) out[i] = a[i] <= b[i];
+            break;
+          case mu::cmGE:
+            for (int i = 0; i < count; ++i) out[i] = a[i] >= b[i];
+            break;
+          case mu::cmNEQ:
+            for (int i = 0; i < count; ++i) out[i] = a[i] != b[i];
+            break;
+          case mu::cmEQ:
+            for (int i = 0; i < count; ++i) out[i] = a[i] == b[i];
+            break;
+          case mu::cmLT:
+            for (int i = 0; i < count; ++i) out[i] = a[i] < b[i];
+            break;
+          case mu::cmGT:
+            for (int i = 0; i < count; ++i) out[i] = a[i] > b[i];
+            break;
+          case mu::cmADD:
+            for (int i = 0; i < count; ++i) out[i] = a[i] + b[i];
+            break;
+          case mu::cmSUB:
+            for (int i = 0; i < count; ++i) out[i] = a[i] - b[i];
+            break;
+          case mu::cmMUL:
+            for (int i = 0; i < count; ++i) out[i] = a[i] * b[i];
+            break;
+          case mu::cmDIV:
+            for (int i = 0; i < count; ++i) out[i] = a[i] / b[i];
+            break;
+          case mu::cmPOW:
+            for (int i = 0; i < count; ++i) out[i] = mu::MathImpl<double>::Pow(a[i], b[i]);
+            break;
+          case mu::cmLAND:
+            for (int i = 0; i < count; ++i) out[i] = a[i] != 0 && b[i] != 0;
+            break;
+          case mu::cmLOR:
+            for (int i = 0; i < count; ++i) out[i] = a[i] != 0 || b[i] != 0;
+            break;
+          default: assert(false);
+        }
+        top[s] = out;
+        continue;
+      }
+      if (cmd == mu::cmFUNC) {
+        const int argc = token.Fun.argc;
+        const mu::generic_callable_type& f = token.Fun.cb;
+        if (argc == 1) {
+          const double* a = top[s];
+          double* out = slot(s);
+          for (int i = 0; i < count; ++i) out[i] = f.call_fun<1>(a[i]);
+          top[s] = out;
+        } else if (argc == 2) {
+          --s;
+          const double* a = top[s];
+          const double* b = top[s + 1];
+          double* out = slot(s);
+          for (int i = 0; i < count; ++i) out[i] = f.call_fun<2>(a[i], b[i]);
+          top[s] = out;
+        } else {
+          const int args = -argc;
+          s -= args - 1;
+          double* out = slot(s);
+          std::array<double, 64> gathered{};
+          std::vector<double> many(args > 64 ? static_cast<std::size_t>(args) : 0);
+          double* point = args > 64 ? many.data() : gathered.data();
+          for (int i = 0; i < count; ++i) {
+            for (int j = 0; j < args; ++j) point[j] = top[s + j][i];
+            out[i] = f.call_multfun(point, args);
+          }
+          top[s] = out;
+        }
+        continue;
+      }
+      ++s;
+      double* out = slot(s);
+      if (cmd == mu::cmVAL) {
+        std::fill(out, out + count, token.Val.data2);
+        top[s] = out;
+        continue;
+      }
+      const double* v = columns[static_cast<std::size_t>(token.Val.ptr - values_.get())] + from;
+      switch (cmd) {
+        case mu::cmVAR: top[s] = v; break;
+        case mu::cmVARPOW2:
+          for (int i = 0; i < count; ++i) out[i] = v[i] * v[i];
+          top[s] = out;
+          break;
+        case mu::cmVARPOW3:
+          for (int i = 0; i < count; ++i) out[i] = v[i] * v[i] * v[i];
+          top[s] = out;
+          break;
+        case mu::cmVARPOW4:
+          for (int i = 0; i < count; ++i) out[i] = v[i] * v[i] * v[i] * v[i];
+          top[s] = out;
+          break;
+        case mu::cmVARMUL:
+          for (int i = 0; i < count; ++i) out[i] = v[i] * token.Val.data + token.Val.data2;
+          top[s] = out;
+          break;
+        default: assert(false);
+      }
+    }
+    assert(s == 1);
+    if (top[1] != results) std::copy(top[1], top[1] + count, results);
+  }
+
   std::atomic<std::int64_t>& namesRead_;
   const std::vector<std::string>& names_;
   std::unique_ptr<double[]> values_;
   std::vector<char>* used_;
+  bool planned_ = false;
+  std::vector<mu::SToken> plan_;
+  std::vector<double> stack_;
 };
 
 /// A compiled parser of the expression, taken from the idle ones or made anew, and given back.

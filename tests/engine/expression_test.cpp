@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -310,6 +312,61 @@ TEST(Expression, bulk_evaluation_on_many_threads_matches_one_point_at_a_time) {
   });
   for (std::size_t i = 0; i < xs.size(); ++i) {
     ASSERT_EQ(values[i], 0.5 * xs[i] * std::exp(ys[i]) - std::atan2(ys[i], xs[i])) << i;
+  }
+}
+
+// A block is evaluated step by step over columns of points, and gives the bits that muparser gives
+// at each point alone: for every kind of step, the conditions that it evaluates point by point,
+// blocks that end inside a column, and points where the formula gives no number.
+TEST(Expression, a_block_gives_the_bits_of_each_point_evaluated_alone) {
+  constexpr int kPoints = 1000;
+  std::vector<double> xs(kPoints);
+  std::vector<double> ys(kPoints);
+  for (int i = 0; i < kPoints; ++i) {
+    xs[i] = -3 + 6.0 * i / kPoints + 1e-3 * std::sin(i);
+    ys[i] = 2 * std::cos(0.37 * i);
+  }
+  xs[7] = 0;
+  ys[8] = 0;
+  xs[9] = std::numeric_limits<double>::infinity();
+  ys[10] = std::numeric_limits<double>::quiet_NaN();
+  for (const char* text : {"x*y",
+                           "x*exp(y)",
+                           "x^3 - y",
+                           "sin(x)+log(y)",
+                           "x",
+                           "2.5",
+                           "-x",
+                           "+y",
+                           "x^2",
+                           "x^4 + y^3",
+                           "3*x + 1",
+                           "x/2 - 4*y",
+                           "x*x",
+                           "x^y",
+                           "2^x",
+                           "atan2(y, x)",
+                           "min(x, y, 1)",
+                           "sum(x, y, x*y, 2) / avg(x, y)",
+                           "max(x, y)",
+                           "(x < y) + (x <= 1)*2 + (x > y)*4",
+                           "(x >= y) - (x == 0) + (y != 0)",
+                           "x && y || 0",
+                           "x < y ? x : y*2",
+                           "x > 0 ? (y > 0 ? 1 : 2) : 3",
+                           "sqrt(x) + ln(y) + log2(x) + log10(abs(y)) + asinh(x) + acosh(y) + atanh(x/4)",
+                           "tg(x) - sen(y) + cos(x)*tanh(y) - sinh(y) / cosh(x) + sign(x) + pi - e",
+                           "exp(-(x - 1)^2 / (2*y^2)) / (y*sqrt(2*pi))",
+                           "((((x + y) * (x - y)) / (x + 1)) ^ 2)"}) {
+    const Expression expression(text, '.');
+    std::vector<double> values(kPoints);
+    expression.Evaluate(xs.data(), ys.data(), values.data(), kPoints);
+    for (int i = 0; i < kPoints; ++i) {
+      const double alone = expression.Evaluate(xs[i], ys[i]);
+      // Any NaN for a NaN, whose sign a compiler may take from either operand: a pass stores none.
+      if (std::isnan(alone) && std::isnan(values[i])) continue;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(values[i]), std::bit_cast<std::uint64_t>(alone)) << text << " at " << i;
+    }
   }
 }
 

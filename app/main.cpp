@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // VARENTO: the splash window, then the main window over the program's one simulation state.
 #include <cstdlib>
 #include <exception>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The inputs the benchmarks share: the Producto tab with both inputs generated.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Whole-command wall times of two varento-cli binaries side by side: each case runs round-robin
 (old, new, old, new, ...) in a scratch directory, and the medians are printed per core set.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Engine benchmarks at the largest N: the deviate draw, a whole "Calcular" on Producto, and the
 // pass over the experiments of the Exp tab against the free formula "x*exp(y)", on 1, 2 and all
 // available threads (threads:0); the compilation of a long free formula.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Result files at the largest N: writing and reading 10^7 + 1 values on 1, 2 and all threads
 // (argument 0), beside bare to_chars / WriteShortest / from_chars loops over a memory buffer on one
 // thread.

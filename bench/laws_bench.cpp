@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The laws of `sample`: DrawLaw of 10^6 values of each law's form (one thread: a sample file is
 // drawn in order), and LawQuantile per value of the laws whose quantile is not a closed form.
 #include <benchmark/benchmark.h>

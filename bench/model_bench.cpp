@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A measurement model against the run it extends, at the largest N: the sum of ten normal inputs
 // as a model against calc --expr "x+y" (a "Calcular" of the free formula restarted from its
 // seed), and the two-input model of that sum, on 1, 2 and all available threads (threads:0); a

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The same jobs as bench/ in numpy, for a side-by-side figure.
 
 calc:  N standard normal deviates for x and for y, each rescaled to a root mean square of u,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The statistics of the simulated distribution at the largest N, after a "Calcular" on Producto.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // varento-cli: the window-free front end. It fills the fields of one tab, or of the free formula,
 // with the texts given on the command line (period as decimal separator) and runs that command on
 // them, in the working directory, as the window does; "sample" writes sample files of a named law

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The messages of a bad usage of varento-cli, in Spanish, and its exit statuses: 2 for a bad usage
 // (an option missing, malformed or out of its range), 1 for a run that fails on a valid usage.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What varento-cli is asked to do: its command line read into plain values, the texts of the
 // fields kept as typed.
 #pragma once

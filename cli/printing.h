@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What varento-cli writes about a finished run: the three results, the figures of --stats or the
 // JSON object of --json, and the notices that go to the error output.
 #pragma once

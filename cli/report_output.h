@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // varento-cli's --report: the option, and the report of a tab's run or of a model's, written on
 // the offscreen platform.
 #pragma once

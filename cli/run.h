@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What varento-cli does with a command line that it has read: the run or the sample files.
 #pragma once
 

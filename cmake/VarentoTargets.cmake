@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What the project's own targets compile with.
 
 # A target without Qt: no moc step for it.

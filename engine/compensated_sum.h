@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Neumaier's compensated sum: the rounding error of each addition is kept apart and added last.
 #pragma once
 

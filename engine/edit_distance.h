@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How far apart two names are, for the suggestions of the messages («¿quiso decir ...?»).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two inputs of q = f(x, y), wherever code tells x from y.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A sequential step over blocks in index order, fed by the tasks of a ParallelFor as they finish
 // the blocks, which a failing task or step abandons as a whole, and a cancel of the command too.
 #pragma once

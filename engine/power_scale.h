@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scaling by a power of two, for sums of squares of numbers far from 1: it changes no rounding,
 // so a scaled sum is the plain one times the scale, without its overflow or underflow.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a long command reports and obeys between its blocks: how far it has come, and whether to
 // stop. A command installs its control on its thread (ScopedRunControl); the ordered steps over
 // blocks (OrderedRing) started on that thread check the flag before each task and report each

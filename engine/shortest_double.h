@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shortest text that reads back as the same double, laid out as std::to_chars(first, last,
 // value) lays it out, with the digits from Dragonbox: what the result files hold for each value.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Outside text (file names, file contents) as a message may quote it: never a raw control
 // character or an invalid byte, so that a file cannot send escape sequences to a terminal.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Field texts to numbers and back, with the user's decimal separator: the conversions every
 // command applies to the window's fields and the two display patterns of the results.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The worker threads every command shares: ParallelFor runs a loop of independent tasks on them
 // (engine/ordered_ring.h adds a sequential step over blocks as the tasks finish them).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one exception type of user-caused failures: its message is Spanish and names the cause.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands of a tab, or of the free formula, that touch files: "Calcular" with its result file,
 // "Guardar", and the "leer de fichero" boxes. Each reads and writes the window's fields through
 // FieldTexts.

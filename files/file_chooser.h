@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The windows' open/save file dialogs behind an interface: the windows show the real dialogs, tests
 // and the command line answer with names of their own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A sample file of a law from the texts of its parameters, as `varento-cli sample` and the
 // window's "Generar muestras..." take them: read, checked, drawn and written.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands of a measurement model that touch files, shared by `varento-cli model` and the
 // model's window: its sample files loaded, the run, its statistics and its result file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The model file: a measurement model as one JSON object, its formula, its inputs by the laws and
 // the option names of `varento-cli sample`, its correlations, N, the seed and the coverage.
 #pragma once

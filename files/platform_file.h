@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operating system's file calls of the sample files, behind a narrow interface: reading a
 // regular file, and writing a result file so that it never replaces what it must not. This unit
 // alone holds POSIX calls; a Windows form would be added here.

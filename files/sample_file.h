@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text form of a simulated distribution: the central value, then one sample per line, period
 // as decimal separator, CR LF after every line.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The report of a run: one self-contained HTML or PDF file, in Spanish, with what was run (the
 // formula or model, the inputs, N, the seed, the command), its results, the stated result, the
 // figures, the budget, the notices, the conformity and the histogram, and the run itself as a

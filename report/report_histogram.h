@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The histogram of a report: the bins of the summary with markers at q0, the mean, the ends of the
 // coverage interval and the limits, drawn with QPainter (SVG for the HTML, vectors in the PDF).
 #pragma once

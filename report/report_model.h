@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The run that a report carries: the model's text in the HTML and the PDF, read back, and the
 // SHA-256 of the sample files it names, checked before a rerun.
 #pragma once

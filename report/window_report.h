@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The report of the run that the distribution window shows, as the window gives it: with its
 // decimal separator, from the tab's fields or from the model as it ran.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A window's file dialog as a FileChooser: CMDialog1 of the main window for the data files, the
 // distribution window's dialog for its image.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chart of the distribution window: the histogram of the simulated q with the normal curve of
 // u_lin, lines at q, the mean, the ends of the intervals of the coverage chosen and the limits of
 // conformity, its axes and its legend; and the window's one notation for numbers, which the chart's axes share.

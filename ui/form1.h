@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: the number of experiments, the ten formula tabs, the seed-mode menu, and the
 // commands of the free formula's window. Every event calls one engine or files command on a copy
 // of the fields (WidgetFields), off the event thread (CommandRunner), writes back what it changed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About window: name, version, credits and description, "Ok", and "System Info. " that
 // starts the system-information tool or says that it is not available.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Distribución de q...": what the simulated values of the last "Calcular" or "Guardar" say —
 // moments, coverage intervals at 95 % and at a chosen probability, the Monte Carlo standard error
 // of u(q) and the N it recommends, the first-order propagation and its validity, the uncertainty

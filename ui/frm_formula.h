@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Fórmula libre...": the window of the free formula, a formula of x and y that the user types,
 // laid out as a tab with fields of its own (kFormulaSlot). The main window runs its commands.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Modelo...": a measurement model of named inputs typed in a window of its own — the formula, a
 // row per input with its law and parameters (or a sample file, or readings), the correlations of
 // the generated inputs, N and the seed; "Calcular" and "Guardar" run it through the main window's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The splash window that opens the program: logo, name, platform, version and credit lines on
 // grey, until the user's first key that types a character or a click anywhere but the version.
 #pragma once

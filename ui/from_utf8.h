@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's and the files layer's texts, which are UTF-8, as Qt strings.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's QApplication: an exception that escapes an event handler ends in a message box
 // with its Spanish description, and the program goes on, instead of Qt's abort.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A window's command run under the busy cursor, whatever it throws turned into the Spanish text
 // that says why it failed, for the window to show; CommandRunner runs it off the event thread,
 // with its progress and a cancel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's fonts are named after the classic Windows faces; elsewhere the nearest sans-serif
 // of the same size and weight stands in.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's logo (a bell curve with a ± sign), drawn from its SVG resource.
 #pragma once
 

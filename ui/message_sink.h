@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the windows' messages go: a message box in the program, a record in the tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a new window goes beside the main window without covering it.
 #pragma once
 

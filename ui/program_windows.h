@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's windows and their order: the splash first, the main window when it is dismissed,
 // at most one About window. The program ends when the main window and the About window are both
 // closed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A result box of a tab (q, u(q), relative error): read-only, at its fixed size. A result longer
 // than the box is drawn in a smaller font, down to kSmallestResultPoints, and shown whole in its
 // tooltip, above the stated result of the run that wrote it and what the box holds.

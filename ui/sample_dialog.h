@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Generar muestras...": a law and its parameters (the fields follow the law chosen), N and a
 // seed; "Guardar..." asks the main window's file chooser for a name and writes the sample file
 // (two for the correlated pair) through WriteLawSamples, then moves the seed on to the next.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Qt's own texts in Spanish: its translation of qtbase, and the few words that translation leaves
 // in English (the kinds of entry of the file dialog: "Folder", "File", "Drive").
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "System Info. " of the About window: finds the system-information tool through the Windows
 // registry and starts it. The registry and the starter are interfaces so that the steps can be
 // driven without Windows; elsewhere the registry finds nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controls that every tab has below its formula, and the free formula's window too: x ± u(x),
 // y ± u(y), the "leer de fichero" boxes, the seed, "Calcular", "Guardar" and the results, placed in
 // twips from the corner of the tab control, each field with a tooltip that says what it holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tab control: every tab in one row on a strip of fixed height, captions wrapped at their
 // spaces when they do not fit, and pages whose controls are placed relative to the whole control,
 // strip included.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window alone shows of each of the ten formulas: its tab's caption, the formula written
 // on the tab, and the object names of the tab's buttons and radian note.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's layout is designed in twips (1/1440 inch); this turns it into pixels at the
 // screen's logical resolution, 15 twips a pixel at 96 dpi.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's fields for the commands: FieldTexts over its line edits and check boxes.
 #pragma once
 

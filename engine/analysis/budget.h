@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The uncertainty budget of a run: for each input its sensitivity coefficient, its u, its linear
 // contribution and share of u_lin², and its Monte Carlo contribution; and the covariance term of
 // correlated inputs.

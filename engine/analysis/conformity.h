@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Conformity of the last run with limits on q: the probability of conformance from the simulated
 // values, and the decision on the stated q0 by ILAC-G8:09/2019.
 //

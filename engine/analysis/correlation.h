@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether the two inputs of a run are correlated: independent inputs drawn from one seed, or
 // files saved from one seed, repeat each other's deviates and give a wrong u(q) without a word.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The result as a report states it: u(q) rounded to the significant digits of a rule (GUM 7.2.6,
 // or the Particle Data Group's), q rounded to the same decimal place, the expanded uncertainty and
 // the coverage interval at that place, and what the run's Monte Carlo error says of those digits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Statistics of a sample, spans in and numbers out: moments, order statistics and coverage
 // intervals, histograms, the digits a Monte Carlo standard error supports, first-order propagation.
 #pragma once

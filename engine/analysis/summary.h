@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the simulated distribution of the last calculation or save says: GUM Supplement 1 style
 // figures, computed on request from SimulationState, never inside a run, and their one list for
 // every front end.

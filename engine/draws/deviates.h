@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Normal deviates of the generated sources: Marsaglia's polar method with a separate sign value,
 // rescaled to a given root mean square.
 #pragma once

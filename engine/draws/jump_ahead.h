@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Jumps of the uniform generator over any number of steps: the polynomial x^d modulo the
 // characteristic polynomial of its 256-bit state transition, over GF(2).
 #pragma once

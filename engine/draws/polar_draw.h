@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The unscaled deviates of Marsaglia's polar method, drawn by the one sequential walk over the
 // uniforms or in parallel from fixed blocks of them, with the same values, sum and final state.
 #pragma once

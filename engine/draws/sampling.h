@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Samples of a named law for the sample files of the command line and of "Generar muestras...",
 // and each law's quantile function. The samples come from std::mt19937_64 (fixed by the C++
 // standard) through transforms of this file built from +, −, ×, ÷, sqrt, PortableLog and

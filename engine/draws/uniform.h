@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's uniform generator: xoshiro256** with a fixed initial state, restarted only by
 // ReseedUniform with a negative argument, whose bits seed the whole state through SplitMix64.
 #pragma once

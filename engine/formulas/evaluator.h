@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a run evaluates, behind one interface: a tab's formula or a compiled free formula. Its
 // inputs are a list (x, then y).
 #pragma once

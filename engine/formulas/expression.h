@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The free formula: a text in x and y that the user types, compiled and evaluated by muparser; and
 // a formula of any named variables in the same syntax, for a measurement model.
 #pragma once

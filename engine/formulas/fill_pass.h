@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machinery of a pass of a formula over the experiments, whatever the formula: the blocks on
 // the pool with their ordered sum of squares and first failure, and the spread when one input varies.
 #pragma once

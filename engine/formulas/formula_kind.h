@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The names of the ten formulas and of where a command's inputs come from.
 #pragma once
 

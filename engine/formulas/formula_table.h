@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Everything the engine knows of each of the ten formulas, one struct a formula: its slot, its
 // command-line name and initial seed, its central value and its experiments in the order of
 // evaluation that fixes their last bit, the operation that fails and its partial derivatives. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The passes of the ten formulas q = f(x, y) over a command's experiments; each of the ten itself, with
 // its order of evaluation, is in engine/formula_table.h.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a run knows of each input, and what a pass over the experiments takes for it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A measurement model: a formula of named inputs, each stated by a law (or taken from a sample
 // file), the correlations of its generated inputs, N, the seed and the coverage probability. The
 // model file reads and writes it; the model run simulates it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The N values of one input or of q in a model's run: fresh zero pages from the system, on huge
 // pages where it gives them, left for the draws to touch first on the pool's threads; or the
 // samples of a file handed over, after their central value.

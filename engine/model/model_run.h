@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The run of a measurement model: its checks, the draws of its inputs (correlated as it says) and
 // the N values of q = f(inputs), with q0, u(q) and the relative error.
 //

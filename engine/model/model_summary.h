@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the simulated distribution of a model's run says: the figures of a tab's run (mean, sd,
 // intervals, k, Monte Carlo digits, the tail, u_lin and its validity, the budget) with the inputs
 // by name, the correlation terms of u_lin, and r between the inputs read from files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The adaptive Monte Carlo procedure of GUM Supplement 1, 7.9: batches of M experiments, each
 // with fresh deviates, until the average of each batch figure is known to the digits of u(q) asked
 // for: what a batch says, when the batches have settled, and the run itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The run behind a tab's "Calcular" and the simulation of its "Guardar": the inputs read once from
 // the fields, simulated, then shown in the result fields.
 #pragma once

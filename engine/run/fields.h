@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's fields as commands see them: texts by control name and TabSlot, the "leer de
 // fichero" boxes by input and TabSlot. The window implements this over its widgets; tests and the
 // command line over a table.

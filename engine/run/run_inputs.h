@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a command runs on, read from the fields and checked once, before anything changes: the
 // formula, N, each input's central value, uncertainty and source, the generator's restart and the
 // correlation of the generated inputs.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # --adaptive: batches of 10000 until twice the standard deviation of the average of the batch
 # means, u and ends of the 95 % interval is at most the tolerance of two digits of u, checked here
 # from the values that ANS.dat holds; the N used is printed and in the JSON keys. u = 0.95 needs

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A correlated pair read from files, x = 1 ± 0.1 and y = 2 ± 0.2 with r = 0.9: u_linear takes the
 # covariance of their samples about the central values, so that for q = x + y it is u; the budget
 # ends in its line budget_xy (cov, 2·c_x·c_y·cov, its share), with which the shares add up to 1.

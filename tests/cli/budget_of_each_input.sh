@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The budget comes after the other figures: with --json an array of one object per input, with
 # --stats a line of five numbers per input. Producto at
 # 2.5 ± 0.1 and 4 ± 0.2: c = 4 and 2.5, contributions 0.4 and 0.5, shares 0.16 and 0.25 of 0.41.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """varento-cli calc prints q, u(q) and the relative error, a line each."""
 import re
 import subprocess

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A chain of saves: each step restarts from its own seed, so X1 + X2 + X3 + X4 of four generated
 # N(0, 1) has sd 2; two saves on one seed repeat their deviates, and the sum says so. An empty
 # file name is bad usage, never a cancelled dialog.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Three inputs through files, a typed formula in the last step: (x1 + x2) · x3 and (x1 + x2) + x3.
 # The typed sum of two files adds the same samples as the Suma tab, so it prints the same results.
 set -e

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # --limits LO,HI (one of them may be left out) and --guard W: the fraction of the simulated values
 # within the limits and its standard error, and the decision on q; x = 10 ± 0.1 gives a normal q,
 # 0.6827 within 9.9 and 10.1. Limits that decide nothing are a failure, --guard alone bad usage.

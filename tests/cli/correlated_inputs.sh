@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # --r-xy correlates generated x and y; 0 is the run without it, byte for byte; the result does not
 # depend on the threads; a value outside [-1, 1] or an input from a file is a failure.
 set -e

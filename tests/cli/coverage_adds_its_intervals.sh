@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # --coverage adds the intervals of its probability after the other figures, which stay as they
 # were; a probability outside (0, 1) is a failure, --coverage without figures bad usage.
 set -e

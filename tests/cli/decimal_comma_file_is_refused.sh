@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A sample file written with decimal commas is refused with status 1, the file and its first line
 # named; the same values with periods, after a UTF-8 byte-order mark, load.
 printf '2,5\r\n2,7041\r\n2,4\r\n' > commas.dat

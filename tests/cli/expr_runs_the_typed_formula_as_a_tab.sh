@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # --expr runs the free formula by the rules of a tab: typed as the Producto tab's formula, on that
 # tab's seed, it prints the same results and writes the same files; its seed is its own otherwise.
 # Exactly one of --formula and --expr (else bad usage, 2); a formula that does not compile is a

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """varento-cli as a user meets it when a write is cut short: a signal during the write, a file-size
 limit, a pipe as the output. No temporary file may be left behind, and an earlier file stays whole."""
 import glob

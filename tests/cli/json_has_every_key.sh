@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Strict JSON (no NaN or Infinity), every key with its type, null where the window shows nothing;
 # at x = 0, y = 2 of the power q is 0 and its derivative in y is not finite.
 set -e

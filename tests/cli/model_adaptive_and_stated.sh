@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # model --adaptive: a model of two normal inputs gives the bits of calc --expr --adaptive with the
 # same inputs and seed; a model of other laws settles, with the same bits on one thread and on
 # several, and the JSON keys of calc --adaptive but r_xy, with r_inputs. --round, --unit, --limits and --guard

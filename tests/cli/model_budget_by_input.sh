@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # --json of a model gives calc --json's keys but r_xy (the model's inputs are named, r_inputs instead), with budget an
 # object per input by its name and a last one of the correlation terms of u_linear²; --stats gives
 # the same figures, a budget line per input and correlation_budget. A model of two normal inputs

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A model gives r between each pair of its inputs read from files: --json as r_inputs, an array of
 # {"inputs": [a, b], "r": r} (null when an input does not vary), --stats a line r_inputs = a b r per
 # pair, or r_inputs = ninguna; a model without such inputs has an empty array.

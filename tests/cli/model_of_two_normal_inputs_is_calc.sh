@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A model of two normal inputs x and y with the formula x*y gives the results and the ANS.dat bytes
 # of calc --expr "x*y" with the same inputs and seed; -o writes the same bytes elsewhere, and the
 # options override the model's N and seed; a model of other laws gives the same bits on any number of

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A model that cannot run exits with status 1 and a message naming the cause, and writes no
 # ANS.dat; a bad usage of the command (an option missing or out of its range) exits with status 2.
 cli=$1

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """varento-cli's files as a user meets them: the correlated pair is replaced as a pair or not at all,
 one file cannot take both samples, long names, dangling links, and Spanish reasons for the system's
 errors."""

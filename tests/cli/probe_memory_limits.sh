@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Under limits of the address space (which the address sanitizer cannot run in) that a run's arrays
 # fit in, every try succeeds: the pool starts once at the threads asked, the malloc arenas are capped
 # at them, and no thread registers a destructor the C library could abort on. Many threads that do

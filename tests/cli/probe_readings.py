@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """varento-cli sample with readings as a user gives them: a file of readings read no further than
 its first bad value or the first past the limit while it still grows, the mean and s to the last
 bit, and an empty reading refused by its position."""

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What varento-cli says of a q without a variance, of a gamma law that rounds to 0 and of a
 # coverage probability too small for N: each on the error output, the results as before.
 set -e

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Texts given on the command line come back in the messages shown safely: no control byte but the
 line ends, no C1 control, nothing that is not UTF-8, and the message still names what was given."""
 import re

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A run of more than a second shows «Calculando... N %» on stderr when stderr is a terminal, and
 erases it before the results; with stderr a pipe it writes nothing there."""
 import os

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The models of examples/, run at their own seed: u(q) within three Monte Carlo standard errors
 # (mc_se_u) of the value JCGM 101:2008 publishes for its Monte Carlo method, and the ends of the
 # shortest 95 % interval within its last published digits.

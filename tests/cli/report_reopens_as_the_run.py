@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """--report writes one self-contained HTML or PDF file with the stated result, the budget and the
 run as a model: `model REPORT` reruns it to the same ANS.dat bytes, and refuses a sample file whose
 SHA-256 has changed, naming it."""

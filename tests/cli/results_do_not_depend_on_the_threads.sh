@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Any number of threads gives the same files, byte for byte: a calculation with both inputs
 # generated, a save with x from a file and y drawn on.
 set -e

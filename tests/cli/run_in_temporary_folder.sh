@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs one test, "run_in_temporary_folder.sh SCRIPT ARGUMENT...", in a new temporary folder of its
 # own, removed afterwards. Relative paths to existing files are made absolute first.
 for argument; do

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # "sample" feeds "calc": one seed gives one file (pinned through the u(q) it yields), C first.
 set -e
 "$1" sample --dist rectangular --center 2 --u 0.1 -n 20000 --seed 3 -o r.dat

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """varento-cli sample as a user calls it for each law: the files it writes, what it says about
 readings, the correlated pair loaded into calc, and the refusals with their exit status."""
 import json

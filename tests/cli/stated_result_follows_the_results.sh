@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # --round, --unit (and --limits) add the stated result after the three results, with the period;
 # --stats and --json always have its keys, by rule 2 without --round; a rule that asks for more
 # digits than the run supports says so on stderr.

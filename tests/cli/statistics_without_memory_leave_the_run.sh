@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Short of memory, under a limit of the address space (which the address sanitizer cannot run in).
 # At 340000 KiB the three arrays of 80 MB, the run and the libraries (Qt Gui's, for the report, take
 # some 60 MB of address space) fit, the statistics' copy of the 10^7 values does not: the run still

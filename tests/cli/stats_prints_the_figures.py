@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """--stats prints every figure after the three results, in calc and in save, and nothing else."""
 import re
 import subprocess

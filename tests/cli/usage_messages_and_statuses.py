@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Each message of a bad usage is Spanish, names the option and exits 2, with nothing on the output;
 # a failure of a run on a valid usage exits 1. Samples written to standard output come alone, the
 # results going to the errors; a reader that closes the pipe early is a Spanish message, status 1.

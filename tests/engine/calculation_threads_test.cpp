@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole calculations on 1, 2, 3 and all threads against the sequential draws and one sequential pass.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/draws/jump_ahead.h"
 
 #include <gtest/gtest.h>

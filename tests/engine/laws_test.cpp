@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The laws of GUM Supplement 1 and the others as DrawLaw draws them: moments, quantiles and support
 // against each law's closed form, the pinned first values, the refusals; LawQuantile against each
 // distribution function; the Type A t law of a few readings; the correlated normal pair.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A run's progress and its cancel (engine/run_control.h): a cancel at any point leaves the run as
 // never made, but for the samples it began to replace, on 1, 2 and all threads.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs whose work fails on one of the pool's threads while the other threads wait for it: the
 // failure reaches the run's caller, which shows what it means, on 1, 2 and all threads.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The polar method's plain sequential loop, as DrawDeviates has always run it: the reference that
 // the parallel draws are checked against.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Doubles to hold WriteShortest against std::to_chars: the edges, then families drawn in turn
 // (bit patterns, log-uniform magnitudes, products of normal deviates as the result files hold,
 // k×10^e and their neighbours, integers, subnormals), each with both signs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs of the free formula: the rules of a tab's "Calcular" and "Guardar" over a typed text.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands with files cancelled on their way (engine/run_control.h): no file written or
 // replaced, no temporary left, no field changed, a load's box unticked, on 1, 2 and all threads.
 #include <gtest/gtest.h>

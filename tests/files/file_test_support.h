@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fresh working directory per test, and small helpers to write and read files in it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: any bytes as a sample file must read as numbers or fail with a UserError.
 #include <unistd.h>
 

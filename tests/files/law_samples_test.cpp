@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // From the texts of a law's parameters to its sample files: what is written, what is asked, what is
 // refused, and the file of readings.
 #include "files/law_samples.h"

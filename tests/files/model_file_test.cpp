@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The model file: what each text reads as, what it refuses and how, and a model written and read
 // back.
 #include "files/model_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Result outputs open at once: each one keeps its own temporary file through commits, failures
 // and an ending signal; outputs put in place together; which names are one file; the texts of the
 // system's error reasons.

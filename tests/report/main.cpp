@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The report's tests, with the Qt Gui that the report draws with (offscreen unless told).
 #include <gtest/gtest.h>
 #include <QGuiApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether the tests are built under the address sanitizer, which maps far more than any limit of
 // the address space a test could set.
 #pragma once

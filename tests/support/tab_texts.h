@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Typing a tab's fields as a user would, for the tests of every module.
 #pragma once
 

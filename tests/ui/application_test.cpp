@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's application object: an exception that escapes an event handler, whether sent
 // straight to a widget or posted through the event loop, becomes its Spanish message and the
 // program goes on.

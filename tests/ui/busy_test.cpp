@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Long commands as a user sees them: the windows stay responsive, show that a command runs and its
 // progress, refuse other commands meanwhile, and «Cancelar», Esc or closing the window stop it
 // leaving the files and fields as they were.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window over its own dialog CMDialog1, driven as a user drives it: a name typed into the
 // dialog, Enter, then the window again.
 #include <QAbstractFileIconProvider>

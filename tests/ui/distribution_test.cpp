@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The distribution window of the main window: one at a time, following the last command, and
 // its image export.
 #include <sys/resource.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window driven as a user drives it: clicks on its buttons, boxes and tabs, text typed
 // into its fields, a scripted chooser in place of the file dialog and captured messages.
 #include "ui/form1.h"

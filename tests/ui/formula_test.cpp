@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The free formula's window, opened from "Ver" and driven as a user drives it.
 #include <QAction>
 #include <QCheckBox>

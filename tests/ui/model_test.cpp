@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The model's window: a model typed row by row as its formula grows, run, saved and reopened; its
 // refusals; the distribution window following its runs.
 #include <QAction>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Archivo" → "Generar muestras...": the dialog's fields follow the law, its files go through the
 // main window's chooser, and a bad parameter shows its message.
 #include <QAbstractItemView>

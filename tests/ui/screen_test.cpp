@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's windows on a screen of the size and scale factor the command line names (1366 × 768
 // at 1 when it names none): each fits it, its figures readable, and none opens over another where
 // the screen has room.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every window suite shares: a temporary working directory per test case, a sink that records
 // the messages, and the offscreen main().
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The splash and About windows and the order of the program's windows, driven by keys and clicks;
 // "System Info. " over a scripted registry and program starter.
 #include <QAction>

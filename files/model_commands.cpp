@@ -43,10 +43,12 @@ CalculationOutcome ShownModelResults(const ModelRun& run, char decimalSeparator)
 ModelCommandOutcome RunModelCommand(const Model& model, const std::optional<SummaryRequest>& summary,
                                     const ModelOutput& output, char decimalSeparator, ThreadPool& pool,
                                     const std::optional<AdaptiveSettings>& adaptive) {
-  std::vector<std::vector<double>> files = [&] {
+  // An adaptive run refuses file inputs itself, before anything is read.
+  std::vector<std::vector<double>> files;
+  if (!adaptive) {
     const RunStage stage(0, 0.1);
-    return LoadModelFiles(model);
-  }();
+    files = LoadModelFiles(model);
+  }
   CheckCancel();
   ModelCommandOutcome outcome;
   {

@@ -74,3 +74,7 @@ END
 "$cli" model file.json > /dev/null
 if "$cli" model file.json --adaptive > out.txt 2> err.txt; then exit 1; else test $? -eq 1; fi
 grep -qx "El cálculo adaptativo genera las entradas de nuevo en cada lote: no admite entradas leídas de fichero, como la entrada «f»" err.txt
+# The refusal comes before any file is read: a missing file gets it too.
+sed 's/one.txt/absent.txt/' file.json > absent.json
+if "$cli" model absent.json --adaptive > out.txt 2> err.txt; then exit 1; else test $? -eq 1; fi
+grep -qx "El cálculo adaptativo genera las entradas de nuevo en cada lote: no admite entradas leídas de fichero, como la entrada «f»" err.txt

@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/option_values.h"
 #include "engine/analysis/conformity.h"
 #include "engine/edit_distance.h"
 #include "engine/formulas/expression.h"
+#include "engine/run/adaptive.h"
 #include "engine/run/run_inputs.h"
 #include "engine/run/simulation_state.h"
 #include "engine/shown_text.h"
@@ -134,11 +136,18 @@ std::string Translated(const CLI::App* app, const CLI::Error& error) {
   return text;
 }
 
-// A number of an option, as the run reads it.
+// A failure of `read` as bad usage.
+template <class Read>
+auto AsUsage(Read read) {
+  try {
+    return read();
+  } catch (const UserError& e) {
+    throw UsageError(e.what());
+  }
+}
+
 double UsageNumber(const std::string& text, const std::string& option) {
-  if (const std::optional<double> value = ParseFieldDouble(text, '.')) return *value;
-  throw UsageError(Quoted(text, kQuotedInputCharacters) + " no es un número válido para " + option +
-                   " (separador decimal «.»)");
+  return AsUsage([&] { return OptionNumber(text, option); });
 }
 
 // A field of the run given as an option: missing (when no file gives it) or malformed is bad usage.
@@ -163,37 +172,12 @@ void CheckCount(const std::string& text, const std::string& what) {
 
 void CheckCoverage(const std::optional<std::string>& coverage) {
   if (!coverage) return;
-  const double p = UsageNumber(*coverage, "--coverage");
-  if (!(p > 0 && p < 1)) {
-    throw UsageError("La probabilidad de cobertura de --coverage debe estar entre 0 y 1, sin incluirlos: " +
-                     Quoted(*coverage, kQuotedInputCharacters));
-  }
+  AsUsage([&] { return CoverageOption(*coverage); });
 }
 
 // --limits and --guard, read as the run reads them.
 void CheckLimitsUsage(const RunOptions& options) {
-  if (!options.limits) return;
-  const std::string& text = *options.limits;
-  const std::size_t comma = text.find(',');
-  if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) {
-    throw UsageError(
-        "--limits lleva el límite inferior y el superior separados por una coma (LO,HI; \",HI\" o "
-        "\"LO,\" para uno solo), no " +
-        Quoted(text, kQuotedInputCharacters));
-  }
-  const auto limit = [](const std::string& part) -> std::optional<double> {
-    if (part.find_first_not_of(" \t") == std::string::npos) return std::nullopt;
-    return UsageNumber(part, "--limits");
-  };
-  Limits limits;
-  limits.lower = limit(text.substr(0, comma));
-  limits.upper = limit(text.substr(comma + 1));
-  if (options.guard) limits.guard = UsageNumber(*options.guard, "--guard");
-  try {
-    CheckLimits(limits, '.');
-  } catch (const UserError& e) {
-    throw UsageError(e.what());
-  }
+  AsUsage([&] { return LimitsOption(options.limits, options.guard); });
 }
 
 // The options of calc and save in the order the run reads them, so that the first failure is the
@@ -210,13 +194,10 @@ void CheckRunUsage(const RunOptions& options) {
     }
     digits = *given;
   }
-  if (options.adaptive && (options.xFile || options.yFile)) {
-    throw UsageError("El cálculo adaptativo genera x e y de nuevo en cada lote: no admite entradas leídas de fichero");
-  }
-  if (digits < 1 || digits > 15) {
-    throw UsageError("Las cifras significativas de u(q) del cálculo adaptativo deben estar entre 1 y 15, no " +
-                     std::to_string(digits));
-  }
+  AsUsage([&] {
+    if (options.adaptive) CheckAdaptiveInputs(options.xFile.has_value(), options.yFile.has_value());
+    CheckAdaptiveDigits(digits);
+  });
   if (options.expression) {
     try {
       const Expression parsed(*options.expression, '.');
@@ -231,15 +212,7 @@ void CheckRunUsage(const RunOptions& options) {
   CheckField(options.x, options.xFile.has_value(), "x");
   CheckField(options.y, options.yFile.has_value(), "y");
   CheckLimitsUsage(options);
-  if (!(r >= -1 && r <= 1)) {
-    throw UsageError("La correlación r(x, y) de las entradas generadas debe estar entre -1 y 1" +
-                     (std::isfinite(r) ? ", no " + FormatGeneral(r, '.') : std::string()));
-  }
-  if (r != 0 && (options.xFile || options.yFile)) {
-    const std::string file = options.xFile ? "x" : "y";
-    throw UsageError("Una correlación r(x, y) distinta de 0 solo se aplica a x e y generadas, y " + file +
-                     " se lee de fichero: quite la correlación o genere " + file);
-  }
+  AsUsage([&] { CheckCorrelation(r, options.xFile.has_value(), options.yFile.has_value(), '.'); });
 }
 
 }  // namespace
@@ -250,23 +223,8 @@ void CheckUsage(const CommandLine& line) {
     case Command::Save: CheckRunUsage(line.run); return;
     case Command::Sample: CheckCount(line.sample.n, "muestras"); return;
     case Command::Model:
-      if (line.model.n) {
-        const std::optional<std::int32_t> n = ParseFieldInt32(*line.model.n, '.');
-        if (!n || *n < 1 || *n > MaxExperiments) {
-          throw UsageError("-n debe ser un entero entre 1 y " + std::to_string(MaxExperiments) + ": " +
-                           Quoted(*line.model.n, kQuotedInputCharacters));
-        }
-      }
-      if (line.model.seed) {
-        const std::string& text = *line.model.seed;
-        std::uint64_t seed = 0;
-        const auto [stop, ec] = std::from_chars(text.data(), text.data() + text.size(), seed);
-        if (text.empty() || ec != std::errc() || stop != text.data() + text.size()) {
-          throw UsageError(Quoted(text, kQuotedInputCharacters) +
-                           " no es una semilla válida para --seed: debe ser un entero entre 0 y " +
-                           std::to_string(UINT64_MAX));
-        }
-      }
+      if (line.model.n) AsUsage([&] { return ModelExperimentsOption(*line.model.n); });
+      if (line.model.seed) AsUsage([&] { return ModelSeedOption(*line.model.seed); });
       CheckCoverage(line.model.coverage);
       return;
   }

@@ -80,19 +80,6 @@ ReportContent ContentOf(const RunReport& report, const std::string& command) {
   return content;
 }
 
-std::string FileDescription(const std::string& file, std::int64_t count, const std::string& sha256) {
-  return "fichero " + Quoted(file) + ": " + std::to_string(count) + " valores; SHA-256 " + sha256;
-}
-
-// A tab's seed text as the model's seed that restarts the generator at the same place: the
-// calculation's divisor is the model's, a save's a tenth of it; 0 when it does not restart.
-std::uint64_t ModelSeedOf(const std::string& text, bool save) {
-  const std::optional<double> seed = ParseFieldDouble(text, '.');
-  if (!seed || !(*seed > 0)) return 0;
-  const double scaled = save ? *seed * (CalculationSeedDivisor / SaveSeedDivisor) : *seed;
-  return scaled >= 1.8e19 ? UINT64_MAX : static_cast<std::uint64_t>(std::llround(scaled));
-}
-
 }  // namespace
 
 void AddReportOption(CLI::App& command, std::optional<std::string>& report) {
@@ -142,7 +129,7 @@ void WriteTabReport(const RunOptions& options, const SimulationState& state, con
   const std::string seed = options.seed         ? *options.seed
                            : options.expression ? std::string(kFormulaInitialSeed)
                                                 : std::string(InfoOf(options.kind).initialSeed);
-  model.seed = ModelSeedOf(seed, save);
+  model.seed = ModelSeedOf(seed, '.', save);
   content.seed = seed;
   if (report.summary) model.coverage = report.summary->coverage;
   const std::optional<std::string>* files[] = {&options.xFile, &options.yFile};
@@ -195,23 +182,7 @@ void WriteModelReport(const ModelOptions& options, Model model, const RunReport&
   content.formula = model.formula;
   content.n = model.n;
   content.seed = std::to_string(model.seed);
-  for (ModelInput& input : model.inputs) {
-    if (input.file) {
-      input.sha256 = Sha256OfFile(*input.file);
-      content.inputs.push_back({input.name, FileDescription(*input.file, model.n, *input.sha256)});
-      continue;
-    }
-    std::string description(LawCliName(input.law.law));
-    std::string separator = ": ";
-    for (std::size_t i = 0; i < kLawParameterCount; ++i) {
-      const auto p = static_cast<LawParameter>(i);
-      if (!input.law[p]) continue;
-      description += separator + std::string(InfoOf(p).option.substr(2)) + " = " + Number(*input.law[p]);
-      separator = "; ";
-    }
-    if (!input.law.values.empty()) description += separator + std::to_string(input.law.values.size()) + " valores";
-    content.inputs.push_back({input.name, description});
-  }
+  content.inputs = DescribeModelInputs(model, '.');
   content.figures = ModelFiguresOf(summary, model.n);
   for (const Figure& f : CoverageFiguresOf(report.summary)) content.figures.push_back(f);
   if (summary) {

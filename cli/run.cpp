@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "cli/messages.h"
+#include "cli/option_values.h"
 #include "cli/printing.h"
 #include "cli/report_output.h"
 #include "engine/analysis/conformity.h"
@@ -156,28 +157,16 @@ void WriteSampleFile(const SampleOptions& options, std::ostream& err, ProgressLi
   if (outcome.notice) err << "aviso: " << *outcome.notice << "\n";
 }
 
-// A number of an option, with the period as decimal separator.
-double ReadNumber(const std::string& text, std::string_view option) {
-  if (const std::optional<double> value = ParseFieldDouble(text, '.')) return *value;
-  throw UserError(Quoted(text, kQuotedInputCharacters) + " no es un número válido para " + std::string(option) +
-                  " (separador decimal «.»)");
-}
-
 // The probability of --coverage (0.95 when not given), checked before the run: 0 < P < 1.
 double CoverageOf(const RunOptions& options) {
   if (!options.coverage) return SummaryRequest{}.coverage;
-  const double p = ReadNumber(*options.coverage, "--coverage");
-  if (!(p > 0 && p < 1)) {
-    throw UserError("La probabilidad de cobertura de --coverage debe estar entre 0 y 1, sin incluirlos: " +
-                    Quoted(*options.coverage, kQuotedInputCharacters));
-  }
-  return p;
+  return CoverageOption(*options.coverage);
 }
 
 // What the options ask of the run itself.
 RunSettings SettingsOf(const RunOptions& options) {
   RunSettings settings;
-  if (options.correlation) settings.correlationXY = ReadNumber(*options.correlation, "--r-xy");
+  if (options.correlation) settings.correlationXY = OptionNumber(*options.correlation, "--r-xy");
   return settings;
 }
 
@@ -195,31 +184,6 @@ AdaptiveSettings AdaptiveSettingsOf(const Options& options, double coverage) {
     adaptive.digits = *digits;
   }
   return adaptive;
-}
-
-// The limits of --limits ("LO,HI", ",HI" or "LO,") with the guard band of --guard, checked before
-// the run; none without --limits.
-template <class Options>
-std::optional<Limits> LimitsOf(const Options& options) {
-  if (!options.limits) return std::nullopt;
-  const std::string& text = *options.limits;
-  const std::size_t comma = text.find(',');
-  if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) {
-    throw UserError(
-        "--limits lleva el límite inferior y el superior separados por una coma (LO,HI; \",HI\" o "
-        "\"LO,\" para uno solo), no " +
-        Quoted(text, kQuotedInputCharacters));
-  }
-  Limits limits;
-  const auto limit = [](const std::string& part) -> std::optional<double> {
-    if (part.find_first_not_of(" \t") == std::string::npos) return std::nullopt;
-    return ReadNumber(part, "--limits");
-  };
-  limits.lower = limit(text.substr(0, comma));
-  limits.upper = limit(text.substr(comma + 1));
-  if (options.guard) limits.guard = ReadNumber(*options.guard, "--guard");
-  CheckLimits(limits, '.');
-  return limits;
 }
 
 // How the result is stated, and the conformity of the run when there are limits, into `report`.
@@ -284,32 +248,9 @@ void FillTab(SimulationState& state, const RunOptions& options, FieldTable& fiel
 
 // The model's N, seed and coverage as the options override them, checked before the run.
 void OverrideModel(const ModelOptions& options, Model& model) {
-  if (options.n) {
-    const std::optional<std::int32_t> n = ParseFieldInt32(*options.n, '.');
-    if (!n || *n < 1 || *n > MaxExperiments) {
-      throw UserError("-n debe ser un entero entre 1 y " + std::to_string(MaxExperiments) + ": " +
-                      Quoted(*options.n, kQuotedInputCharacters));
-    }
-    model.n = *n;
-  }
-  if (options.seed) {
-    const std::string& text = *options.seed;
-    const char* const end = text.data() + text.size();
-    const auto [stop, ec] = std::from_chars(text.data(), end, model.seed);
-    if (text.empty() || ec != std::errc() || stop != end) {
-      throw UserError(Quoted(text, kQuotedInputCharacters) +
-                      " no es una semilla válida para --seed: debe ser un entero entre 0 y " +
-                      std::to_string(UINT64_MAX));
-    }
-  }
-  if (options.coverage) {
-    const double p = ReadNumber(*options.coverage, "--coverage");
-    if (!(p > 0 && p < 1)) {
-      throw UserError("La probabilidad de cobertura de --coverage debe estar entre 0 y 1, sin incluirlos: " +
-                      Quoted(*options.coverage, kQuotedInputCharacters));
-    }
-    model.coverage = p;
-  }
+  if (options.n) model.n = ModelExperimentsOption(*options.n);
+  if (options.seed) model.seed = ModelSeedOption(*options.seed);
+  if (options.coverage) model.coverage = CoverageOption(*options.coverage);
 }
 
 // "model": the model file read, with the options over it, its sample files loaded, the run, its
@@ -318,7 +259,7 @@ void RunModelFile(const ModelOptions& options, const std::string& command, std::
                   ProgressLine& progress) {
   Model model = ReadModelOrReport(options.file);
   OverrideModel(options, model);
-  const std::optional<Limits> limits = LimitsOf(options);
+  const std::optional<Limits> limits = LimitsOption(options.limits, options.guard);
   const std::optional<SummaryRequest> asked =
       options.stats || options.json || options.report || AsksStatedResult(options)
           ? std::optional<SummaryRequest>({.coverage = model.coverage, .budget = true})
@@ -384,7 +325,7 @@ void RunCommand(const CommandLine& line, std::ostream& out, std::ostream& err) {
   const double coverage = CoverageOf(options);
   const RunSettings settings = SettingsOf(options);
   const AdaptiveSettings adaptiveSettings = AdaptiveSettingsOf(options, coverage);
-  const std::optional<Limits> limits = LimitsOf(options);
+  const std::optional<Limits> limits = LimitsOption(options.limits, options.guard);
   FillTab(state, options, fields);
   CalculationOutcome outcome{};
   std::optional<AdaptiveOutcome> adaptiveOutcome;

@@ -5,10 +5,15 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <cctype>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 
+#include "engine/draws/sampling.h"
+#include "engine/run/fields.h"
+#include "engine/run/run_inputs.h"
 #include "engine/shown_text.h"
+#include "engine/text_numbers.h"
 #include "engine/user_error.h"
 #include "files/model_file.h"
 
@@ -112,6 +117,40 @@ Model ReadModelOrReport(const std::string& path) {
   }
   CheckSampleFiles(model);
   return model;
+}
+
+std::string FileDescription(const std::string& file, std::int64_t count, const std::string& sha256) {
+  return "fichero " + Quoted(file) + ": " + std::to_string(count) + " valores; SHA-256 " + sha256;
+}
+
+std::uint64_t ModelSeedOf(const std::string& text, char separator, bool save) {
+  const std::optional<double> seed = ParseFieldDouble(text, separator);
+  if (!seed || !(*seed > 0)) return 0;
+  const double scaled = save ? *seed * (CalculationSeedDivisor / SaveSeedDivisor) : *seed;
+  return scaled >= 1.8e19 ? UINT64_MAX : static_cast<std::uint64_t>(std::llround(scaled));
+}
+
+std::vector<ReportInput> DescribeModelInputs(Model& model, char separator) {
+  std::vector<ReportInput> rows;
+  for (ModelInput& input : model.inputs) {
+    if (input.file) {
+      input.sha256 = Sha256OfFile(*input.file);
+      rows.push_back({input.name, FileDescription(*input.file, model.n, *input.sha256)});
+      continue;
+    }
+    std::string description(LawCliName(input.law.law));
+    std::string between = ": ";
+    for (std::size_t i = 0; i < kLawParameterCount; ++i) {
+      const auto p = static_cast<LawParameter>(i);
+      if (!input.law[p]) continue;
+      description +=
+          between + std::string(InfoOf(p).option.substr(2)) + " = " + FormatGeneral(*input.law[p], separator);
+      between = "; ";
+    }
+    if (!input.law.values.empty()) description += between + std::to_string(input.law.values.size()) + " valores";
+    rows.push_back({input.name, description});
+  }
+  return rows;
 }
 
 }  // namespace varento

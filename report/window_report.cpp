@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "engine/formulas/expression.h"
 #include "engine/formulas/formula_table.h"
 #include "engine/run/fields.h"
 #include "engine/run/run_inputs.h"
@@ -32,30 +33,6 @@ ReportContent Common(const std::optional<DistributionSummary>& summary, const st
   return content;
 }
 
-std::string FileDescription(const std::string& file, std::int64_t count, const std::string& sha256) {
-  return "fichero " + Quoted(file) + ": " + std::to_string(count) + " valores; SHA-256 " + sha256;
-}
-
-// A tab's seed as the model's seed that restarts the generator at the same place (a save's divisor
-// is a tenth of a calculation's); 0 when it does not restart it.
-std::uint64_t ModelSeedOf(const std::string& text, char separator, bool save) {
-  const std::optional<double> seed = ParseFieldDouble(text, separator);
-  if (!seed || !(*seed > 0)) return 0;
-  const double scaled = save ? *seed * (CalculationSeedDivisor / SaveSeedDivisor) : *seed;
-  return scaled >= 1.8e19 ? UINT64_MAX : static_cast<std::uint64_t>(std::llround(scaled));
-}
-
-// A formula as a model file writes it, from its separator: under ',' the decimal comma and the ';'
-// between arguments become '.' and ','.
-std::string PeriodFormula(std::string text, char separator) {
-  if (separator != ',') return text;
-  for (char& c : text) {
-    if (c == ',') c = '.';
-    else if (c == ';') c = ',';
-  }
-  return text;
-}
-
 }  // namespace
 
 ReportContent TabRunReport(const SimulationState& state, const std::optional<DistributionSummary>& summary,
@@ -72,7 +49,7 @@ ReportContent TabRunReport(const SimulationState& state, const std::optional<Dis
   Model model;
   const Expression* typed = run.evaluator.Typed();
   content.formula = typed ? typed->Text() : std::string(InfoOf(*run.evaluator.Kind()).expression);
-  model.formula = typed ? PeriodFormula(typed->Text(), typed->DecimalSeparator()) : content.formula;
+  model.formula = typed ? FormulaUnderPeriod(typed->Text(), typed->DecimalSeparator()) : content.formula;
   content.n = model.n = run.n;
   content.seed = texts.seed;
   model.seed = ModelSeedOf(texts.seed, separator, save);
@@ -113,31 +90,14 @@ ReportContent ModelRunReport(const ModelRun& run, const std::optional<ModelSumma
   ReportContent content = Common(distribution, missing, window);
   Model model = run.model;
   content.formula = model.formula;
-  model.formula = PeriodFormula(model.formula, model.decimalSeparator);
+  model.formula = FormulaUnderPeriod(model.formula, model.decimalSeparator);
   model.decimalSeparator = '.';
   content.n = model.n;
   content.seed = std::to_string(model.seed);
   content.qText = FormatGeneral(run.q0, separator);
   content.uText = FormatGeneral(run.u, separator);
   if (run.relativeError) content.relativeErrorText = FormatGeneral(*run.relativeError, separator);
-  for (ModelInput& input : model.inputs) {
-    if (input.file) {
-      input.sha256 = Sha256OfFile(*input.file);
-      content.inputs.push_back({input.name, FileDescription(*input.file, model.n, *input.sha256)});
-      continue;
-    }
-    std::string description(LawCliName(input.law.law));
-    std::string between = ": ";
-    for (std::size_t i = 0; i < kLawParameterCount; ++i) {
-      const auto p = static_cast<LawParameter>(i);
-      if (!input.law[p]) continue;
-      description +=
-          between + std::string(InfoOf(p).option.substr(2)) + " = " + FormatGeneral(*input.law[p], separator);
-      between = "; ";
-    }
-    if (!input.law.values.empty()) description += between + std::to_string(input.law.values.size()) + " valores";
-    content.inputs.push_back({input.name, description});
-  }
+  content.inputs = DescribeModelInputs(model, separator);
   content.figures = ModelFiguresOf(summary, model.n);
   for (const Figure& f : CoverageFiguresOf(distribution)) content.figures.push_back(f);
   if (summary) {

@@ -54,26 +54,6 @@ Way WayOf(int choice) {
 // "--half-width": "half-width".
 std::string KeyOf(LawParameter parameter) { return std::string(InfoOf(parameter).option.substr(2)); }
 
-// The formula as muparser reads it under the period, from the window's separator, and back: under
-// ',' the decimal comma and the ';' between arguments become '.' and ','.
-std::string PeriodFormula(std::string text, char separator) {
-  if (separator != ',') return text;
-  for (char& c : text) {
-    if (c == ',') c = '.';
-    else if (c == ';') c = ',';
-  }
-  return text;
-}
-
-std::string LocalFormula(std::string text, char separator) {
-  if (separator != ',') return text;
-  for (char& c : text) {
-    if (c == ',') c = ';';
-    else if (c == '.') c = ',';
-  }
-  return text;
-}
-
 std::string InputName(const QString& name) { return Quoted(name.toStdString(), kQuotedInputCharacters); }
 
 // Readings separated by blanks, ';' and, unless it is the decimal separator, ','.
@@ -466,7 +446,7 @@ void FrmModel::setModel(const Model& model) {
   n_->setText(QString::number(model.n));
   seed_->setText(QString::number(model.seed));
   coverage_ = model.coverage;
-  formula_->setText(FromUtf8(LocalFormula(model.formula, separator_)));
+  formula_->setText(FromUtf8(FormulaUnderSeparator(model.formula, separator_)));
   followFormula();
 }
 
@@ -545,7 +525,7 @@ void FrmModel::saveModel() {
         throw UserError("Entrada " + InputName(FromUtf8(input.name)) + ": " + e.what());
       }
     }
-    stated.formula = PeriodFormula(stated.formula, separator_);
+    stated.formula = FormulaUnderPeriod(stated.formula, separator_);
     stated.decimalSeparator = '.';
   });
   if (refused) {

@@ -798,6 +798,24 @@ std::vector<std::string> FormulaVariableNames(std::string_view text, char decima
   return met.names;
 }
 
+std::string FormulaUnderPeriod(std::string text, char separator) {
+  if (separator != ',') return text;
+  for (char& c : text) {
+    if (c == ',') c = '.';
+    else if (c == ';') c = ',';
+  }
+  return text;
+}
+
+std::string FormulaUnderSeparator(std::string text, char separator) {
+  if (separator != ',') return text;
+  for (char& c : text) {
+    if (c == ',') c = ';';
+    else if (c == '.') c = ',';
+  }
+  return text;
+}
+
 bool IsReservedFormulaName(std::string_view name) {
   std::atomic<std::int64_t> namesRead{0};
   const std::vector<std::string> none;

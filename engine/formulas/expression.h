@@ -35,6 +35,11 @@ class NamedExpression;
 std::vector<std::string> FormulaVariableNames(std::string_view text, char decimalSeparator);
 bool IsReservedFormulaName(std::string_view name);
 
+/// A formula typed under `separator` as a model file writes it: under ',' the decimal comma and the
+/// ';' between arguments become '.' and ','. FormulaUnderSeparator goes back.
+std::string FormulaUnderPeriod(std::string text, char separator);
+std::string FormulaUnderSeparator(std::string text, char separator);
+
 class NamedExpression {
  public:
   /// Compiles `text` over the variables `names`, in this order, with numbers written with

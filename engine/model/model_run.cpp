@@ -637,10 +637,7 @@ ModelRun RunAdaptiveModel(ThreadPool& pool, const Model& model, const AdaptiveSe
           Named(input.name));
     }
   }
-  if (adaptive.digits < 1 || adaptive.digits > 15) {
-    throw UserError("Las cifras significativas de u(q) del cálculo adaptativo deben estar entre 1 y 15, no " +
-                    std::to_string(adaptive.digits));
-  }
+  CheckAdaptiveDigits(adaptive.digits);
   if (m > adaptive.maxExperiments / 2) {
     throw UserError("El cálculo adaptativo con una probabilidad de cobertura de " +
                     FormatGeneral(adaptive.coverage, model.decimalSeparator) + " necesita lotes de " +

@@ -72,6 +72,19 @@ double OverallUncertainty(std::span<const BatchFigures> batches) {
   return largest * std::sqrt(squares / static_cast<double>(batches.size()));
 }
 
+void CheckAdaptiveDigits(std::int32_t digits) {
+  if (digits < 1 || digits > 15) {
+    throw UserError("Las cifras significativas de u(q) del cálculo adaptativo deben estar entre 1 y 15, no " +
+                    std::to_string(digits));
+  }
+}
+
+void CheckAdaptiveInputs(bool xFromFile, bool yFromFile) {
+  if (xFromFile || yFromFile) {
+    throw UserError("El cálculo adaptativo genera x e y de nuevo en cada lote: no admite entradas leídas de fichero");
+  }
+}
+
 bool Settled(const BatchFigures& twice, double tolerance) {
   return twice.mean <= tolerance && twice.u <= tolerance && twice.low <= tolerance && twice.high <= tolerance;
 }
@@ -80,13 +93,8 @@ namespace {
 
 // The checks of an adaptive run, before anything changes.
 void CheckAdaptive(const AdaptiveSettings& adaptive, const FieldTexts& fields, int slot, std::int32_t m) {
-  if (fields.Ticked(Input::X, slot) || fields.Ticked(Input::Y, slot)) {
-    throw UserError("El cálculo adaptativo genera x e y de nuevo en cada lote: no admite entradas leídas de fichero");
-  }
-  if (adaptive.digits < 1 || adaptive.digits > 15) {
-    throw UserError("Las cifras significativas de u(q) del cálculo adaptativo deben estar entre 1 y 15, no " +
-                    std::to_string(adaptive.digits));
-  }
+  CheckAdaptiveInputs(fields.Ticked(Input::X, slot), fields.Ticked(Input::Y, slot));
+  CheckAdaptiveDigits(adaptive.digits);
   if (m > adaptive.maxExperiments / 2) {
     throw UserError("El cálculo adaptativo con una probabilidad de cobertura de " +
                     FormatGeneral(adaptive.coverage, fields.DecimalSeparator()) + " necesita lotes de " +

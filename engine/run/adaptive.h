@@ -27,6 +27,11 @@ struct AdaptiveSettings {
   std::int32_t maxExperiments = MaxExperiments;
 };
 
+/// Checks the digits of an adaptive run, 1 to 15, and that a tab's adaptive run reads neither x nor
+/// y from a file. Throw UserError.
+void CheckAdaptiveDigits(std::int32_t digits);
+void CheckAdaptiveInputs(bool xFromFile, bool yFromFile);
+
 /// M of 7.9.2: max(J, 10^4) with J the least integer at or above 100 / (1 - p), p taken as its
 /// DecimalFractionOf when it has one.
 std::int32_t AdaptiveBatchSize(double coverage);

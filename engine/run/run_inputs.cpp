@@ -58,7 +58,8 @@ void CheckLoadedSamples(const SampleOrigin& origin, std::string_view variable, s
   }
 }
 
-// R of RunSettings, which only inputs that are both generated can take.
+}  // namespace
+
 void CheckCorrelation(double r, bool xFromFile, bool yFromFile, char separator) {
   if (!(r >= -1 && r <= 1)) {
     throw UserError("La correlación r(x, y) de las entradas generadas debe estar entre -1 y 1" +
@@ -70,8 +71,6 @@ void CheckCorrelation(double r, bool xFromFile, bool yFromFile, char separator) 
                     (xFromFile ? "x" : "y"));
   }
 }
-
-}  // namespace
 
 int SlotOf(const RunFormula& formula) {
   const FormulaKind* kind = std::get_if<FormulaKind>(&formula);

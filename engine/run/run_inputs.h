@@ -73,6 +73,9 @@ struct RunInputs {
   SourceCase Source() const;
 };
 
+/// Checks R of RunSettings, which only inputs that are both generated can take. Throws UserError.
+void CheckCorrelation(double r, bool xFromFile, bool yFromFile, char separator);
+
 /// Reads and checks every field that a command of `command` on `formula` needs, in the order the
 /// run reads them: the free formula's text, N (unless `experiments` gives it), u(x), u(y), the seed
 /// when the generator restarts, x and y; then the correlation and the loads of the ticked boxes.

@@ -6,11 +6,13 @@
 // `sample` does before it writes its file.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
 #include "engine/draws/sampling.h"
+#include "engine/model/model_array.h"
 #include "engine/model/model_run.h"
 #include "engine/run/calculation.h"
 #include "engine/run/fields.h"
@@ -28,7 +30,6 @@ void ThreadCounts(benchmark::internal::Benchmark* b) {
 
 void BM_ExprSumOfTwo(benchmark::State& bench) {
   const varento::bench::PoolThreads threads(bench, 1);
-  static SimulationState state;
   UniformGenerator generator;
   FieldTable fields('.');
   fields.SetText(Field::Formula, kFormulaSlot, "x+y");
@@ -38,8 +39,10 @@ void BM_ExprSumOfTwo(benchmark::State& bench) {
   fields.SetText(Field::Text2, kFormulaSlot, "4");
   fields.SetText(Field::Text5, kFormulaSlot, "0.2");
   for (auto _ : bench) {
+    // A fresh state each time, as a command's process has and as a model run maps its arrays.
+    const auto state = std::make_unique<SimulationState>();
     benchmark::DoNotOptimize(
-        RunCalculation(state, generator, kTypedFormula, fields, Reseed::BeforeFirstGenerated, {}, SharedThreadPool()));
+        RunCalculation(*state, generator, kTypedFormula, fields, Reseed::BeforeFirstGenerated, {}, SharedThreadPool()));
   }
   bench.SetItemsProcessed(bench.iterations() * bench.range(0));
 }
@@ -113,8 +116,9 @@ BENCHMARK(BM_ModelOfOneLaw)->Apply(OneLawArgs);
 void BM_DrawLawOfOneLaw(benchmark::State& bench) {
   const varento::bench::PoolThreads threads(bench, 1);
   const LawParameters law = OneLaw(bench.range(2));
-  std::vector<double> samples(static_cast<std::size_t>(bench.range(0)));
   for (auto _ : bench) {
+    // Fresh pages each time, as `sample`'s process and a model's run have them.
+    ModelArray samples(static_cast<std::size_t>(bench.range(0)));
     DrawLaw(law, 12345, samples);
     benchmark::DoNotOptimize(samples.data());
   }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The N values of one input or of q in a model's run: fresh zero pages from the system, on huge
-// pages where it gives them, left for the draws to touch first on the pool's threads; or the
-// samples of a file handed over, after their central value.
+// The N values of one input or of q in a model's run: fresh zero pages from the system, left for
+// the draws to touch first on the pool's threads; or the samples of a file handed over, after their
+// central value.
 #pragma once
 
 #include <cstddef>
@@ -46,7 +46,7 @@ class ModelArray {
 
   double* data_ = nullptr;
   std::size_t size_ = 0;
-  std::size_t mapped_ = 0;  // the bytes mapped, 0 when the values are those of `adopted_` or calloc's
+  std::size_t mapped_ = 0;  // the bytes of MapZeroPages' mapping, 0 when the values are `adopted_`
   std::vector<double> adopted_;
 };
 

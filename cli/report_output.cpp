@@ -123,6 +123,7 @@ void WriteTabReport(const RunOptions& options, const SimulationState& state, con
   ReportContent content = ContentOf(report, command);
   Model model;
   model.formula = options.expression ? *options.expression : std::string(InfoOf(options.kind).expression);
+  if (!options.expression) model.tab = options.kind;
   content.formula = model.formula;
   content.n = run.n;
   model.n = run.n;

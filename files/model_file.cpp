@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/formulas/formula_table.h"
 #include "engine/run/simulation_state.h"
 #include "engine/shown_text.h"
 #include "engine/user_error.h"
@@ -498,6 +499,17 @@ double Written(double value, const ModelInput& input) {
   return value;
 }
 
+// "tab": the name of a tab's formula on the command line.
+FormulaKind TabOf(const Json& value, const Place& place) {
+  std::string names;
+  for (const FormulaKind kind : kFormulasInStripOrder) {
+    const std::string_view name = InfoOf(kind).cliName;
+    if (value.is_string() && value.get<std::string>() == name) return kind;
+    names += (names.empty() ? "" : ", ") + std::string(name);
+  }
+  place.Fail("la clave «tab» debe ser el nombre de la fórmula de una pestaña (" + names + "), no " + value.dump());
+}
+
 OrderedJson InputObject(const ModelInput& input, const std::string& modelPath) {
   OrderedJson object;
   object["name"] = input.name;
@@ -531,10 +543,11 @@ Model ParseModel(std::string_view text, const std::string& path) {
   if (!root.is_object()) {
     file.Fail("debe ser un objeto JSON, {\"formula\": ..., \"inputs\": [...]}, no " + KindOf(root));
   }
-  CheckKeys(root, {"formula", "inputs", "correlations", "n", "seed", "coverage"},
-            "un modelo toma formula, inputs, correlations, n, seed y coverage", file);
+  CheckKeys(root, {"formula", "tab", "inputs", "correlations", "n", "seed", "coverage"},
+            "un modelo toma formula, tab, inputs, correlations, n, seed y coverage", file);
   Model model;
   model.formula = TextOf(Required(root, "formula", file), "formula", file);
+  if (const auto tab = root.find("tab"); tab != root.end()) model.tab = TabOf(*tab, file);
   if (const auto n = root.find("n"); n != root.end()) model.n = CountOf(*n, file);
   if (const auto seed = root.find("seed"); seed != root.end()) model.seed = SeedOf(*seed, file);
   if (const auto coverage = root.find("coverage"); coverage != root.end()) {
@@ -562,6 +575,7 @@ std::string ModelText(const Model& model, const std::string& path) {
   assert(model.decimalSeparator == '.');
   OrderedJson root;
   root["formula"] = model.formula;
+  if (model.tab) root["tab"] = std::string(InfoOf(*model.tab).cliName);
   OrderedJson inputs = OrderedJson::array();
   for (const ModelInput& input : model.inputs) inputs.push_back(InputObject(input, path));
   root["inputs"] = std::move(inputs);

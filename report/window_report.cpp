@@ -50,6 +50,7 @@ ReportContent TabRunReport(const SimulationState& state, const std::optional<Dis
   const Expression* typed = run.evaluator.Typed();
   content.formula = typed ? typed->Text() : std::string(InfoOf(*run.evaluator.Kind()).expression);
   model.formula = typed ? FormulaUnderPeriod(typed->Text(), typed->DecimalSeparator()) : content.formula;
+  if (!typed) model.tab = *run.evaluator.Kind();
   content.n = model.n = run.n;
   content.seed = texts.seed;
   model.seed = ModelSeedOf(texts.seed, separator, save);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/draws/sampling.h"
+#include "engine/formulas/formula_kind.h"
 
 namespace varento {
 
@@ -41,6 +42,9 @@ struct Model {
   /// In the syntax of the free formula, with `decimalSeparator` for its numbers.
   std::string formula;
   char decimalSeparator = '.';
+  /// Set when `formula` is that of a tab over inputs x and y, evaluated as the tab evaluates it
+  /// (its own operations, in its order): the model of a tab's run, which then reruns to its bits.
+  std::optional<FormulaKind> tab;
   std::vector<ModelInput> inputs;
   std::vector<ModelCorrelation> correlations;
   std::int32_t n = kDefaultModelExperiments;

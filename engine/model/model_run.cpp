@@ -14,6 +14,7 @@
 #include "engine/analysis/statistics.h"
 #include "engine/draws/polar_draw.h"
 #include "engine/draws/uniform.h"
+#include "engine/formulas/formulas.h"
 #include "engine/power_scale.h"
 #include "engine/run/adaptive.h"
 #include "engine/run/calculation.h"
@@ -243,6 +244,33 @@ double LawStandardDeviation(const LawParameters& law) {
   return std::numeric_limits<double>::quiet_NaN();
 }
 
+namespace {
+
+// A tab's model: its formula over x and y, in this order, each normal or from a file, as the tab
+// draws or reads them.
+void CheckTabModel(const Model& model) {
+  const std::string_view expression = InfoOf(*model.tab).expression;
+  const auto withoutBlanks = [](std::string_view text) {
+    std::string kept;
+    for (const char c : text) {
+      if (c != ' ' && c != '\t') kept += c;
+    }
+    return kept;
+  };
+  const auto tabInput = [&](std::size_t k, std::string_view name) {
+    const ModelInput& input = model.inputs[k];
+    return input.name == name && (input.file || input.law.law == SampleLaw::Normal);
+  };
+  if (withoutBlanks(model.formula) != withoutBlanks(expression) || model.inputs.size() != 2 || !tabInput(0, "x") ||
+      !tabInput(1, "y")) {
+    throw UserError("El modelo de la pestaña «" + std::string(InfoOf(*model.tab).cliName) +
+                    "» (clave «tab») es q = " + std::string(expression) +
+                    " sobre las entradas x e y, en este orden, cada una normal o leída de fichero");
+  }
+}
+
+}  // namespace
+
 CheckedModel CheckModel(const Model& model, std::span<const std::vector<double>> fileSamples) {
   if (model.n < 1 || model.n > MaxExperiments) {
     throw UserError("El número de experimentos debe ser un entero entre 1 y " + std::to_string(MaxExperiments));
@@ -265,6 +293,8 @@ CheckedModel CheckModel(const Model& model, std::span<const std::vector<double>>
     }
     names.push_back(name);
   }
+
+  if (model.tab) CheckTabModel(model);
 
   CheckedModel checked;
   std::vector<std::string> unknown;
@@ -513,7 +543,7 @@ void DrawAndEvaluate(ThreadPool& pool, ModelRun& run, UniformGenerator& generato
   const NamedExpression& formula = *checked.formula;
   const char separator = model.decimalSeparator;
   if (offset == 0) {
-    run.q0 = formula.Evaluate(run.central);
+    run.q0 = model.tab ? EvaluateCentral(*model.tab, run.central[0], run.central[1]) : formula.Evaluate(run.central);
     if (!std::isfinite(run.q0)) {
       throw UserError("La fórmula no da un número finito al calcular q " +
                       ValuesAt(formula.Names(), run.central, separator));
@@ -535,9 +565,21 @@ void DrawAndEvaluate(ThreadPool& pool, ModelRun& run, UniformGenerator& generato
   // The pass: each block scales its normal deviates into values c + (u·z)/rms, then evaluates q.
   const std::size_t blocks = (size + kPassBlock - 1) / kPassBlock;
   std::vector<std::size_t> failures(blocks, 0);  // 1 + the first failing experiment's index
+  const SourceCase source = model.tab ? SourceCaseOf(run.FromFile(0), run.FromFile(1)) : SourceCase::BothGenerated;
   pool.ParallelFor(blocks, [&](std::size_t b) {
     const std::size_t from = b * kPassBlock;
     const std::size_t to = std::min(size, from + kPassBlock);
+    if (model.tab) {
+      // A tab forms each generated input's value c + s, s = (u·z)/rms, inside its formula.
+      const auto sampleOf = [&](std::size_t k, std::size_t e) {
+        const double v = run.inputs[k][offset + e];
+        return run.FromFile(k) ? v : (scaleU[k] * v) / rms[k];
+      };
+      for (std::size_t e = from; e < to; ++e) {
+        run.q[offset + e] =
+            EvaluateSample(*model.tab, source, run.central[0], run.central[1], sampleOf(0, e), sampleOf(1, e));
+      }
+    }
     for (const std::size_t k : normals) {
       double* v = run.inputs[k].data() + offset;
       const double c = run.central[k];
@@ -549,7 +591,7 @@ void DrawAndEvaluate(ThreadPool& pool, ModelRun& run, UniformGenerator& generato
     for (std::size_t k = 0; k < count; ++k) columns[k] = run.inputs[k].data() + offset + from;
     double* q = run.q.data() + offset + from;
     const auto length = static_cast<int>(to - from);
-    formula.Evaluate(columns, q, length);
+    if (!model.tab) formula.Evaluate(columns, q, length);
     for (int j = 0; j < length; ++j) {
       bool finite = std::isfinite(q[j]) && std::isfinite(q0 - q[j]);
       for (std::size_t i = 0; i < unbounded.size() && finite; ++i) finite = std::isfinite(columns[unbounded[i]][j]);

@@ -77,13 +77,30 @@ assert model["formula"] == "x < 3 ? x*y : 0" and model["seed"] == 77 and model["
 assert run("model", "r.html").stdout == calc.stdout.split("resultado:")[0]
 assert ans() == first
 
-# The tabs' formulas as typed formulas give the same bits, but for suma and log (their last bits).
-for formula in ["producto", "division", "potencia", "exp", "ln", "sin", "cos", "tan"]:
+# A tab's run reruns as the tab computes it ("tab"), to its bits: suma and log too, whose operations differ
+# from the typed formula's in the last bits; also with an input from a file.
+for formula in ["suma", "producto", "division", "potencia", "exp", "log", "ln", "sin", "cos", "tan"]:
     run("calc", "-f", formula, "-x", "2.5", "--ux", "0.1", "-y", "1.3", "--uy", "0.05", "-n", "5000", "--r-xy", "0.4",
         "--report", "t.html")
     tab = ans()
+    assert check_html("t.html")["tab"] == formula
     run("model", "t.html")
     assert ans() == tab, formula
+run("calc", "-f", "suma", "-x", "2.5", "--ux", "0.1", "-y", "1.3", "--uy", "0.05", "-n", "5000", "--seed", "8")
+os.rename("ANS.dat", "q.dat")
+for formula in ["suma", "log"]:
+    run("calc", "-f", formula, "--x-file", "q.dat", "-y", "1.3", "--uy", "0.05", "-n", "5000", "--report", "t.html")
+    tab = ans()
+    run("model", "t.html")
+    assert ans() == tab, formula
+# "tab" holds only for its own formula over x and y.
+with open("t.html", encoding="utf-8") as f:
+    changed = check_html("t.html")
+changed["formula"] = "x + 2*y"
+with open("tab.json", "w") as f:
+    json.dump(changed, f)
+refused = run("model", "tab.json", status=1)
+assert "clave «tab»" in refused.stderr and "x * log(y)" in refused.stderr, refused.stderr
 
 # A save's report: its model, whose seed restarts the generator where the save's did, writes the bytes of
 # the save's output file.

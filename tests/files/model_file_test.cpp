@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/formulas/formula_table.h"
 #include "engine/model/model_run.h"
 #include "engine/user_error.h"
 #include "file_test_support.h"
@@ -27,7 +28,8 @@ std::string Describe(const Model& model) {
     return std::string(text);
   };
   std::string out = "formula=" + model.formula + " sep=" + model.decimalSeparator + " n=" + std::to_string(model.n) +
-                    " seed=" + std::to_string(model.seed) + " coverage=" + number(model.coverage) + "\n";
+                    " seed=" + std::to_string(model.seed) + " coverage=" + number(model.coverage) +
+                    (model.tab ? " tab=" + std::string(InfoOf(*model.tab).cliName) : std::string()) + "\n";
   for (const ModelInput& input : model.inputs) {
     out += input.name + ": law=" + std::to_string(static_cast<int>(input.law.law));
     for (std::size_t i = 0; i < kLawParameterCount; ++i) {
@@ -184,6 +186,9 @@ TEST(ModelFileTest, a_bad_file_is_refused_naming_the_place_and_the_key) {
       {top(R"("coverage": 1)"), {"«coverage» debe estar entre 0 y 1"}},
       {top(R"("coverage": 0)"), {"«coverage» debe estar entre 0 y 1"}},
       {top(R"("coverage": null)"), {"la clave «coverage» debe ser un número, no null"}},
+      {top(R"("tab": "sumas")"),
+       {"la clave «tab» debe ser el nombre de la fórmula de una pestaña (suma, producto", "\"sumas\""}},
+      {top(R"("tab": 3)"), {"la clave «tab» debe ser el nombre", "no 3"}},
       {top(R"("correlations": [{"between": ["m", "q"], "r": 0.5}])"),
        {"correlación 1: «q» no es una entrada del modelo"}},
       {top(R"("correlations": [{"between": ["m", "m"], "r": 0.5}])"), {"correlación 1: relaciona «m» consigo misma"}},
@@ -220,6 +225,7 @@ TEST_F(ModelFileRoundTrip, a_written_model_reads_back_equal_with_its_files_relat
   };
   model.inputs[3].law.values = {1.5, 2.0 / 7, 1e300};
   model.correlations = {{"a", "c", 0.1 + 0.2}};
+  model.tab = FormulaKind::LogDecimal;
   WriteModelFile("dir/m.json", model);
   const std::string text = ReadText("dir/m.json");
   EXPECT_NE(text.find("\"file\": \"data/e.dat\""), std::string::npos) << text;

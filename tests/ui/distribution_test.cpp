@@ -809,6 +809,8 @@ class DistributionTest : public QObject, test::MainWindowCase {
       QCOMPARE(model.n, 20000);
       QVERIFY(model.seed != 0);
       QCOMPARE(model.inputs.size(), std::size_t{2});
+      // The main window's report reruns as the tab computes.
+      if (std::string_view(c.file) == "informe.html") QVERIFY(model.tab == FormulaKind::Producto);
     }
   }
 

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "engine/formulas/expression.h"
+#include "engine/model/model_run.h"
 #include "engine/run_control.h"
 #include "engine/shown_text.h"
 #include "engine/text_numbers.h"
@@ -403,6 +404,7 @@ Model FrmModel::model() const {
     c.r = *r;
     model.correlations.push_back(std::move(c));
   }
+  if (tab_ && FitsTab(model, *tab_)) model.tab = tab_;
   return model;
 }
 
@@ -446,6 +448,7 @@ void FrmModel::setModel(const Model& model) {
   n_->setText(QString::number(model.n));
   seed_->setText(QString::number(model.seed));
   coverage_ = model.coverage;
+  tab_ = model.tab;
   formula_->setText(FromUtf8(FormulaUnderSeparator(model.formula, separator_)));
   followFormula();
 }

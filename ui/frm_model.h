@@ -108,6 +108,8 @@ class FrmModel : public QWidget {
   QLineEdit* n_ = nullptr;
   QLineEdit* seed_ = nullptr;
   double coverage_ = kDefaultModelCoverage;
+  // The tab of the model opened, kept while the model still fits it (FitsTab).
+  std::optional<FormulaKind> tab_;
   QLineEdit* q_ = nullptr;
   QLineEdit* u_ = nullptr;
   QLineEdit* relative_ = nullptr;

@@ -244,12 +244,7 @@ double LawStandardDeviation(const LawParameters& law) {
   return std::numeric_limits<double>::quiet_NaN();
 }
 
-namespace {
-
-// A tab's model: its formula over x and y, in this order, each normal or from a file, as the tab
-// draws or reads them.
-void CheckTabModel(const Model& model) {
-  const std::string_view expression = InfoOf(*model.tab).expression;
+bool FitsTab(const Model& model, FormulaKind tab) {
   const auto withoutBlanks = [](std::string_view text) {
     std::string kept;
     for (const char c : text) {
@@ -261,15 +256,10 @@ void CheckTabModel(const Model& model) {
     const ModelInput& input = model.inputs[k];
     return input.name == name && (input.file || input.law.law == SampleLaw::Normal);
   };
-  if (withoutBlanks(model.formula) != withoutBlanks(expression) || model.inputs.size() != 2 || !tabInput(0, "x") ||
-      !tabInput(1, "y")) {
-    throw UserError("El modelo de la pestaña «" + std::string(InfoOf(*model.tab).cliName) +
-                    "» (clave «tab») es q = " + std::string(expression) +
-                    " sobre las entradas x e y, en este orden, cada una normal o leída de fichero");
-  }
+  return withoutBlanks(FormulaUnderPeriod(model.formula, model.decimalSeparator)) ==
+             withoutBlanks(InfoOf(tab).expression) &&
+         model.inputs.size() == 2 && tabInput(0, "x") && tabInput(1, "y");
 }
-
-}  // namespace
 
 CheckedModel CheckModel(const Model& model, std::span<const std::vector<double>> fileSamples) {
   if (model.n < 1 || model.n > MaxExperiments) {
@@ -294,7 +284,11 @@ CheckedModel CheckModel(const Model& model, std::span<const std::vector<double>>
     names.push_back(name);
   }
 
-  if (model.tab) CheckTabModel(model);
+  if (model.tab && !FitsTab(model, *model.tab)) {
+    throw UserError("El modelo de la pestaña «" + std::string(InfoOf(*model.tab).cliName) +
+                    "» (clave «tab») es q = " + std::string(InfoOf(*model.tab).expression) +
+                    " sobre las entradas x e y, en este orden, cada una normal o leída de fichero");
+  }
 
   CheckedModel checked;
   std::vector<std::string> unknown;

@@ -55,6 +55,10 @@ struct CheckedModel {
   std::vector<std::vector<double>> rStated;
 };
 
+/// Whether `model` can be the run of the tab of `tab` (Model::tab): the tab's formula over the
+/// inputs x and y, in this order, each normal or from a file.
+bool FitsTab(const Model& model, FormulaKind tab);
+
 /// Checks `model` before anything is drawn; `fileSamples` holds, for each input read from a file
 /// (in the model's order, an empty vector for the others, or no vectors when none is), the
 /// central value and then its samples. Throws UserError with a Spanish message naming the input

@@ -814,6 +814,32 @@ class DistributionTest : public QObject, test::MainWindowCase {
     }
   }
 
+  // The report of a Suma or a Log run, opened in the model's window, reruns to the tab's ANS.dat:
+  // the model computes q as the tab does, not as the typed "x + y" or "x * log(y)".
+  void a_tab_report_reopens_in_the_model_window_to_the_tab_bytes() {
+    open(kComma);
+    window_->findChild<QAction*>("Manual")->trigger();
+    window_->showModel();
+    for (const auto& [slot, calculate] : {std::pair{0, "Command3"}, {5, "Command12"}}) {
+      window_->findChild<QTabWidget*>("SSTab1")->setCurrentIndex(slot);
+      for (const auto& [field, text] :
+           {std::pair{"Text1", "2,5"}, {"Text4", "0,1"}, {"Text2", "1,3"}, {"Text5", "0,05"}})
+        edit(field, slot)->setText(QLatin1String(text));
+      edit("Text3", 0)->setText("5000");
+      click(calculate);
+      QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
+      const QByteArray tab = test::Contents("ANS.dat");
+      const QString path = dir_->filePath(QStringLiteral("pestana%1.html").arg(slot));
+      chooser_->Answer(path.toStdString());
+      window_->findChild<QAction*>("ExportarInforme")->trigger();
+      chooser_->Answer(path.toStdString());
+      QTest::mouseClick(window_->model()->findChild<QPushButton*>("cmdAbrirModelo"), Qt::LeftButton);
+      QTest::mouseClick(window_->model()->findChild<QPushButton*>("cmdCalcular"), Qt::LeftButton);
+      QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
+      QCOMPARE(test::Contents("ANS.dat"), tab);
+    }
+  }
+
   // A free formula typed with the comma: the report's model writes it with the period.
   void exports_a_free_formula_typed_with_the_comma() {
     open(kComma);

@@ -87,13 +87,13 @@ class ModelTest : public QObject, test::MainWindowCase {
     QVERIFY(!edit("txtQ")->text().isEmpty());
     QVERIFY(!edit("txtU")->text().isEmpty());
     QVERIFY(!edit("txtErrorRelativo")->text().isEmpty());
-    const QByteArray first = contents("ANS.dat");
+    const QByteArray first = test::Contents("ANS.dat");
     QCOMPARE(first, expectedResultFile(window_->model()->model()));
 
     // "Guardar": the same values to the file chosen; a cancelled dialog writes nothing.
     chooser_->Answer(dir_->filePath("q.dat").toStdString());
     click("cmdGuardar");
-    QCOMPARE(contents(dir_->filePath("q.dat")), first);
+    QCOMPARE(test::Contents(dir_->filePath("q.dat")), first);
     chooser_->Answer("");
     click("cmdGuardar");
     QVERIFY(!QFile::exists(dir_->filePath("q2.dat")));
@@ -124,7 +124,7 @@ class ModelTest : public QObject, test::MainWindowCase {
     QCOMPARE(edit("txtN")->text(), QStringLiteral("3000"));
     click("cmdCalcular");
     QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
-    QCOMPARE(contents("ANS.dat"), first);
+    QCOMPARE(test::Contents("ANS.dat"), first);
   }
 
   void a_comma_window_writes_the_formula_of_its_model_file_with_the_period() {
@@ -138,12 +138,12 @@ class ModelTest : public QObject, test::MainWindowCase {
     }
     click("cmdCalcular");
     QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
-    const QByteArray calculated = contents("ANS.dat");
+    const QByteArray calculated = test::Contents("ANS.dat");
     chooser_->Answer(dir_->filePath("coma.json").toStdString());
     click("cmdGuardarModelo");
     QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
-    QVERIFY(contents(dir_->filePath("coma.json")).contains(R"("formula": "max(a, 2.5)*b")"));
-    QVERIFY(contents(dir_->filePath("coma.json")).contains(R"("center": 3.5)"));
+    QVERIFY(test::Contents(dir_->filePath("coma.json")).contains(R"("formula": "max(a, 2.5)*b")"));
+    QVERIFY(test::Contents(dir_->filePath("coma.json")).contains(R"("center": 3.5)"));
 
     edit("txtFormula")->setText("a");
     chooser_->Answer(dir_->filePath("coma.json").toStdString());
@@ -152,7 +152,7 @@ class ModelTest : public QObject, test::MainWindowCase {
     QCOMPARE(edit("b_u")->text(), QStringLiteral("0,25"));
     QFile::remove("ANS.dat");
     click("cmdCalcular");
-    QCOMPARE(contents("ANS.dat"), calculated);
+    QCOMPARE(test::Contents("ANS.dat"), calculated);
   }
 
   // "Exportar informe..." after a model's run: the report of that run, with the comma, whose
@@ -174,7 +174,7 @@ class ModelTest : public QObject, test::MainWindowCase {
     click("cmdExportarInformeModelo");
     QVERIFY2(sink_.messages.empty(), qPrintable(sink_.texts().join('\n')));
     QVERIFY(window_->distribution());
-    const QString html = QString::fromUtf8(contents(path));
+    const QString html = QString::fromUtf8(test::Contents(path));
     QVERIFY(html.contains(QStringLiteral("«Calcular» en «Modelo» (q = max(a; 1,5)*b)")));
     QVERIFY(html.contains(QStringLiteral("q = (7,0")));
     QVERIFY(html.contains(QStringLiteral("3,5")));
@@ -248,7 +248,7 @@ class ModelTest : public QObject, test::MainWindowCase {
     edit("txtN")->setText("1000");
     click("cmdCalcular");
     QVERIFY(sink_.messages.empty());
-    const QByteArray before = contents("ANS.dat");
+    const QByteArray before = test::Contents("ANS.dat");
     const QString q = edit("txtQ")->text();
     const QString u = edit("txtU")->text();
     const std::shared_ptr<const ModelRun> run = window_->model()->lastRun();
@@ -274,7 +274,7 @@ class ModelTest : public QObject, test::MainWindowCase {
       QVERIFY2(sink_.messages[0].text.contains(QString::fromUtf8(c.said)), qPrintable(sink_.messages[0].text));
       QCOMPARE(edit("txtQ")->text(), q);
       QCOMPARE(edit("txtU")->text(), u);
-      QCOMPARE(contents("ANS.dat"), before);
+      QCOMPARE(test::Contents("ANS.dat"), before);
       QCOMPARE(window_->model()->lastRun(), run);
       edit(c.field)->setText(kept);
     }
@@ -396,11 +396,6 @@ class ModelTest : public QObject, test::MainWindowCase {
     }
     return names;
   }
-  static QByteArray contents(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
-  }
   // The result file of RunModel for `model`, written as a calculation writes ANS.dat.
   QByteArray expectedResultFile(const Model& model) const {
     ModelRun run = RunModel(SharedThreadPool(), model);
@@ -408,7 +403,7 @@ class ModelTest : public QObject, test::MainWindowCase {
     const QString path = dir_->filePath("expected.dat");
     WriteResultFile(path.toStdString(), run.q0, std::span<const double>(run.q.data(), run.q.size()),
                     ResultValues::DeviationsFromFirst);
-    return contents(path);
+    return test::Contents(path);
   }
 };
 

@@ -23,6 +23,13 @@
 
 namespace varento::test {
 
+/// The bytes of the file at `path`; none when it cannot be read.
+inline QByteArray Contents(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
 /// Makes a fresh temporary folder the working directory until it goes.
 class TemporaryWorkingDirectory {
  public:

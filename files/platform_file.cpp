@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -377,6 +378,26 @@ class ResultOutput::Impl {
     StartWriteback();
   }
 
+  void WriteAt(std::int64_t offset, const char* data, std::size_t size, std::size_t& taken) const {
+    assert(!direct_);
+    taken = 0;
+    while (taken < size) {
+      const ssize_t done =
+          ::pwrite(fd_.get(), data + taken, size - taken, static_cast<off_t>(offset) + static_cast<off_t>(taken));
+      if (done < 0) {
+        if (errno == EINTR) continue;
+        Fail(errno);
+      }
+      taken += static_cast<std::size_t>(done);
+    }
+  }
+
+  void WrittenThrough(std::int64_t end) {
+    assert(end >= written_);
+    written_ = end;
+    StartWriteback();
+  }
+
   /// Whether it is a device or a pipe, written into directly.
   bool Direct() const { return direct_; }
 
@@ -582,6 +603,10 @@ void ResultOutput::CommitTogether(std::span<ResultOutput* const> outputs) {
   if (failure) throw UserError(*failure);
   for (ResultOutput* const output : outputs) output->impl_->SyncFolder();
 }
+void ResultOutput::WriteAt(std::int64_t offset, const char* data, std::size_t size, std::size_t& taken) {
+  impl_->WriteAt(offset, data, size, taken);
+}
+void ResultOutput::WrittenThrough(std::int64_t end) { impl_->WrittenThrough(end); }
 bool ResultOutput::Direct() const { return impl_->Direct(); }
 std::int64_t ResultOutput::Written() const { return impl_->Written(); }
 

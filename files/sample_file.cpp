@@ -743,6 +743,7 @@ void WriteInPlace(ThreadPool& pool, const ResultSource& source, ResultOutput& fi
     chunk.position = pieces.Position();
     chunk.pending = pieces.Pending();
     pieces.Take(static_cast<std::int64_t>(k), std::string_view(chunk.text, chunk.size), chunk.stopsAtBad);
+    file.Reserve(chunk.position + static_cast<std::int64_t>(chunk.size));
   };
   OrderedRing stage(chunks, step);
   stage.ParallelFor(pool, chunks, [&](std::size_t k) {

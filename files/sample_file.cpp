@@ -675,6 +675,7 @@ void WriteInOrder(ThreadPool& pool, const ResultSource& source, ResultOutput& fi
 struct PlacedChunk {
   const char* text = nullptr;  // in the buffer of the thread that formats and writes it
   std::size_t size = 0;
+  bool needed = false;  // formatted: no chunk before it had stopped the write
   bool stopsAtBad = false;
   std::int64_t position = 0;  // where it goes in the file, once the step has passed it
   std::size_t pending = 0;    // bytes since the end of the last piece before it
@@ -721,13 +722,21 @@ class WrittenPrefix {
 
 // For a regular file: formats the values in chunks on all threads, each into a buffer of its
 // thread, and has each thread write its chunk at its position, which the step settles in order
-// from the lengths of the chunks before it. The first chunk that holds a value that is not finite
-// or whose write fails stops the write: the chunks after it are no longer formatted.
+// from the lengths of the chunks before it. A thread writes its chunk once it has formatted its
+// next one, so that the chunks after it need not wait for its write to learn their positions. The
+// first chunk that holds a value that is not finite or whose write fails stops the write: the
+// chunks after it are no longer formatted.
 void WriteInPlace(ThreadPool& pool, const ResultSource& source, ResultOutput& file, const std::string& path) {
   const std::int64_t count = (source.Count() + kChunkValues - 1) / kChunkValues;
   const auto chunks = static_cast<std::size_t>(count);
   const std::size_t room = static_cast<std::size_t>(std::min(source.Count(), kChunkValues)) * kValueRoom;
-  std::vector<std::unique_ptr<char[]>> buffers(static_cast<std::size_t>(pool.ThreadCount()));
+  // Two buffers a thread: one for the chunk it formats, one for the chunk it has still to write.
+  struct Worker {
+    std::array<std::unique_ptr<char[]>, 2> buffers;
+    std::size_t next = 0;                  // the buffer the next chunk is formatted into
+    std::optional<std::size_t> unwritten;  // the chunk it has formatted but not written
+  };
+  std::vector<Worker> workers(static_cast<std::size_t>(pool.ThreadCount()));
   std::vector<PlacedChunk> placed(chunks);
   WrittenPrefix prefix(file, placed);
   std::atomic<std::int64_t> firstStop{count};
@@ -735,6 +744,23 @@ void WriteInPlace(ThreadPool& pool, const ResultSource& source, ResultOutput& fi
     std::int64_t now = firstStop.load();
     while (chunk < now && !firstStop.compare_exchange_weak(now, chunk)) {
     }
+  };
+  // Writes chunk k, which the step has passed.
+  auto write = [&](std::size_t k) {
+    PlacedChunk& chunk = placed[k];
+    bool whole = chunk.needed && !chunk.stopsAtBad;
+    if (chunk.needed && chunk.size > 0) {
+      std::size_t taken = 0;
+      try {
+        file.WriteAt(chunk.position, chunk.text, chunk.size, taken);
+      } catch (...) {
+        chunk.writeFailure = std::current_exception();
+        chunk.accepted = chunk.position + static_cast<std::int64_t>(taken);
+        whole = false;
+        stopAt(static_cast<std::int64_t>(k));
+      }
+    }
+    prefix.Mark(k, whole);
   };
 
   PieceWriter pieces(file, false);
@@ -747,11 +773,13 @@ void WriteInPlace(ThreadPool& pool, const ResultSource& source, ResultOutput& fi
   };
   OrderedRing stage(chunks, step);
   stage.ParallelFor(pool, chunks, [&](std::size_t k) {
+    Worker& worker = workers[static_cast<std::size_t>(pool.WorkerIndex())];
     PlacedChunk& chunk = placed[k];
     // Every chunk up to the first that stops the write is needed; firstStop only comes down.
-    const bool needed = static_cast<std::int64_t>(k) <= firstStop.load();
-    if (needed) {
-      std::unique_ptr<char[]>& buffer = buffers[static_cast<std::size_t>(pool.WorkerIndex())];
+    chunk.needed = static_cast<std::int64_t>(k) <= firstStop.load();
+    if (chunk.needed) {
+      std::unique_ptr<char[]>& buffer = worker.buffers[worker.next];
+      worker.next ^= 1;
       if (!buffer) buffer.reset(new char[room]);
       const auto begin = static_cast<std::int64_t>(k) * kChunkValues;
       const std::int64_t end = std::min(begin + kChunkValues, source.Count());
@@ -760,21 +788,15 @@ void WriteInPlace(ThreadPool& pool, const ResultSource& source, ResultOutput& fi
       if (chunk.stopsAtBad) stopAt(static_cast<std::int64_t>(k));
     }
     stage.Ready(k);
-    stage.WaitFor(k);
-    bool whole = needed && !chunk.stopsAtBad;
-    if (needed && chunk.size > 0) {
-      std::size_t taken = 0;
-      try {
-        file.WriteAt(chunk.position, chunk.text, chunk.size, taken);
-      } catch (...) {
-        chunk.writeFailure = std::current_exception();
-        chunk.accepted = chunk.position + static_cast<std::int64_t>(taken);
-        whole = false;
-        stopAt(static_cast<std::int64_t>(k));
-      }
+    if (const std::optional<std::size_t> before = std::exchange(worker.unwritten, k)) {
+      stage.WaitFor(*before);
+      write(*before);
     }
-    prefix.Mark(k, whole);
   });
+  // The last chunk of each thread; the step has passed every chunk.
+  for (Worker& worker : workers) {
+    if (worker.unwritten) write(*worker.unwritten);
+  }
   if (const std::int64_t stop = firstStop.load(); stop < count) {
     const PlacedChunk& chunk = placed[static_cast<std::size_t>(stop)];
     ThrowFirstFailure(WriteStop{stop, chunk.position, chunk.pending, chunk.writeFailure, chunk.accepted}, source, path);

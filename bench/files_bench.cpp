@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Result files at the largest N: writing and reading 10^7 + 1 values on 1, 2 and all threads
-// (argument 0), beside bare to_chars / WriteShortest / from_chars loops over a memory buffer on one
-// thread.
+// Result files at the largest N: writing 10^7 + 1 values on 1, 2, 4, 8 and all threads (argument
+// 0) and reading them on 1, 2 and all, beside bare to_chars / WriteShortest / from_chars loops over
+// a memory buffer on one thread.
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
@@ -39,7 +39,15 @@ void BM_WriteResultFile(benchmark::State& bench) {
   for (auto _ : bench) WriteResultFile(kPath, 10.0, state.SampleQ.Entries(kN), ResultValues::AsStored);
   bench.SetItemsProcessed(bench.iterations() * (kN + 1));
 }
-BENCHMARK(BM_WriteResultFile)->ArgName("threads")->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteResultFile)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_ReadSampleFile(benchmark::State& bench) {
   SimulationState& state = Filled();

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -323,6 +325,8 @@ class WriteSignals {
 
 // A temporary file is handed to the disk every this many bytes.
 constexpr std::int64_t kWritebackEvery = std::int64_t{8} << 20;
+// The disk space of a temporary file written at offsets is claimed this much at a time.
+constexpr std::int64_t kReserveStep = std::int64_t{32} << 20;
 
 }  // namespace
 
@@ -377,6 +381,40 @@ class ResultOutput::Impl {
     StartWriteback();
   }
 
+  void WriteAt(std::int64_t offset, const char* data, std::size_t size, std::size_t& taken) const {
+    assert(!direct_);
+    taken = 0;
+    while (taken < size) {
+      const ssize_t done =
+          ::pwrite(fd_.get(), data + taken, size - taken, static_cast<off_t>(offset) + static_cast<off_t>(taken));
+      if (done < 0) {
+        if (errno == EINTR) continue;
+        Fail(errno);
+      }
+      taken += static_cast<std::size_t>(done);
+    }
+  }
+
+  void WrittenThrough(std::int64_t end) {
+    assert(end >= written_);
+    written_ = end;
+    StartWriteback();
+  }
+
+  void Reserve(std::int64_t end) {
+#ifdef __linux__
+    if (direct_ || unreservable_ || end <= reserved_) return;
+    const std::int64_t size = std::max(end - reserved_, kReserveStep);
+    if (::fallocate(fd_.get(), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(reserved_), static_cast<off_t>(size)) == 0) {
+      reserved_ += size;
+    } else {
+      unreservable_ = true;
+    }
+#else
+    (void)end;
+#endif
+  }
+
   /// Whether it is a device or a pipe, written into directly.
   bool Direct() const { return direct_; }
 
@@ -389,6 +427,11 @@ class ResultOutput::Impl {
     if (direct_) {
       if (!fd_.close()) Fail(errno);
       return;
+    }
+    // Space claimed past the end goes: a truncation to the file's own size releases it.
+    struct stat written {};
+    if (reserved_ > 0 && (::fstat(fd_.get(), &written) != 0 || ::ftruncate(fd_.get(), written.st_size) != 0)) {
+      Fail(errno);
     }
     if ((mode_ && ::fchmod(fd_.get(), *mode_) != 0) || ::fsync(fd_.get()) != 0 || !fd_.close()) Fail(errno);
   }
@@ -546,7 +589,9 @@ class ResultOutput::Impl {
   bool swapped_ = false;  // the earlier file is under the temporary name
   bool placed_ = false;   // renamed over the target, with no way back to an earlier file
   std::int64_t written_ = 0;
-  std::int64_t synced_ = 0;  // bytes already handed to the disk
+  std::int64_t synced_ = 0;    // bytes already handed to the disk
+  std::int64_t reserved_ = 0;  // disk space claimed for the bytes before it
+  bool unreservable_ = false;  // a claim failed: no further one
 };
 
 ResultOutput::ResultOutput(const std::string& path, TargetLink link) : impl_(std::make_unique<Impl>(path, link)) {}
@@ -582,6 +627,11 @@ void ResultOutput::CommitTogether(std::span<ResultOutput* const> outputs) {
   if (failure) throw UserError(*failure);
   for (ResultOutput* const output : outputs) output->impl_->SyncFolder();
 }
+void ResultOutput::WriteAt(std::int64_t offset, const char* data, std::size_t size, std::size_t& taken) {
+  impl_->WriteAt(offset, data, size, taken);
+}
+void ResultOutput::WrittenThrough(std::int64_t end) { impl_->WrittenThrough(end); }
+void ResultOutput::Reserve(std::int64_t end) { impl_->Reserve(end); }
 bool ResultOutput::Direct() const { return impl_->Direct(); }
 std::int64_t ResultOutput::Written() const { return impl_->Written(); }
 

@@ -72,6 +72,17 @@ class ResultOutput {
   ResultOutput& operator=(const ResultOutput&) = delete;
 
   void Write(const char* data, std::size_t size);
+  /// For a regular file (not Direct()): writes `size` bytes at `offset`, on any thread, beside
+  /// writes of other ranges on other threads. Throws UserError as Write does, with `taken` set to
+  /// the bytes the file took first. Written() and the writeback follow WrittenThrough alone.
+  void WriteAt(std::int64_t offset, const char* data, std::size_t size, std::size_t& taken);
+  /// Every byte before `end` has been written by WriteAt: lets the disk start on them every few
+  /// MB, as Write does. On one thread at a time, `end` never going back.
+  void WrittenThrough(std::int64_t end);
+  /// WriteAt is about to write bytes up to `end`: for a regular file the disk space is claimed in
+  /// large steps ahead of them, which makes each write cheaper, and what is left over goes at the
+  /// commit. On one thread at a time; failures are ignored (the writes then tell).
+  void Reserve(std::int64_t end);
   /// Puts the whole content in place: nothing is replaced before.
   void Commit();
   /// Puts the contents of several outputs in place together: every one, once all are complete and

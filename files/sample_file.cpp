@@ -551,10 +551,11 @@ std::size_t PieceEnd(std::string_view text, std::size_t room) {
   return end == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(end) - text.data()) + 1;
 }
 
-// The sequential step of the parallel write: takes each chunk's text in order. A device or a
-// pipe gets it in the pieces a writer with one buffer of kBlockSize bytes would give it, each
-// ending at the first line end at or past kBlockSize bytes, so that it holds the same bytes when a
-// value turns out not to be finite; a regular file gets each chunk at once. Never throws.
+// The sequential step of the parallel write: takes each chunk's text in order and follows the
+// pieces a writer with one buffer of kBlockSize bytes would give the file, each ending at the first
+// line end at or past kBlockSize bytes. A device or a pipe gets those pieces, so that it holds the
+// same bytes when a value turns out not to be finite; a regular file is written elsewhere, each
+// chunk at its position. Never throws.
 class PieceWriter {
  public:
   PieceWriter(ResultOutput& file, bool direct) : file_(file), direct_(direct) {
@@ -566,7 +567,6 @@ class PieceWriter {
     const std::int64_t position = position_;
     const std::size_t pending = pending_;
     try {
-      if (!direct_) file_.Write(text.data(), text.size());
       Advance(text);
     } catch (...) {
       stop_ = WriteStop{chunk, position, pending, std::current_exception(), file_.Written()};
@@ -576,6 +576,9 @@ class PieceWriter {
   }
 
   const std::optional<WriteStop>& Stop() const { return stop_; }
+  /// The bytes of text taken, and of them those since the last piece ended.
+  std::int64_t Position() const { return position_; }
+  std::size_t Pending() const { return pending_; }
 
   /// Writes what is staged for a device or a pipe: the last piece.
   void Finish() {
@@ -628,10 +631,10 @@ class PieceWriter {
   std::rethrow_exception(stop.writeFailure);
 }
 
-// Formats the values in chunks on all threads, into a ring of buffers that a chunk reuses once
-// the step has written the chunk that used it before, and writes them in order.
-void WriteValues(ThreadPool& pool, const ResultSource& source, ResultOutput& file, bool direct,
-                 const std::string& path) {
+// For a device or a pipe: formats the values in chunks on all threads, into a ring of buffers
+// that a chunk reuses once the step has written the chunk that used it before, and writes them in
+// order.
+void WriteInOrder(ThreadPool& pool, const ResultSource& source, ResultOutput& file, const std::string& path) {
   const std::int64_t chunks = (source.Count() + kChunkValues - 1) / kChunkValues;
   const std::size_t ring = static_cast<std::size_t>(std::min<std::int64_t>(chunks, 2 * pool.ThreadCount()));
   const std::size_t room = static_cast<std::size_t>(std::min(source.Count(), kChunkValues)) * kValueRoom;
@@ -643,7 +646,7 @@ void WriteValues(ThreadPool& pool, const ResultSource& source, ResultOutput& fil
   std::vector<Slot> slots(ring);
   for (Slot& slot : slots) slot.text.reset(new char[room]);
 
-  PieceWriter writer(file, direct);
+  PieceWriter writer(file, true);
   std::atomic<bool> stopped{false};
   auto step = [&](std::size_t chunk) {
     const Slot& slot = slots[chunk % ring];
@@ -668,12 +671,149 @@ void WriteValues(ThreadPool& pool, const ResultSource& source, ResultOutput& fil
   writer.Finish();
 }
 
+// One chunk of a regular file's parallel write.
+struct PlacedChunk {
+  const char* text = nullptr;  // in the buffer of the thread that formats and writes it
+  std::size_t size = 0;
+  bool needed = false;  // formatted: no chunk before it had stopped the write
+  bool stopsAtBad = false;
+  std::int64_t position = 0;  // where it goes in the file, once the step has passed it
+  std::size_t pending = 0;    // bytes since the end of the last piece before it
+  std::exception_ptr writeFailure;
+  std::int64_t accepted = 0;  // the bytes before the first one the file did not take
+  std::atomic<int> written{kUnwritten};
+
+  static constexpr int kUnwritten = 0;
+  static constexpr int kWhole = 1;  // all of the chunk's values are in the file
+  static constexpr int kShort = 2;  // it stopped the write, or was not needed
+};
+
+// The chunks of a regular file written through, in order: tells the file each advance of the
+// prefix written without a gap, for its writeback.
+class WrittenPrefix {
+ public:
+  WrittenPrefix(ResultOutput& file, std::vector<PlacedChunk>& chunks) : file_(file), chunks_(chunks) {}
+
+  /// Chunk k is written (`whole`) or will not be.
+  void Mark(std::size_t k, bool whole) {
+    chunks_[k].written.store(whole ? PlacedChunk::kWhole : PlacedChunk::kShort);
+    // As OrderedRing::Ready: a chunk marked while another thread advances is seen after it lets go.
+    for (;;) {
+      if (advancing_.exchange(true)) return;
+      std::size_t next = next_;
+      std::int64_t end = -1;
+      while (next < chunks_.size() && chunks_[next].written.load() == PlacedChunk::kWhole) {
+        end = chunks_[next].position + static_cast<std::int64_t>(chunks_[next].size);
+        ++next;
+      }
+      next_ = next;
+      if (end >= 0) file_.WrittenThrough(end);
+      advancing_.store(false);
+      if (next == chunks_.size() || chunks_[next].written.load() != PlacedChunk::kWhole) return;
+    }
+  }
+
+ private:
+  ResultOutput& file_;
+  std::vector<PlacedChunk>& chunks_;
+  std::atomic<bool> advancing_{false};
+  std::size_t next_ = 0;  // read and written only by the thread that holds advancing_
+};
+
+// For a regular file: formats the values in chunks on all threads, each into a buffer of its
+// thread, and has each thread write its chunk at its position, which the step settles in order
+// from the lengths of the chunks before it. A thread writes its chunk once it has formatted its
+// next one, so that the chunks after it need not wait for its write to learn their positions. The
+// first chunk that holds a value that is not finite or whose write fails stops the write: the
+// chunks after it are no longer formatted.
+void WriteInPlace(ThreadPool& pool, const ResultSource& source, ResultOutput& file, const std::string& path) {
+  const std::int64_t count = (source.Count() + kChunkValues - 1) / kChunkValues;
+  const auto chunks = static_cast<std::size_t>(count);
+  const std::size_t room = static_cast<std::size_t>(std::min(source.Count(), kChunkValues)) * kValueRoom;
+  // Two buffers a thread: one for the chunk it formats, one for the chunk it has still to write.
+  struct Worker {
+    std::array<std::unique_ptr<char[]>, 2> buffers;
+    std::size_t next = 0;                  // the buffer the next chunk is formatted into
+    std::optional<std::size_t> unwritten;  // the chunk it has formatted but not written
+  };
+  std::vector<Worker> workers(static_cast<std::size_t>(pool.ThreadCount()));
+  std::vector<PlacedChunk> placed(chunks);
+  WrittenPrefix prefix(file, placed);
+  std::atomic<std::int64_t> firstStop{count};
+  auto stopAt = [&](std::int64_t chunk) {
+    std::int64_t now = firstStop.load();
+    while (chunk < now && !firstStop.compare_exchange_weak(now, chunk)) {
+    }
+  };
+  // Writes chunk k, which the step has passed.
+  auto write = [&](std::size_t k) {
+    PlacedChunk& chunk = placed[k];
+    bool whole = chunk.needed && !chunk.stopsAtBad;
+    if (chunk.needed && chunk.size > 0) {
+      std::size_t taken = 0;
+      try {
+        file.WriteAt(chunk.position, chunk.text, chunk.size, taken);
+      } catch (...) {
+        chunk.writeFailure = std::current_exception();
+        chunk.accepted = chunk.position + static_cast<std::int64_t>(taken);
+        whole = false;
+        stopAt(static_cast<std::int64_t>(k));
+      }
+    }
+    prefix.Mark(k, whole);
+  };
+
+  PieceWriter pieces(file, false);
+  auto step = [&](std::size_t k) {
+    PlacedChunk& chunk = placed[k];
+    chunk.position = pieces.Position();
+    chunk.pending = pieces.Pending();
+    pieces.Take(static_cast<std::int64_t>(k), std::string_view(chunk.text, chunk.size), chunk.stopsAtBad);
+    file.Reserve(chunk.position + static_cast<std::int64_t>(chunk.size));
+  };
+  OrderedRing stage(chunks, step);
+  stage.ParallelFor(pool, chunks, [&](std::size_t k) {
+    Worker& worker = workers[static_cast<std::size_t>(pool.WorkerIndex())];
+    PlacedChunk& chunk = placed[k];
+    // Every chunk up to the first that stops the write is needed; firstStop only comes down.
+    chunk.needed = static_cast<std::int64_t>(k) <= firstStop.load();
+    if (chunk.needed) {
+      std::unique_ptr<char[]>& buffer = worker.buffers[worker.next];
+      worker.next ^= 1;
+      if (!buffer) buffer.reset(new char[room]);
+      const auto begin = static_cast<std::int64_t>(k) * kChunkValues;
+      const std::int64_t end = std::min(begin + kChunkValues, source.Count());
+      chunk.text = buffer.get();
+      chunk.size = static_cast<std::size_t>(source.Format(begin, end, buffer.get(), chunk.stopsAtBad) - buffer.get());
+      if (chunk.stopsAtBad) stopAt(static_cast<std::int64_t>(k));
+    }
+    stage.Ready(k);
+    if (const std::optional<std::size_t> before = std::exchange(worker.unwritten, k)) {
+      stage.WaitFor(*before);
+      write(*before);
+    }
+  });
+  // The last chunk of each thread; the step has passed every chunk.
+  for (Worker& worker : workers) {
+    if (worker.unwritten) write(*worker.unwritten);
+  }
+  if (const std::int64_t stop = firstStop.load(); stop < count) {
+    const PlacedChunk& chunk = placed[static_cast<std::size_t>(stop)];
+    ThrowFirstFailure(WriteStop{stop, chunk.position, chunk.pending, chunk.writeFailure, chunk.accepted}, source, path);
+  }
+}
+
+void WriteValues(ThreadPool& pool, const ResultSource& source, ResultOutput& file, const std::string& path) {
+  if (file.Direct()) WriteInOrder(pool, source, file, path);
+  else WriteInPlace(pool, source, file, path);
+}
+
 }  // namespace
 
 void WriteResultFile(const std::string& path, double first, std::span<const double> samples, ResultValues form,
                      TargetLink link, ThreadPool& pool) {
   ResultOutput file(path, link);
-  WriteValues(pool, ResultSource(first, samples, form), file, file.Direct(), path);
+  WriteValues(pool, ResultSource(first, samples, form), file, path);
   file.Commit();
 }
 
@@ -684,7 +824,7 @@ void WriteResultFiles(std::span<const ResultFileContent> files, ThreadPool& pool
   std::vector<ResultOutput*> together;
   for (std::size_t k = 0; k < files.size(); ++k) {
     WriteValues(pool, ResultSource(files[k].first, files[k].samples, ResultValues::AsStored), *outputs[k],
-                outputs[k]->Direct(), files[k].path);
+                files[k].path);
     together.push_back(outputs[k].get());
   }
   ResultOutput::CommitTogether(together);

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Result outputs open at once: each one keeps its own temporary file through commits, failures
-// and an ending signal; outputs put in place together; which names are one file; the texts of the
-// system's error reasons.
+// and an ending signal; outputs put in place together; ranges written at offsets; which names are
+// one file; the texts of the system's error reasons.
 #include "files/platform_file.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -20,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/user_error.h"
 #include "file_test_support.h"
 
 namespace varento {
@@ -153,6 +156,81 @@ TEST_F(PlatformFileTest, outputs_on_several_threads_commit_their_own_content) {
     EXPECT_EQ(ReadText(path), path + " " + std::to_string(kRounds - 1));
   }
   EXPECT_EQ(FileCount(), static_cast<std::size_t>(kThreads));
+}
+
+// Ranges written at their offsets from several threads, in no order, with space claimed ahead.
+TEST_F(PlatformFileTest, ranges_written_at_offsets_on_several_threads_make_one_content) {
+  constexpr std::size_t kPieces = 96;
+  constexpr std::size_t kPiece = 40'000;
+  std::string content(kPieces * kPiece - 7, ' ');
+  std::mt19937 random(5);
+  for (char& c : content) c = static_cast<char>('a' + random() % 26);
+  WriteText("x.dat", "old");
+  {
+    ResultOutput output("x.dat", TargetLink::Follow);
+    ASSERT_FALSE(output.Direct());
+    output.Reserve(1);
+    std::vector<std::thread> threads;
+    std::vector<std::string> failures(4);
+    for (std::size_t t = 0; t < failures.size(); ++t) {
+      threads.emplace_back([&, t] {
+        try {
+          // Each thread from the end of the file backwards.
+          for (std::size_t k = kPieces - 1 - t; k < kPieces; k -= failures.size()) {
+            const std::size_t offset = k * kPiece;
+            std::size_t taken = 0;
+            output.WriteAt(static_cast<std::int64_t>(offset), content.data() + offset,
+                           std::min(kPiece, content.size() - offset), taken);
+            if (k < failures.size()) break;
+          }
+        } catch (const std::exception& e) {
+          failures[t] = e.what();
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+    output.WrittenThrough(static_cast<std::int64_t>(content.size()));
+    EXPECT_EQ(output.Written(), static_cast<std::int64_t>(content.size()));
+    EXPECT_EQ(ReadText("x.dat"), "old");
+    output.Commit();
+  }
+  EXPECT_TRUE(ReadText("x.dat") == content);
+  // The space claimed past the end is not kept.
+  struct stat info {};
+  ASSERT_EQ(::stat("x.dat", &info), 0);
+  EXPECT_LE(static_cast<std::size_t>(info.st_blocks) * 512, (content.size() + 4095) / 4096 * 4096 + 65536);
+  EXPECT_EQ(FileCount(), 1u);
+}
+
+// A write at an offset that crosses a file-size limit tells how much the file took before it.
+TEST_F(PlatformFileTest, a_write_at_an_offset_past_a_limit_fails_and_tells_what_was_taken) {
+  rlimit previous{};
+  ::getrlimit(RLIMIT_FSIZE, &previous);
+  std::string message;
+  std::size_t taken = 99;
+  std::size_t takenPast = 99;
+  {
+    ResultOutput output("x.dat", TargetLink::Follow);
+    rlimit limit = previous;
+    limit.rlim_cur = 100'000;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string text(1000, 'x');
+    try {
+      output.WriteAt(99'990, text.data(), text.size(), taken);
+    } catch (const UserError& e) {
+      message = e.what();
+    }
+    try {
+      output.WriteAt(200'000, text.data(), text.size(), takenPast);
+    } catch (const UserError&) {
+    }
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+  }
+  EXPECT_EQ(message, "No se pudo escribir el fichero «x.dat»: el fichero excede el tamaño permitido");
+  EXPECT_EQ(taken, 10u);
+  EXPECT_EQ(takenPast, 0u);
+  EXPECT_EQ(FileCount(), 0u);
 }
 
 // Every error the file calls can meet has a Spanish reason; any other is named by its number.

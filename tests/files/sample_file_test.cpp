@@ -601,6 +601,108 @@ TEST_F(SampleFileTest, a_value_that_is_not_finite_fails_the_write_as_a_sequentia
   }
 }
 
+// Thread counts beyond those of the tests above, for the writes of a regular file at offsets.
+constexpr int kWriterThreads[] = {1, 2, 4, 8, 0};
+
+// Where value `index` (0: the first) begins in a sequential writer's text.
+std::size_t OffsetOfValue(const std::string& text, std::int64_t index) {
+  std::size_t offset = 0;
+  for (std::int64_t i = 0; i < index; ++i) offset = text.find('\n', offset) + 1;
+  return offset;
+}
+
+TEST_F(SampleFileTest, chunks_written_at_their_offsets_give_the_bytes_of_a_sequential_writer) {
+  // Values (n + 1 with the first) about chunk ends further in, and a file of many MB: past several
+  // starts of the writeback and of the space claimed ahead.
+  constexpr std::int32_t kLarge = 2'600'000;
+  const std::int32_t counts[] = {2 * 16384 - 2, 2 * 16384 - 1, 2 * 16384, 5 * 16384 - 1, 7 * 16384 + 1, kLarge};
+  const std::vector<double> samples = VariedSamples(kLarge);
+  for (const std::int32_t n : counts) {
+    const ResultValues form = n % 2 == 0 ? ResultValues::AsStored : ResultValues::DeviationsFromFirst;
+    const std::string expected = SequentialText(0.5, samples, n, form);
+    for (const int threads : kWriterThreads) {
+      const PoolThreads pool(threads);
+      WriteResultFile("out.dat", 0.5, Entries(samples, n), form);
+      ASSERT_TRUE(ReadLarge("out.dat") == expected) << "n " << n << ", threads " << threads;
+      // No disk space claimed past the end stays with the file.
+      struct stat info {};
+      ASSERT_EQ(::stat("out.dat", &info), 0);
+      EXPECT_LE(static_cast<std::size_t>(info.st_blocks) * 512, (expected.size() + 4095) / 4096 * 4096 + 65536)
+          << "n " << n << ", threads " << threads;
+    }
+  }
+  EXPECT_EQ(FileCount(), 1u);
+}
+
+TEST_F(SampleFileTest, a_write_that_fails_in_a_later_chunk_replaces_nothing) {
+  constexpr std::int32_t kN = 200'000;
+  const std::vector<double> samples = VariedSamples(kN);
+  const std::string text = SequentialText(1, samples, kN, ResultValues::AsStored);
+  const std::size_t chunkEnd = OffsetOfValue(text, 5 * 16384);
+  const std::size_t limits[] = {chunkEnd - 1, chunkEnd, chunkEnd + 1, OffsetOfValue(text, 9 * 16384 + 100)};
+  WriteText("ANS.dat", "old\r\n");
+  WriteText("other.dat", "other\r\n");
+  const double few[] = {0, 1, 2};
+  const std::string failure = "No se pudo escribir el fichero «ANS.dat»: el fichero excede el tamaño permitido";
+  for (const std::size_t bytes : limits) {
+    for (const int threads : kWriterThreads) {
+      const PoolThreads pool(threads);
+      auto failureOf = [&](const std::function<void()>& write) {
+        const FileSizeLimit limit(static_cast<rlim_t>(bytes));
+        try {
+          write();
+        } catch (const UserError& e) {
+          return std::string(e.what());
+        }
+        return std::string("written");
+      };
+      EXPECT_EQ(failureOf([&] { WriteResultFile("ANS.dat", 1, Entries(samples, kN), ResultValues::AsStored); }),
+                failure)
+          << "limit " << bytes << ", threads " << threads;
+      // Written together, the file that fits is not replaced either.
+      const ResultFileContent files[] = {{"other.dat", 0, Entries(few, 2)}, {"ANS.dat", 1, Entries(samples, kN)}};
+      EXPECT_EQ(failureOf([&] { WriteResultFiles(files); }), failure) << "limit " << bytes << ", threads " << threads;
+      EXPECT_EQ(ReadText("ANS.dat"), "old\r\n");
+      EXPECT_EQ(ReadText("other.dat"), "other\r\n");
+      EXPECT_EQ(FileCount(), 2u);
+    }
+  }
+}
+
+TEST_F(SampleFileTest, a_value_that_is_not_finite_in_a_late_chunk_replaces_nothing) {
+  constexpr std::int32_t kN = 400'000;  // 25 chunks: those after the bad one are written meanwhile
+  std::vector<double> samples = VariedSamples(kN);
+  WriteText("ANS.dat", "old\r\n");
+  WriteText("other.dat", "other\r\n");
+  const double few[] = {0, 1, 2};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const std::int32_t bad : {10 * 16384 + 3, 24 * 16384 - 1, kN}) {
+    const double kept = std::exchange(samples[static_cast<std::size_t>(bad)], nan);
+    for (const int threads : kWriterThreads) {
+      const PoolThreads pool(threads);
+      auto failureOf = [&](const std::function<void()>& write) {
+        try {
+          write();
+        } catch (const UserError& e) {
+          return std::string(e.what());
+        }
+        return std::string("written");
+      };
+      const std::string failure =
+          "No se pudo escribir el fichero «ANS.dat»: un valor excede el rango de los números reales";
+      EXPECT_EQ(failureOf([&] { WriteResultFile("ANS.dat", 1, Entries(samples, kN), ResultValues::AsStored); }),
+                failure)
+          << "bad " << bad << ", threads " << threads;
+      const ResultFileContent files[] = {{"other.dat", 0, Entries(few, 2)}, {"ANS.dat", 1, Entries(samples, kN)}};
+      EXPECT_EQ(failureOf([&] { WriteResultFiles(files); }), failure) << "bad " << bad << ", threads " << threads;
+      EXPECT_EQ(ReadText("ANS.dat"), "old\r\n");
+      EXPECT_EQ(ReadText("other.dat"), "other\r\n");
+      EXPECT_EQ(FileCount(), 2u);
+    }
+    samples[static_cast<std::size_t>(bad)] = kept;
+  }
+}
+
 TEST_F(SampleFileTest, a_folder_that_cannot_be_written_is_a_failure) {
   const double samples[] = {0, 1};
   WriteText("plain", "not a folder");

@@ -41,7 +41,7 @@ std::int32_t AdaptiveBatchSize(double coverage) {
 }
 
 BatchFigures BatchFiguresOf(const SampleArray& deviations, std::int32_t first, std::int32_t count, double q0,
-                            double coverage, ThreadPool& pool) {
+                            double coverage) {
   assert(first >= 1 && count >= 1 && first - 1 + count <= MaxExperiments);
   const double* d = deviations.data() + first;
   std::vector<double> values(static_cast<std::size_t>(count));
@@ -50,8 +50,25 @@ BatchFigures BatchFiguresOf(const SampleArray& deviations, std::int32_t first, s
     values[i] = q0 - d[i];
     sum += d[i];
   }
-  const OrderSummary order = SummarizeOrder(values, coverage, pool);
-  return {q0 - sum / count, RootMeanSquareAbout(d - 1, count, 0), order.symmetric.low, order.symmetric.high};
+  // The symmetric interval [y(r), y(r + q)] alone, as SummarizeOrder gives it.
+  const auto n = static_cast<std::int64_t>(count);
+  const auto q = static_cast<std::size_t>(coverage == 0.95 ? CoverageCount95(n) : CoverageCount(n, coverage));
+  const std::size_t tail = values.size() - q;
+  double low = 0;
+  double high = 0;
+  if (tail == 0) {
+    const auto [least, most] = std::minmax_element(values.begin(), values.end());
+    low = *least;
+    high = *most;
+  } else {
+    const auto r = static_cast<std::ptrdiff_t>((tail + 1) / 2 - 1);
+    const auto top = values.begin() + r + static_cast<std::ptrdiff_t>(q);
+    std::nth_element(values.begin(), top, values.end());
+    std::nth_element(values.begin(), values.begin() + r, top);
+    low = values[static_cast<std::size_t>(r)];
+    high = *top;
+  }
+  return {q0 - sum / count, RootMeanSquareAbout(d - 1, count, 0), low, high};
 }
 
 BatchFigures TwiceStandardDeviations(std::span<const BatchFigures> batches) {
@@ -281,7 +298,7 @@ AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator&
   // Batch h's pass, its figures and |q - median| = |d - median of d| for its deviations d = q0 - q.
   const auto evaluate = [&](ThreadPool& p, std::int32_t first, const PendingScales& scales, double* magnitudes) {
     inputs.evaluator.Fill(p, state, PassInputs(inputs, scales), q0, first, m, Filling::Deviations);
-    const BatchFigures figures = BatchFiguresOf(state.SampleQ, first, m, q0, adaptive.coverage, p);
+    const BatchFigures figures = BatchFiguresOf(state.SampleQ, first, m, q0, adaptive.coverage);
     const double* d = state.SampleQ.data() + first;
     for (std::int32_t i = 0; i < m; ++i) magnitudes[i] = std::abs(d[i] - centre);
     return figures;
@@ -296,7 +313,7 @@ AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator&
     result.q0 = q0;
     // Batch 1, a calculation of M, gives the centre of the magnitudes.
     inputs.evaluator.Fill(pool, state, PassInputs(inputs, run.scales), q0, 1, m, Filling::Deviations);
-    batches.push_back(BatchFiguresOf(state.SampleQ, 1, m, q0, adaptive.coverage, pool));
+    batches.push_back(BatchFiguresOf(state.SampleQ, 1, m, q0, adaptive.coverage));
     {
       std::vector<double> magnitudes(state.SampleQ.data() + 1, state.SampleQ.data() + 1 + m);
       const auto middle = magnitudes.begin() + (m + 1) / 2 - 1;

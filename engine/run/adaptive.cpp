@@ -173,21 +173,58 @@ class BatchDraws {
   BatchDraws(std::int32_t m, std::int32_t most, Evaluate evaluate)
       : m_(m), most_(most), evaluate_(std::move(evaluate)) {}
 
-  // Draws the group of batches from h >= 2 on, the more batches the further the run has gone, and
-  // returns how many; the generator stands after them.
+  // Draws the group of batches from h >= 2 on, the more batches the further the run has gone, or
+  // takes it from DrawNext, and returns how many; the generator stands after them.
   std::size_t Draw(ThreadPool& pool, UniformGenerator& generator, std::int32_t h) {
     assert(h >= 2 && h <= most_);
     const std::int32_t count = std::min(ahead_, most_ - h + 1);
     base_ = generator;
     from_ = h;
     to_ = h + count;
-    values_.resize(2 * static_cast<std::size_t>(m_) * static_cast<std::size_t>(count));
-    DrawRaw(generator, values_.data(), static_cast<std::int64_t>(values_.size()), pool);
+    if (next_.count == count && next_.from == h) {
+      assert(next_.base == generator);
+      std::swap(values_, next_.values);
+      generator = next_.after;
+    } else {
+      values_.resize(2 * static_cast<std::size_t>(m_) * static_cast<std::size_t>(count));
+      DrawRaw(generator, values_.data(), static_cast<std::int64_t>(values_.size()), pool);
+    }
+    next_.count = 0;
     ahead_ = std::min(2 * ahead_, kMostAhead);
     magnitudes_.resize(static_cast<std::size_t>(m_) * static_cast<std::size_t>(count));
     batches_.assign(static_cast<std::size_t>(count), Batch{});
     placed_.assign(static_cast<std::size_t>(count), Placed{});
     return batches_.size();
+  }
+
+  // Whether the group after this one is drawn (DrawNext) while this one is evaluated: on a few
+  // threads, where one of them drawing in order keeps pace with the batches on the others, and
+  // spares the parallel draw's extra pass.
+  bool DrawsAhead(const ThreadPool& pool) const {
+    return pool.ThreadCount() >= 2 && pool.ThreadCount() <= kMostThreadsDrawingAhead && to_ <= most_;
+  }
+
+  // Draws the group after this one on the calling thread alone, a batch at a time, from `generator`
+  // standing after this group; gives up once `stopped` reads true.
+  void DrawNext(const UniformGenerator& generator, const std::atomic<bool>& stopped) {
+    const std::int32_t count = std::min(ahead_, most_ - to_ + 1);
+    const std::size_t per = 2 * static_cast<std::size_t>(m_);
+    next_.values.resize(per * static_cast<std::size_t>(count));
+    next_.base = generator;
+    next_.from = to_;
+    next_.count = 0;
+    // In pieces of a few batches, long enough for the draw in blocks.
+    const std::size_t batches = static_cast<std::size_t>(count);
+    const std::size_t piece = std::max<std::size_t>(1, kLeastPiece / per);
+    ThreadPool alone(1);
+    UniformGenerator g = generator;
+    for (std::size_t k = 0; k < batches; k += piece) {
+      if (stopped.load()) return;
+      const std::size_t drawn = std::min(piece, batches - k);
+      DrawRaw(g, next_.values.data() + per * k, static_cast<std::int64_t>(per * drawn), alone);
+    }
+    next_.after = g;
+    next_.count = count;
   }
 
   // Whether the group's batches are each evaluated on one thread, side by side: when a batch is too
@@ -257,6 +294,8 @@ class BatchDraws {
 
   // Up to 2^6 batches a draw: about 10^6 deviates when M is 10^4.
   static constexpr std::int32_t kMostAhead = 64;
+  static constexpr int kMostThreadsDrawingAhead = 4;
+  static constexpr std::size_t kLeastPiece = 65'536;
   std::int32_t m_;
   std::int32_t most_;
   Evaluate evaluate_;
@@ -268,6 +307,14 @@ class BatchDraws {
   std::vector<double> magnitudes_;
   std::vector<Batch> batches_;
   std::vector<Placed> placed_;
+  // The group after this one, drawn ahead: `count` batches from `from` on, 0 for none yet.
+  struct Next {
+    std::int32_t from = 0;
+    std::int32_t count = 0;
+    UniformGenerator base;
+    UniformGenerator after;
+    std::vector<double> values;
+  } next_;
 };
 
 }  // namespace
@@ -322,14 +369,19 @@ AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator&
       for (std::int32_t i = 0; i < m; ++i) magnitudes[i] = std::abs(state.SampleQ[1 + i] - centre);
       largest.Add(magnitudes);
     }
-    // The batches after it, a group at a time; the run reaches them in order, each stopping it
-    // by its failure or by the test of all the batches so far.
+    // The batches after it, a group at a time: the run takes them in order, up to a failure, figures
+    // that settle or the last batch; then their tail indices, side by side, may stop it earlier.
     std::atomic<bool> stopped{false};
     std::exception_ptr failure;
+    // For each batch of the group taken, the magnitudes kept after it and whether its figures settle.
+    std::vector<LargestMagnitudes> kept;
+    std::vector<char> calm;
     for (std::int32_t from = 2; !stopped.load();) {
       batch = from;
       used = 0;
       const std::size_t count = draws.Draw(pool, generator, from);
+      kept.clear();
+      calm.clear();
       const auto reach = [&](std::size_t k) {
         if (stopped.load()) return;
         const BatchDraws::Batch& reached = draws[k];
@@ -343,16 +395,22 @@ AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator&
         }
         batches.push_back(reached.figures);
         largest.Add(reached.magnitudes);
-        const auto all = static_cast<std::size_t>(n);
-        heavyTail = VarianceMayNotExist(largest.TailIndex(all), TailCount(all));
+        kept.push_back(largest);
         const double tolerance = NumericalTolerance(OverallUncertainty(batches), adaptive.digits);
-        settled = !heavyTail && Settled(TwiceStandardDeviations(batches), tolerance);
-        if (settled || heavyTail || batch == most) stopped.store(true);
+        calm.push_back(Settled(TwiceStandardDeviations(batches), tolerance));
+        if (calm.back() || batch == most) stopped.store(true);
       };
       if (draws.SideBySide(pool)) {
-        // Each batch on one thread, which the run reaches as soon as the batches before it.
+        // Each batch on one thread, which the run takes as soon as the batches before it.
+        // On a few threads, the first task draws the next group meanwhile.
+        const std::size_t ahead = draws.DrawsAhead(pool) ? 1 : 0;
         OrderedRing ring(count, reach);
-        ring.ParallelFor(pool, count, [&](std::size_t k) {
+        ring.ParallelFor(pool, ahead + count, [&](std::size_t i) {
+          if (i < ahead) {
+            draws.DrawNext(generator, stopped);
+            return;
+          }
+          const std::size_t k = i - ahead;
           if (stopped.load()) return;
           draws.Place(state, inputs, k);
           draws.Run(pool, state, inputs, k);
@@ -364,6 +422,26 @@ AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator&
           draws.Run(pool, state, inputs, k);
           reach(k);
         }
+      }
+      std::vector<char> heavy(kept.size());
+      pool.ParallelFor(kept.size(), [&](std::size_t k) {
+        const auto all = static_cast<std::size_t>(from + static_cast<std::int32_t>(k)) * static_cast<std::size_t>(m);
+        heavy[k] = VarianceMayNotExist(kept[k].TailIndex(all), TailCount(all));
+      });
+      std::size_t stop = 0;
+      while (stop < kept.size() && !heavy[stop] && !calm[stop] && from + static_cast<std::int32_t>(stop) != most) {
+        ++stop;
+      }
+      if (stop < kept.size()) {
+        // The run stops here; a failure past it goes unheard.
+        batch = from + static_cast<std::int32_t>(stop);
+        n = batch * m;
+        used = draws[stop].used;
+        heavyTail = heavy[stop] != 0;
+        settled = !heavyTail && calm[stop];
+        batches.resize(static_cast<std::size_t>(batch));
+        stopped.store(true);
+        break;
       }
       if (failure) std::rethrow_exception(failure);
       from += static_cast<std::int32_t>(count);

@@ -204,9 +204,9 @@ class BatchDraws {
     return pool.ThreadCount() >= 2 && pool.ThreadCount() <= kMostThreadsDrawingAhead && to_ <= most_;
   }
 
-  // Draws the group after this one on the calling thread alone, a batch at a time, from `generator`
-  // standing after this group; gives up once `stopped` reads true.
-  void DrawNext(const UniformGenerator& generator, const std::atomic<bool>& stopped) {
+  // Draws the group after this one on the calling thread alone, a few batches at a time, from
+  // `generator` standing after this group; gives up once `stopped` reads true or on a cancel.
+  void DrawNext(const UniformGenerator& generator, const std::atomic<bool>& stopped, const StepControl& control) {
     const std::int32_t count = std::min(ahead_, most_ - to_ + 1);
     const std::size_t per = 2 * static_cast<std::size_t>(m_);
     next_.values.resize(per * static_cast<std::size_t>(count));
@@ -219,7 +219,7 @@ class BatchDraws {
     ThreadPool alone(1);
     UniformGenerator g = generator;
     for (std::size_t k = 0; k < batches; k += piece) {
-      if (stopped.load()) return;
+      if (stopped.load() || control.CancelRequested()) return;
       const std::size_t drawn = std::min(piece, batches - k);
       DrawRaw(g, next_.values.data() + per * k, static_cast<std::int64_t>(per * drawn), alone);
     }
@@ -404,10 +404,11 @@ AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator&
         // Each batch on one thread, which the run takes as soon as the batches before it.
         // On a few threads, the first task draws the next group meanwhile.
         const std::size_t ahead = draws.DrawsAhead(pool) ? 1 : 0;
+        const StepControl control;
         OrderedRing ring(count, reach);
         ring.ParallelFor(pool, ahead + count, [&](std::size_t i) {
           if (i < ahead) {
-            draws.DrawNext(generator, stopped);
+            draws.DrawNext(generator, stopped, control);
             return;
           }
           const std::size_t k = i - ahead;

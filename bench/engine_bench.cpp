@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Engine benchmarks at the largest N: the deviate draw, a whole "Calcular" on Producto, and the
-// pass over the experiments of the Exp tab against the free formula "x*exp(y)", on 1, 2 and all
-// available threads (threads:0); the compilation of a long free formula.
+// Engine benchmarks at the largest N: the deviate draw, a whole "Calcular" on Producto (plain and
+// adaptive), and the pass over the experiments of the Exp tab against the free formula
+// "x*exp(y)", on 1, 2 and all available threads (threads:0); the compilation of a long free formula.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -15,6 +15,7 @@
 #include "engine/formulas/evaluator.h"
 #include "engine/formulas/expression.h"
 #include "engine/formulas/formulas.h"
+#include "engine/run/adaptive.h"
 #include "engine/run/calculation.h"
 #include "engine/run/fields.h"
 #include "engine/run_control.h"
@@ -77,6 +78,22 @@ void BM_RunCalculationProductoUnderControl(benchmark::State& bench) {
   bench.SetItemsProcessed(bench.iterations() * bench.range(0));
 }
 BENCHMARK(BM_RunCalculationProductoUnderControl)->Apply(ThreadCounts);
+
+// The adaptive "Calcular" on the same inputs, to three digits of u(q): unsettled, it ends at the
+// largest N, 1000 batches of 10^4, beside the plain run of that N.
+void BM_RunAdaptiveCalculationProducto(benchmark::State& bench) {
+  const varento::bench::PoolThreads threads(bench, 1);
+  SimulationState& state = State();
+  UniformGenerator generator;
+  FieldTable fields = varento::bench::ProductoFields(bench.range(0));
+  std::int32_t batches = 0;
+  for (auto _ : bench) {
+    batches = RunAdaptiveCalculation(state, generator, FormulaKind::Producto, fields, {.digits = 3}).batches;
+  }
+  bench.counters["batches"] = batches;
+  bench.SetItemsProcessed(bench.iterations() * bench.range(0));
+}
+BENCHMARK(BM_RunAdaptiveCalculationProducto)->Apply(ThreadCounts);
 
 // x = 1.5 ± 0.1 and y = 0.3 ± 0.02 drawn once; every pass scales them again by u / rms = 1, as a
 // calculation's pass does, forms x and y, evaluates q and adds up the squares of q0 - q.

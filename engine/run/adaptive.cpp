@@ -2,10 +2,13 @@
 #include "engine/run/adaptive.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,7 +16,10 @@
 #include "engine/analysis/statistics.h"
 #include "engine/draws/deviates.h"
 #include "engine/draws/polar_draw.h"
+#include "engine/formulas/fill_pass.h"
+#include "engine/ordered_ring.h"
 #include "engine/run/calculation.h"
+#include "engine/run_control.h"
 #include "engine/shown_text.h"
 #include "engine/text_numbers.h"
 #include "engine/user_error.h"
@@ -35,7 +41,7 @@ std::int32_t AdaptiveBatchSize(double coverage) {
 }
 
 BatchFigures BatchFiguresOf(const SampleArray& deviations, std::int32_t first, std::int32_t count, double q0,
-                            double coverage, ThreadPool& pool) {
+                            double coverage) {
   assert(first >= 1 && count >= 1 && first - 1 + count <= MaxExperiments);
   const double* d = deviations.data() + first;
   std::vector<double> values(static_cast<std::size_t>(count));
@@ -44,8 +50,25 @@ BatchFigures BatchFiguresOf(const SampleArray& deviations, std::int32_t first, s
     values[i] = q0 - d[i];
     sum += d[i];
   }
-  const OrderSummary order = SummarizeOrder(values, coverage, pool);
-  return {q0 - sum / count, RootMeanSquareAbout(d - 1, count, 0), order.symmetric.low, order.symmetric.high};
+  // The symmetric interval [y(r), y(r + q)] alone, as SummarizeOrder gives it.
+  const auto n = static_cast<std::int64_t>(count);
+  const auto q = static_cast<std::size_t>(coverage == 0.95 ? CoverageCount95(n) : CoverageCount(n, coverage));
+  const std::size_t tail = values.size() - q;
+  double low = 0;
+  double high = 0;
+  if (tail == 0) {
+    const auto [least, most] = std::minmax_element(values.begin(), values.end());
+    low = *least;
+    high = *most;
+  } else {
+    const auto r = static_cast<std::ptrdiff_t>((tail + 1) / 2 - 1);
+    const auto top = values.begin() + r + static_cast<std::ptrdiff_t>(q);
+    std::nth_element(values.begin(), top, values.end());
+    std::nth_element(values.begin(), values.begin() + r, top);
+    low = values[static_cast<std::size_t>(r)];
+    high = *top;
+  }
+  return {q0 - sum / count, RootMeanSquareAbout(d - 1, count, 0), low, high};
 }
 
 BatchFigures TwiceStandardDeviations(std::span<const BatchFigures> batches) {
@@ -103,54 +126,148 @@ void CheckAdaptive(const AdaptiveSettings& adaptive, const FieldTexts& fields, i
   }
 }
 
-// The unscaled inputs of the batches after the first, drawn several batches ahead in one draw of
-// the generator's stream (x's deviates then y's of each batch), which the parallel draw takes as it
-// takes a long run: the same values as a draw per batch. The batches drawn are placed in the samples
-// side by side; a failure of one is kept until the run reaches it.
+// Batch h's inputs from its placed deviates, as DrawInputs draws them unscaled.
+PendingScales PlaceBatch(ThreadPool& pool, SimulationState& state, const RunInputs& inputs, double rmsX, double rmsY,
+                         const std::exception_ptr& failure, bool xFailed, std::int32_t first, std::int32_t m) {
+  const RunInput& x = inputs.inputs[0];
+  const RunInput& y = inputs.inputs[1];
+  if (xFailed) std::rethrow_exception(failure);
+  PendingScales scales;
+  scales.x = {true, x.u, rmsX};
+  try {
+    if (failure) std::rethrow_exception(failure);
+    scales.y = {true, y.u, rmsY};
+    if (inputs.correlation != 0) {
+      CheckCancel();
+      scales.y.rms = CorrelateDeviates(pool, state.SampleY, state.SampleX, first, m, inputs.correlation, y.u, "u(y)");
+    }
+    return scales;
+  } catch (...) {
+    // A failure leaves the samples scaled, as when nothing is deferred.
+    ScaleDeviates(pool, state.SampleX, first, m, scales.x.u, scales.x.rms);
+    if (scales.y.pending) ScaleDeviates(pool, state.SampleY, first, m, scales.y.u, scales.y.rms);
+    throw;
+  }
+}
+
+// The batches after the first, drawn a group at a time in one draw of the generator's stream
+// (x's deviates then y's of each batch), which the parallel draw takes as it takes a long run: the
+// same values as a draw per batch. The batches of a group are placed in the samples side by side,
+// then evaluated (Run), each on its own or with the pool inside it. A batch's failure is kept in
+// it until the run reaches it: the run never hears of one past the batch it stops at.
 class BatchDraws {
  public:
-  struct Placed {
-    double rmsX = 0;
-    double rmsY = 0;
+  struct Batch {
     std::exception_ptr failure;
     // The deviates a draw per batch would have taken by the failure: M when x's scaling overflows.
     std::int64_t used = 0;
+    BatchFigures figures{};
+    // |d - centre| of the batch's deviations d, in the order of its experiments.
+    std::span<const double> magnitudes;
   };
 
-  BatchDraws(std::int32_t m, std::int32_t most) : m_(m), most_(most) {}
+  // `evaluate(pool, first, scales, magnitudes)` fills the SampleQ of the batch from experiment
+  // `first` on with its pending scales, writes its magnitudes and returns its figures.
+  using Evaluate = std::function<BatchFigures(ThreadPool&, std::int32_t, const PendingScales&, double*)>;
 
-  // Batch h >= 2, placed in the samples; the generator stands after a later batch.
-  const Placed& Batch(ThreadPool& pool, UniformGenerator& generator, SimulationState& state, const RunInputs& inputs,
-                      std::int32_t h) {
+  BatchDraws(std::int32_t m, std::int32_t most, Evaluate evaluate)
+      : m_(m), most_(most), evaluate_(std::move(evaluate)) {}
+
+  // Draws the group of batches from h >= 2 on, the more batches the further the run has gone, or
+  // takes it from DrawNext, and returns how many; the generator stands after them.
+  std::size_t Draw(ThreadPool& pool, UniformGenerator& generator, std::int32_t h) {
     assert(h >= 2 && h <= most_);
-    if (h >= to_) {
-      const std::int32_t count = std::min(ahead_, most_ - h + 1);
-      base_ = generator;
-      from_ = h;
-      to_ = h + count;
-      const std::size_t per = 2 * static_cast<std::size_t>(m_);
-      values_.resize(per * static_cast<std::size_t>(count));
+    const std::int32_t count = std::min(ahead_, most_ - h + 1);
+    base_ = generator;
+    from_ = h;
+    to_ = h + count;
+    if (next_.count == count && next_.from == h) {
+      assert(next_.base == generator);
+      std::swap(values_, next_.values);
+      generator = next_.after;
+    } else {
+      values_.resize(2 * static_cast<std::size_t>(m_) * static_cast<std::size_t>(count));
       DrawRaw(generator, values_.data(), static_cast<std::int64_t>(values_.size()), pool);
-      ahead_ = std::min(2 * ahead_, kMostAhead);
-      placed_.assign(static_cast<std::size_t>(count), Placed{});
-      pool.ParallelFor(placed_.size(), [&](std::size_t k) {
-        Placed& placed = placed_[k];
-        const double* drawn = values_.data() + per * k;
-        const std::int32_t first = (h + static_cast<std::int32_t>(k) - 1) * m_ + 1;
-        // The pages of the samples are first touched here, by all the threads.
-        std::fill_n(state.SampleQ.data() + first, m_, 0.0);
-        try {
-          placed.used = m_;
-          placed.rmsX = PlaceUnscaledDeviateRange(state.SampleX, first, m_, drawn, inputs.inputs[0].u, "u(x)");
-          placed.used = 2 * static_cast<std::int64_t>(m_);
-          placed.rmsY = PlaceUnscaledDeviateRange(state.SampleY, first, m_, drawn + m_, inputs.inputs[1].u, "u(y)");
-        } catch (...) {
-          placed.failure = std::current_exception();
-        }
-      });
     }
-    return placed_[static_cast<std::size_t>(h - from_)];
+    next_.count = 0;
+    ahead_ = std::min(2 * ahead_, kMostAhead);
+    magnitudes_.resize(static_cast<std::size_t>(m_) * static_cast<std::size_t>(count));
+    batches_.assign(static_cast<std::size_t>(count), Batch{});
+    placed_.assign(static_cast<std::size_t>(count), Placed{});
+    return batches_.size();
   }
+
+  // Whether the group after this one is drawn (DrawNext) while this one is evaluated: on a few
+  // threads, where one of them drawing in order keeps pace with the batches on the others, and
+  // spares the parallel draw's extra pass.
+  bool DrawsAhead(const ThreadPool& pool) const {
+    return pool.ThreadCount() >= 2 && pool.ThreadCount() <= kMostThreadsDrawingAhead && to_ <= most_;
+  }
+
+  // Draws the group after this one on the calling thread alone, a few batches at a time, from
+  // `generator` standing after this group; gives up once `stopped` reads true or on a cancel.
+  void DrawNext(const UniformGenerator& generator, const std::atomic<bool>& stopped, const StepControl& control) {
+    const std::int32_t count = std::min(ahead_, most_ - to_ + 1);
+    const std::size_t per = 2 * static_cast<std::size_t>(m_);
+    next_.values.resize(per * static_cast<std::size_t>(count));
+    next_.base = generator;
+    next_.from = to_;
+    next_.count = 0;
+    // In pieces of a few batches, long enough for the draw in blocks.
+    const std::size_t batches = static_cast<std::size_t>(count);
+    const std::size_t piece = std::max<std::size_t>(1, kLeastPiece / per);
+    ThreadPool alone(1);
+    UniformGenerator g = generator;
+    for (std::size_t k = 0; k < batches; k += piece) {
+      if (stopped.load() || control.CancelRequested()) return;
+      const std::size_t drawn = std::min(piece, batches - k);
+      DrawRaw(g, next_.values.data() + per * k, static_cast<std::int64_t>(per * drawn), alone);
+    }
+    next_.after = g;
+    next_.count = count;
+  }
+
+  // Whether the group's batches are each evaluated on one thread, side by side: when a batch is too
+  // small to share out, or there are enough of them for every thread.
+  bool SideBySide(const ThreadPool& pool) const {
+    return m_ < 2 * kFillBlock || batches_.size() >= static_cast<std::size_t>(pool.ThreadCount());
+  }
+
+  // Places the group's k-th batch, unscaled, in the samples.
+  void Place(SimulationState& state, const RunInputs& inputs, std::size_t k) {
+    Batch& batch = batches_[k];
+    Placed& placed = placed_[k];
+    const std::int32_t first = First(k);
+    const double* drawn = values_.data() + 2 * static_cast<std::size_t>(m_) * k;
+    // The pages of the samples are first touched here, by all the threads.
+    std::fill_n(state.SampleQ.data() + first, m_, 0.0);
+    try {
+      batch.used = m_;
+      placed.rmsX = PlaceUnscaledDeviateRange(state.SampleX, first, m_, drawn, inputs.inputs[0].u, "u(x)");
+      batch.used = 2 * static_cast<std::int64_t>(m_);
+      placed.rmsY = PlaceUnscaledDeviateRange(state.SampleY, first, m_, drawn + m_, inputs.inputs[1].u, "u(y)");
+    } catch (...) {
+      batch.failure = std::current_exception();
+    }
+  }
+
+  // Scales and evaluates the group's k-th batch once placed, keeping its failure.
+  void Run(ThreadPool& pool, SimulationState& state, const RunInputs& inputs, std::size_t k) {
+    Batch& batch = batches_[k];
+    const Placed& placed = placed_[k];
+    const std::int32_t first = First(k);
+    double* magnitudes = magnitudes_.data() + static_cast<std::size_t>(m_) * k;
+    try {
+      const PendingScales scales =
+          PlaceBatch(pool, state, inputs, placed.rmsX, placed.rmsY, batch.failure, batch.used == m_, first, m_);
+      batch.figures = evaluate_(pool, first, scales, magnitudes);
+      batch.magnitudes = {magnitudes, static_cast<std::size_t>(m_)};
+    } catch (...) {
+      batch.failure = std::current_exception();
+    }
+  }
+
+  const Batch& operator[](std::size_t k) const { return batches_[k]; }
 
   // Moves the generator back to just after the first `deviates` of batch h onwards, 0 to 2 M, as
   // a draw per batch leaves it. `failing`: on the way out of a failed run, which is not cancelled
@@ -167,43 +284,38 @@ class BatchDraws {
   }
 
  private:
+  // What placing a batch's deviates leaves for its evaluation.
+  struct Placed {
+    double rmsX = 0;
+    double rmsY = 0;
+  };
+
+  std::int32_t First(std::size_t k) const { return (from_ + static_cast<std::int32_t>(k) - 1) * m_ + 1; }
+
   // Up to 2^6 batches a draw: about 10^6 deviates when M is 10^4.
   static constexpr std::int32_t kMostAhead = 64;
+  static constexpr int kMostThreadsDrawingAhead = 4;
+  static constexpr std::size_t kLeastPiece = 65'536;
   std::int32_t m_;
   std::int32_t most_;
+  Evaluate evaluate_;
   std::int32_t ahead_ = 1;
   std::int32_t from_ = 0;
   std::int32_t to_ = 0;
   UniformGenerator base_;
   std::vector<double> values_;
+  std::vector<double> magnitudes_;
+  std::vector<Batch> batches_;
   std::vector<Placed> placed_;
+  // The group after this one, drawn ahead: `count` batches from `from` on, 0 for none yet.
+  struct Next {
+    std::int32_t from = 0;
+    std::int32_t count = 0;
+    UniformGenerator base;
+    UniformGenerator after;
+    std::vector<double> values;
+  } next_;
 };
-
-// Batch h's inputs from its placed deviates, as DrawInputs draws them unscaled; `used` counts the
-// deviates taken, as far as a draw per batch would have drawn.
-PendingScales PlaceBatch(ThreadPool& pool, SimulationState& state, const RunInputs& inputs,
-                         const BatchDraws::Placed& placed, std::int32_t first, std::int32_t m, std::int64_t& used) {
-  const RunInput& x = inputs.inputs[0];
-  const RunInput& y = inputs.inputs[1];
-  used = placed.used;
-  if (placed.failure && placed.used == m) std::rethrow_exception(placed.failure);
-  PendingScales scales;
-  scales.x = {true, x.u, placed.rmsX};
-  try {
-    if (placed.failure) std::rethrow_exception(placed.failure);
-    scales.y = {true, y.u, placed.rmsY};
-    if (inputs.correlation != 0) {
-      CheckCancel();
-      scales.y.rms = CorrelateDeviates(pool, state.SampleY, state.SampleX, first, m, inputs.correlation, y.u, "u(y)");
-    }
-    return scales;
-  } catch (...) {
-    // A failure leaves the samples scaled, as when nothing is deferred.
-    ScaleDeviates(pool, state.SampleX, first, m, scales.x.u, scales.x.rms);
-    if (scales.y.pending) ScaleDeviates(pool, state.SampleY, first, m, scales.y.u, scales.y.rms);
-    throw;
-  }
-}
 
 }  // namespace
 
@@ -227,44 +339,113 @@ AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator&
   bool heavyTail = false;
   // The largest |q - median| of the run so far, as many as the tail index at the most needs.
   LargestMagnitudes largest(TailCount(static_cast<std::size_t>(adaptive.maxExperiments)) + 1);
-  std::vector<double> magnitudes(static_cast<std::size_t>(m));
   double centre = 0;
   std::int32_t n = m;
-  BatchDraws draws(m, most);
+  double q0 = 0;
+  // Batch h's pass, its figures and |q - median| = |d - median of d| for its deviations d = q0 - q.
+  const auto evaluate = [&](ThreadPool& p, std::int32_t first, const PendingScales& scales, double* magnitudes) {
+    inputs.evaluator.Fill(p, state, PassInputs(inputs, scales), q0, first, m, Filling::Deviations);
+    const BatchFigures figures = BatchFiguresOf(state.SampleQ, first, m, q0, adaptive.coverage);
+    const double* d = state.SampleQ.data() + first;
+    for (std::int32_t i = 0; i < m; ++i) magnitudes[i] = std::abs(d[i] - centre);
+    return figures;
+  };
+  BatchDraws draws(m, most, evaluate);
   // The batch being placed and the deviates of it placed so far, where the generator is left.
   std::int32_t batch = 1;
   std::int64_t used = 0;
   try {
     StartedRun run = StartRun(pool, state, generator, inputs, true);
-    const double q0 = run.q0;
+    q0 = run.q0;
     result.q0 = q0;
-    for (std::int32_t h = 1;; ++h) {
-      const std::int32_t first = (h - 1) * m + 1;
-      n = h * m;
-      if (h > 1) {
-        batch = h;
-        used = 0;
-        run.scales = PlaceBatch(pool, state, inputs, draws.Batch(pool, generator, state, inputs, h), first, m, used);
-      }
-      inputs.evaluator.Fill(pool, state, PassInputs(inputs, run.scales), q0, first, m, Filling::Deviations);
-      batches.push_back(BatchFiguresOf(state.SampleQ, first, m, q0, adaptive.coverage, pool));
-      // |q - median| is |d - median of d| for the deviations d = q0 - q.
-      const double* d = state.SampleQ.data() + first;
-      if (h == 1) {
-        std::copy(d, d + m, magnitudes.begin());
-        const auto middle = magnitudes.begin() + (m + 1) / 2 - 1;
-        std::nth_element(magnitudes.begin(), middle, magnitudes.end());
-        centre = *middle;
-      }
-      for (std::size_t i = 0; i < magnitudes.size(); ++i) magnitudes[i] = std::abs(d[i] - centre);
+    // Batch 1, a calculation of M, gives the centre of the magnitudes.
+    inputs.evaluator.Fill(pool, state, PassInputs(inputs, run.scales), q0, 1, m, Filling::Deviations);
+    batches.push_back(BatchFiguresOf(state.SampleQ, 1, m, q0, adaptive.coverage));
+    {
+      std::vector<double> magnitudes(state.SampleQ.data() + 1, state.SampleQ.data() + 1 + m);
+      const auto middle = magnitudes.begin() + (m + 1) / 2 - 1;
+      std::nth_element(magnitudes.begin(), middle, magnitudes.end());
+      centre = *middle;
+      for (std::int32_t i = 0; i < m; ++i) magnitudes[i] = std::abs(state.SampleQ[1 + i] - centre);
       largest.Add(magnitudes);
-      if (h >= 2) {
-        const auto count = static_cast<std::size_t>(n);
-        heavyTail = VarianceMayNotExist(largest.TailIndex(count), TailCount(count));
+    }
+    // The batches after it, a group at a time: the run takes them in order, up to a failure, figures
+    // that settle or the last batch; then their tail indices, side by side, may stop it earlier.
+    std::atomic<bool> stopped{false};
+    std::exception_ptr failure;
+    // For each batch of the group taken, the magnitudes kept after it and whether its figures settle.
+    std::vector<LargestMagnitudes> kept;
+    std::vector<char> calm;
+    for (std::int32_t from = 2; !stopped.load();) {
+      batch = from;
+      used = 0;
+      const std::size_t count = draws.Draw(pool, generator, from);
+      kept.clear();
+      calm.clear();
+      const auto reach = [&](std::size_t k) {
+        if (stopped.load()) return;
+        const BatchDraws::Batch& reached = draws[k];
+        batch = from + static_cast<std::int32_t>(k);
+        n = batch * m;
+        used = reached.used;
+        if (reached.failure) {
+          failure = reached.failure;
+          stopped.store(true);
+          return;
+        }
+        batches.push_back(reached.figures);
+        largest.Add(reached.magnitudes);
+        kept.push_back(largest);
         const double tolerance = NumericalTolerance(OverallUncertainty(batches), adaptive.digits);
-        settled = !heavyTail && Settled(TwiceStandardDeviations(batches), tolerance);
+        calm.push_back(Settled(TwiceStandardDeviations(batches), tolerance));
+        if (calm.back() || batch == most) stopped.store(true);
+      };
+      if (draws.SideBySide(pool)) {
+        // Each batch on one thread, which the run takes as soon as the batches before it.
+        // On a few threads, the first task draws the next group meanwhile.
+        const std::size_t ahead = draws.DrawsAhead(pool) ? 1 : 0;
+        const StepControl control;
+        OrderedRing ring(count, reach);
+        ring.ParallelFor(pool, ahead + count, [&](std::size_t i) {
+          if (i < ahead) {
+            draws.DrawNext(generator, stopped, control);
+            return;
+          }
+          const std::size_t k = i - ahead;
+          if (stopped.load()) return;
+          draws.Place(state, inputs, k);
+          draws.Run(pool, state, inputs, k);
+          ring.Ready(k);
+        });
+      } else {
+        pool.ParallelFor(count, [&](std::size_t k) { draws.Place(state, inputs, k); });
+        for (std::size_t k = 0; k < count && !stopped.load(); ++k) {
+          draws.Run(pool, state, inputs, k);
+          reach(k);
+        }
       }
-      if (settled || heavyTail || h == most) break;
+      std::vector<char> heavy(kept.size());
+      pool.ParallelFor(kept.size(), [&](std::size_t k) {
+        const auto all = static_cast<std::size_t>(from + static_cast<std::int32_t>(k)) * static_cast<std::size_t>(m);
+        heavy[k] = VarianceMayNotExist(kept[k].TailIndex(all), TailCount(all));
+      });
+      std::size_t stop = 0;
+      while (stop < kept.size() && !heavy[stop] && !calm[stop] && from + static_cast<std::int32_t>(stop) != most) {
+        ++stop;
+      }
+      if (stop < kept.size()) {
+        // The run stops here; a failure past it goes unheard.
+        batch = from + static_cast<std::int32_t>(stop);
+        n = batch * m;
+        used = draws[stop].used;
+        heavyTail = heavy[stop] != 0;
+        settled = !heavyTail && calm[stop];
+        batches.resize(static_cast<std::size_t>(batch));
+        stopped.store(true);
+        break;
+      }
+      if (failure) std::rethrow_exception(failure);
+      from += static_cast<std::int32_t>(count);
     }
     draws.Leave(pool, generator, batch, used);
     result.correlationWarning = CorrelationWarning(state, source, n, inputs.decimalSeparator);

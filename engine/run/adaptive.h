@@ -49,7 +49,7 @@ struct BatchFigures {
 /// The figures of the batch of a calculation held in entries first..first + count - 1 of SampleQ,
 /// whose values are q0 - SampleQ(i).
 BatchFigures BatchFiguresOf(const SampleArray& deviations, std::int32_t first, std::int32_t count, double q0,
-                            double coverage, ThreadPool& pool);
+                            double coverage);
 
 /// For each figure, twice the standard deviation of the average of its h >= 2 batch values,
 /// 2 (Σ (v_r - v̄)² / (h (h - 1)))^½ (7.9.4 g).

@@ -5,15 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/analysis/statistics.h"
 #include "engine/analysis/summary.h"
 #include "engine/draws/deviates.h"
+#include "engine/formulas/evaluator.h"
 #include "engine/run/calculation.h"
+#include "engine/run_control.h"
 #include "engine/text_numbers.h"
 #include "engine_test_support.h"
 #include "support/tab_texts.h"
@@ -224,6 +231,194 @@ TEST_F(AdaptiveRun, refuses_inputs_from_files_and_settings_out_of_range) {
   EXPECT_FALSE(state.LastRun);
   EXPECT_EQ(fields.Text(Field::Text7, slot), "");
 }
+
+// A batch's interval ends are those of the whole order summary, with ties, few values and a
+// coverage that leaves no tail.
+TEST(BatchFiguresOf, gives_the_symmetric_interval_of_the_order_summary) {
+  std::mt19937_64 random(5);
+  const struct {
+    std::int32_t count;
+    double coverage;
+    int distinct;  // 0: continuous values
+  } cases[] = {{10000, 0.95, 0},   {10000, 0.9973, 0}, {10000, 0.5, 0}, {37038, 0.9973, 0}, {10000, 0.95, 7},
+               {10001, 0.99, 300}, {10, 0.99, 0},      {1, 0.95, 0},    {40, 0.6827, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " " << c.coverage << " " << c.distinct);
+    SimulationState state;
+    std::normal_distribution<double> normal;
+    for (std::int32_t i = 1; i <= c.count; ++i) {
+      const double z = normal(random);
+      state.SampleQ[100 + i] = c.distinct == 0 ? z : std::round(z * c.distinct) / c.distinct;
+    }
+    const BatchFigures figures = BatchFiguresOf(state.SampleQ, 101, c.count, 2.5, c.coverage);
+    std::vector<double> values;
+    for (std::int32_t i = 1; i <= c.count; ++i) values.push_back(2.5 - state.SampleQ[100 + i]);
+    const OrderSummary order = SummarizeOrder(values, c.coverage, SharedThreadPool());
+    EXPECT_EQ(figures.low, order.symmetric.low);
+    EXPECT_EQ(figures.high, order.symmetric.high);
+    EXPECT_EQ(figures.u, RootMeanSquareAbout(state.SampleQ.data() + 100, c.count, 0));
+  }
+}
+
+std::atomic<std::int32_t> failingFrom{0};
+std::atomic<std::int32_t> slowAt{0};
+std::atomic<int> reachedPast{0};
+std::atomic<bool> cancelAsked{false};
+std::atomic<std::int32_t> cancelAt{0};
+std::atomic<bool>* cancelled = nullptr;
+
+// A free formula's pass that fails from experiment `failingFrom` on, dwells on the block at
+// `slowAt` so that the other threads run ahead, and asks for a cancel at `cancelAt`.
+void ProbeBlock(std::int32_t first) {
+  if (cancelAt != 0 && first > cancelAt) ++reachedPast;
+  if (first == cancelAt) cancelAsked = true;
+  if (first == slowAt) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (failingFrom != 0 && first >= failingFrom) {
+    ++reachedPast;
+    throw UserError("Fallo del lote " + std::to_string((first - 1) / 10000 + 1));
+  }
+}
+
+// Everything a run leaves that can be seen: its outcome, the fields, the samples of its N
+// experiments and the generator.
+struct Seen {
+  std::string failure;
+  std::int32_t batches = 0;
+  bool settled = false;
+  bool heavyTail = false;
+  std::optional<std::string> notice;
+  std::uint64_t uq = 0;
+  std::vector<std::string> texts;
+  std::vector<double> q, x, y;
+  UniformGenerator generator;
+  bool operator==(const Seen&) const = default;
+};
+
+class AdaptiveThreads : public testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { SharedThreadPool().SetThreadCount(GetParam()); }
+  void TearDown() override {
+    freeFormulaBlockProbe = nullptr;
+    failingFrom = slowAt = cancelAt = 0;
+    SharedThreadPool().SetThreadCount(0);
+  }
+
+  // The run of `formula` typed on the free formula's tab with `ux`, `uy` and seed 77.
+  Seen Run(const std::string& formula, const char* ux, const char* uy, const AdaptiveSettings& adaptive,
+           const RunSettings& settings = {}) {
+    SimulationState state;
+    UniformGenerator generator;
+    FieldTable fields{'.'};
+    fields.SetText(Field::Formula, kFormulaSlot, formula);
+    fields.SetText(Field::Text1, kFormulaSlot, "1");
+    fields.SetText(Field::Text4, kFormulaSlot, ux);
+    fields.SetText(Field::Text2, kFormulaSlot, "2");
+    fields.SetText(Field::Text5, kFormulaSlot, uy);
+    fields.SetText(Field::Sem, kFormulaSlot, "77");
+    Seen seen;
+    std::int32_t n = 0;
+    seen.failure = test::UserErrorMessage([&] {
+      const AdaptiveOutcome outcome =
+          RunAdaptiveCalculation(state, generator, kTypedFormula, fields, adaptive, Reseed::BeforeGeneratedX, settings);
+      seen.batches = outcome.batches;
+      seen.settled = outcome.settled;
+      seen.heavyTail = outcome.heavyTail;
+      seen.notice = outcome.notice;
+      std::memcpy(&seen.uq, &outcome.results.uq, sizeof seen.uq);
+      n = outcome.results.n;
+    });
+    for (const Field field : {Field::Text7, Field::Text6, Field::Text8}) {
+      seen.texts.push_back(fields.Text(field, kFormulaSlot));
+    }
+    seen.q.assign(state.SampleQ.data() + 1, state.SampleQ.data() + 1 + n);
+    seen.x.assign(state.SampleX.data() + 1, state.SampleX.data() + 1 + n);
+    seen.y.assign(state.SampleY.data() + 1, state.SampleY.data() + 1 + n);
+    seen.generator = generator;
+    return seen;
+  }
+};
+
+// The batches drawn ahead run side by side, or one after the other with the pool inside each
+// when they are large and few; either way the run is that of one thread, bit for bit.
+TEST_P(AdaptiveThreads, every_thread_count_gives_the_runs_of_one_thread) {
+  const struct {
+    const char* formula;
+    const char* ux;
+    const char* uy;
+    AdaptiveSettings adaptive;
+    double correlation;
+  } cases[] = {
+      {"x * y", "0.1", "0.2", {.digits = 3, .maxExperiments = 700'000}, 0},  // unsettled at the cap
+      {"x + y", "0.57", "0.76", {.digits = 2}, 0},                           // settles
+      {"x + y", "0.6", "0.8", {.digits = 2, .coverage = 0.9973}, 0.9},       // batches of 37038
+      {"x / (y - 1.999)", "0.1", "1", {.digits = 2}, 0},                     // heavy tails
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.formula);
+    const RunSettings settings{.correlationXY = c.correlation};
+    const Seen here = Run(c.formula, c.ux, c.uy, c.adaptive, settings);
+    SharedThreadPool().SetThreadCount(1);
+    const Seen alone = Run(c.formula, c.ux, c.uy, c.adaptive, settings);
+    SharedThreadPool().SetThreadCount(GetParam());
+    EXPECT_EQ(here.failure, "(no error)");
+    EXPECT_GE(here.batches, 2);
+    EXPECT_TRUE(here == alone);
+  }
+}
+
+// The batches after the one a run stops at are evaluated ahead, and may fail: the run never
+// hears of it. A failure in a batch the run reaches is its failure, on every thread count.
+TEST_P(AdaptiveThreads, only_a_failure_in_a_batch_the_run_reaches_is_reported) {
+  const AdaptiveSettings adaptive{.digits = 2};
+  const Seen plain = Run("x + y", "0.57", "0.76", adaptive);
+  ASSERT_TRUE(plain.settled);
+  const std::int32_t last = plain.batches;
+  freeFormulaBlockProbe = ProbeBlock;
+  reachedPast = 0;
+  failingFrom = last * 10000 + 1;
+  slowAt = (last - 1) * 10000 + 1;
+  EXPECT_TRUE(Run("x + y", "0.57", "0.76", adaptive) == plain);
+  // The batch after the last was drawn in its group, and run ahead on another thread.
+  if (SharedThreadPool().ThreadCount() > 1) {
+    EXPECT_GT(reachedPast.load(), 0);
+  }
+
+  slowAt = 0;
+  failingFrom = 4 * 10000 + 1;
+  const Seen failed = Run("x + y", "0.57", "0.76", adaptive);
+  EXPECT_EQ(failed.failure, "Fallo del lote 5");
+  EXPECT_EQ(failed.texts, (std::vector<std::string>{"3.000E0", "", ""}));
+  SharedThreadPool().SetThreadCount(1);
+  EXPECT_TRUE(Run("x + y", "0.57", "0.76", adaptive) == failed);
+}
+
+// A cancel asked for in the middle of a long run stops it within the batches already under way.
+TEST_P(AdaptiveThreads, a_cancel_stops_the_run_at_once) {
+  std::atomic<bool> cancel{false};
+  const RunControl control{nullptr, &cancel};
+  const ScopedRunControl scoped(&control);
+  freeFormulaBlockProbe = [](std::int32_t first) {
+    ProbeBlock(first);
+    if (cancelAsked) cancelled->store(true);
+  };
+  cancelled = &cancel;
+  cancelAsked = false;
+  reachedPast = 0;
+  cancelAt = 39 * 10000 + 1;
+  bool stopped = false;
+  try {
+    Run("x * y", "0.1", "0.2", {.digits = 3});
+  } catch (const Cancelled&) {
+    stopped = true;
+  }
+  EXPECT_TRUE(stopped);
+  EXPECT_LE(reachedPast.load(), SharedThreadPool().ThreadCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, AdaptiveThreads, testing::Values(1, 2, 3, 0),
+                         [](const testing::TestParamInfo<int>& param) {
+                           return param.param == 0 ? std::string("all") : std::to_string(param.param);
+                         });
 
 }  // namespace
 }  // namespace varento

@@ -347,7 +347,9 @@ TEST_F(LawSamplesTest, a_cancelled_name_writes_nothing) {
 // it only there.
 class GrowingFile {
  public:
-  static constexpr off_t kAhead = off_t{16} << 20;
+  // More than a read that stops where it should needs (40 MB), so that it never overtakes the
+  // writer, however loaded the machine.
+  static constexpr off_t kAhead = off_t{64} << 20;
   static constexpr off_t kCap = off_t{256} << 20;
 
   GrowingFile(const std::string& path, const std::string& start, const std::string& tail)

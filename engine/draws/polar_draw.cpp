@@ -676,7 +676,7 @@ const BlockJumps& JumpsFor(std::int64_t length) {
 constexpr std::int64_t kBlocksFrom = 50'000;
 
 // The most threads on which the blocks are drawn in one pass.
-constexpr int kOnePassThreads = 8;
+constexpr int kOnePassThreads = 4;
 
 // The blocks in two passes over their uniforms: pass 1 counts every block's three entries, a serial
 // stitch follows the true ones from block 0, and pass 2 walks every block from its entry and writes

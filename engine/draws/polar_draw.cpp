@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cmath>
@@ -24,11 +25,18 @@
 // The blocks: the stream of uniforms from g's position is cut into blocks of a fixed length. A
 // candidate pair takes two uniforms and an accepted one a third, so the sequential walk enters a
 // block 0, 1 or 2 uniforms into it, and a candidate that starts near the end of a block reads on
-// into the next one. Pass 1 counts, for every block and each of the three entries, the deviates the
-// walk takes there and where it leaves; a serial stitch then follows the true entries from block 0
-// and gives each block its first deviate, up to the n-th; pass 2 walks every block from its entry
-// and writes its deviates in place. Each block's start comes from jumping g ahead, so both passes
-// run on any number of threads and give the values of the one sequential walk.
+// into the next one. Each block's uniforms are generated once: the thread that takes the block
+// counts, for each of the three entries, the deviates the walk takes there and where it leaves, and
+// a serial stitch follows the true entries from block 0 as the counts come in. When the stitch has
+// reached the block, the thread walks it from its entry and writes its deviates in place; else it
+// walks from entry 0 into a buffer of its own, following the walks from entries 1 and 2 until they
+// join it (almost always within a few candidates) and keeping their few deviates before, and
+// copies the deviates of the true entry once stitched; with no buffer free, the block is walked
+// again once stitched. The squares are added up in block order as the blocks come into place.
+// On many threads, where the counts come in too far out of order for the stitch, the blocks are
+// walked twice instead: all counted first, then all written. Each block's start comes from jumping
+// g ahead, so the draw runs on any number of threads and gives the values of the one sequential
+// walk.
 //
 // Within a block the uniforms are generated first and each candidate's test taken for every
 // position, one bit each, so that the walks go eight positions a step through a table, without
@@ -76,6 +84,25 @@ RawDeviates Walk(UniformGenerator& generator, double* out, std::int64_t n) {
 }
 
 constexpr std::size_t kBatch = 256;
+
+// The most deviates a walk from entry 1 or 2 keeps before it joins entry 0's (BlockLayout::kept).
+constexpr std::size_t kKept = 32;
+
+// Each thread's buffers for the deviates of its blocks' walks from entry 0, until they are stitched.
+constexpr std::size_t kHeld = 2;
+
+// What a block's walks from entries 0, 1 and 2 take, as the thread that takes the block finds them.
+struct EntryWalks {
+  // Per entry: the deviates of the walk that enters there, and its entry into the next block.
+  std::array<std::int64_t, 3> deviates{};
+  std::array<int, 3> exit{};
+  // Per entry: the deviates it takes before it joins entry 0's walk, which then goes on from that
+  // walk's deviate `joins` (its count when the two never meet); 0 and 0 for entry 0. Its own
+  // deviates are in `owned` unless there are more than the kept ones.
+  std::array<std::int64_t, 3> own{};
+  std::array<std::int64_t, 3> joins{};
+  std::array<std::array<double, kKept>, 3> owned;
+};
 
 // Accepted's test on u1 = k1 2^-24 and u2 = k2 2^-24: u1^2 + u2^2 is exact in double, so it is
 // k1^2 + k2^2 < 2^48 with both nonzero.
@@ -255,7 +282,19 @@ struct alignas(64) BlockStream {
   std::array<double, kBatch> squares;
   std::array<double, kBatch> logs;
   std::array<std::uint64_t, kBatch> signs;
+  std::array<std::array<std::int64_t, kKept>, 2> sideStarts;
   bool vectors = false;
+  // The deviates of walks from entry 0 of blocks not yet stitched; holders: the block (+1) of each,
+  // 0 for none.
+  std::array<std::unique_ptr<double[]>, kHeld> held;
+  std::array<std::size_t, kHeld> holders{};
+
+  // The held buffers, made once, with room for every accepted candidate that starts in a block.
+  void MakeHeld() {
+    for (std::unique_ptr<double[]>& buffer : held) {
+      if (!buffer) buffer.reset(new double[static_cast<std::size_t>((capacity + 2) / 3)]);
+    }
+  }
 
   bool Accepted(std::int64_t p) const {
     return (accepted[static_cast<std::size_t>(p) / 8] >> (static_cast<std::size_t>(p) % 8)) & 1;
@@ -361,8 +400,93 @@ struct alignas(64) BlockStream {
     return walked;
   }
 
-  // Pass 1: the deviates and the exit of the walks from entries 0, 1 and 2, as three independent
-  // chains.
+  // The walk from entry 0 with its deviates into out, and those from entries 1 and 2 until they join
+  // it: until they enter a byte where it enters, or reach a position of it in the last part.
+  void WalkEntries(std::int64_t length, std::int64_t keep, double* out, EntryWalks& walks) {
+    std::size_t m = 0;
+    std::int64_t computed = 0;
+    auto flush = [&] {
+      Compute(m, out + computed);
+      computed += static_cast<std::int64_t>(m);
+      m = 0;
+    };
+    std::array<std::size_t, 2> side{1, 2};  // the entries of walks 1 and 2 into the next byte
+    std::array<std::int64_t, 2> own{0, 0};
+    std::array<bool, 2> alone{true, true};
+    auto note = [&](std::size_t i, std::int64_t p) {
+      if (own[i] < keep) sideStarts[i][static_cast<std::size_t>(own[i])] = p;
+      ++own[i];
+    };
+    const std::int64_t whole = length / 8;
+    std::size_t e = 0;
+    std::int64_t b = 0;
+    for (; b < whole && (alone[0] || alone[1]); ++b) {
+      const std::uint8_t byte = accepted[static_cast<std::size_t>(b)];
+      const ByteWalk& w = kByteWalks[e][byte];
+      const std::int64_t base = 8 * b;
+      for (unsigned j = 0; j < w.count; ++j) starts[m + j] = base + w.starts[j];
+      m += w.count;
+      e = w.exit;
+      for (std::size_t i = 0; i < 2; ++i) {
+        if (!alone[i]) continue;
+        const ByteWalk& v = kByteWalks[side[i]][byte];
+        for (unsigned j = 0; j < v.count; ++j) note(i, base + v.starts[j]);
+        side[i] = v.exit;
+        if (side[i] == e) {
+          alone[i] = false;
+          walks.joins[i + 1] = computed + static_cast<std::int64_t>(m);
+        }
+      }
+      if (m > kBatch - 3) flush();
+    }
+    for (; b < whole; ++b) {
+      const ByteWalk& w = kByteWalks[e][accepted[static_cast<std::size_t>(b)]];
+      const std::int64_t base = 8 * b;
+      starts[m] = base + w.starts[0];
+      starts[m + 1] = base + w.starts[1];
+      starts[m + 2] = base + w.starts[2];
+      m += w.count;
+      e = w.exit;
+      if (m > kBatch - 3) flush();
+    }
+    // The last part, shorter than a byte: walk 0's positions there, and its deviates before each.
+    const std::int64_t tail = 8 * whole;
+    unsigned visited = 0;
+    std::array<std::int64_t, 8> before{};
+    std::int64_t p = tail + static_cast<std::int64_t>(e);
+    for (; p < length; p += 2 + Accepted(p)) {
+      visited |= 1u << (p - tail);
+      before[static_cast<std::size_t>(p - tail)] = computed + static_cast<std::int64_t>(m);
+      if (Accepted(p)) starts[m++] = p;
+      if (m == kBatch) flush();
+    }
+    flush();
+    walks.deviates[0] = computed;
+    walks.exit[0] = static_cast<int>(p - length);
+    for (std::size_t i = 0; i < 2; ++i) {
+      std::int64_t q = tail + static_cast<std::int64_t>(side[i]);
+      for (; alone[i] && q < length; q += 2 + Accepted(q)) {
+        if ((visited >> (q - tail)) & 1) {
+          alone[i] = false;
+          walks.joins[i + 1] = before[static_cast<std::size_t>(q - tail)];
+        } else if (Accepted(q)) {
+          note(i, q);
+        }
+      }
+      if (alone[i]) walks.joins[i + 1] = computed;
+      walks.exit[i + 1] = alone[i] ? static_cast<int>(q - length) : walks.exit[0];
+      walks.own[i + 1] = own[i];
+      walks.deviates[i + 1] = own[i] + computed - walks.joins[i + 1];
+      assert(walks.exit[i + 1] >= 0 && walks.exit[i + 1] <= 2);
+      if (own[i] <= keep) {
+        std::copy_n(sideStarts[i].begin(), own[i], starts.begin());
+        Compute(static_cast<std::size_t>(own[i]), walks.owned[i + 1].data());
+      }
+    }
+    assert(walks.exit[0] >= 0 && walks.exit[0] <= 2);
+  }
+
+  // The deviates and the exit of the walks from entries 0, 1 and 2, as three independent chains.
   void Count(std::int64_t length, std::array<std::int64_t, 3>& deviates, std::array<int, 3>& exit) const {
     const std::int64_t whole = length / 8;
     std::array<std::size_t, 3> e{0, 1, 2};
@@ -387,14 +511,33 @@ struct alignas(64) BlockStream {
       assert(exit[i] >= 0 && exit[i] <= 2);
     }
   }
+
+  // The position after the count-th accepted candidate (count >= 1) of the walk from `entry`.
+  std::int64_t Position(std::int64_t length, std::int64_t entry, std::int64_t count) const {
+    const std::int64_t whole = length / 8;
+    auto e = static_cast<std::size_t>(entry);
+    std::int64_t c = 0;
+    std::int64_t b = 0;
+    for (; b < whole; ++b) {
+      const ByteWalk& w = kByteWalks[e][accepted[static_cast<std::size_t>(b)]];
+      if (c + w.count >= count) return 8 * b + w.starts[static_cast<std::size_t>(count - c - 1)] + 3;
+      c += w.count;
+      e = w.exit;
+    }
+    for (std::int64_t p = 8 * b + static_cast<std::int64_t>(e); p < length; p += 2 + Accepted(p)) {
+      if (Accepted(p) && ++c == count) return p + 3;
+    }
+    assert(false && "the walk takes fewer deviates");
+    return length;
+  }
 };
 
 // A stream for each thread of a draw, made on the calling thread, where a shortage of memory is a
-// std::bad_alloc of the draw. Those of the default length are kept between draws, so that their
-// pages stay mapped.
+// std::bad_alloc of the draw, with its held buffers when `held`. Those of the default length are
+// kept between draws, so that their pages stay mapped.
 class DrawStreams {
  public:
-  DrawStreams(int threads, std::int64_t length) : keep_(length == BlockLayout{}.uniforms) {
+  DrawStreams(int threads, std::int64_t length, bool held) : keep_(length == BlockLayout{}.uniforms) {
     const auto count = static_cast<std::size_t>(threads);
     streams_.reserve(count);
     if (keep_) {
@@ -403,6 +546,9 @@ class DrawStreams {
     }
     const std::size_t reused = streams_.size();
     while (streams_.size() < count) streams_.push_back(std::make_unique<BlockStream>(length));
+    if (held) {
+      for (std::unique_ptr<BlockStream>& stream : streams_) stream->MakeHeld();
+    }
     if (keep_) {
       // Room for every stream ever made, so that the destructor hands them back without allocating.
       std::lock_guard lock(keptMutex_);
@@ -419,6 +565,18 @@ class DrawStreams {
   }
 
   BlockStream& operator[](int thread) { return *streams_[static_cast<std::size_t>(thread)]; }
+
+  // The blocks still in held buffers, which the streams let go of.
+  std::vector<std::size_t> Release() {
+    std::vector<std::size_t> left;
+    for (std::unique_ptr<BlockStream>& stream : streams_) {
+      for (std::size_t& holder : stream->holders) {
+        if (holder != 0) left.push_back(holder - 1);
+        holder = 0;
+      }
+    }
+    return left;
+  }
 
  private:
   bool keep_;
@@ -441,11 +599,32 @@ struct Block {
   // Per entry 0, 1, 2: the deviates of the walk that enters there, and its entry into the next block.
   std::array<std::int64_t, 3> deviates{};
   std::array<int, 3> exit{};
-  // From the stitch.
-  int entry = 0;
+  // From the stitch: the true entry, the block's first deviate and how many the draw takes.
+  std::size_t entry = 0;
   std::int64_t first = 0;
   std::int64_t take = 0;
+  bool used = false;  // whether the draw takes the block, its last deviate or before
+  // The walks from every entry with entry 0's deviates in `walked`, when the block was walked
+  // before its stitch.
+  EntryWalks walks;
+  const double* walked = nullptr;
+  double largest = 0;  // of the deviates taken, once in place
 };
+
+// Adds the squares of count deviates to sum, in order.
+double AddSquares(const double* v, std::int64_t count, double sum) {
+  for (std::int64_t i = 0; i < count; ++i) sum = v[i] * v[i] + sum;
+  return sum;
+}
+
+// Copies count deviates to `to`; returns the largest |v| of them and `largest`.
+double Copy(const double* from, std::int64_t count, double* to, double largest) {
+  for (std::int64_t i = 0; i < count; ++i) {
+    to[i] = from[i];
+    largest = std::max(largest, std::abs(from[i]));
+  }
+  return largest;
+}
 
 // Blocks that almost surely hold `deviates` more: 2/(pi/4) + 1 uniforms per deviate on average,
 // with a standard deviation of about 1.2 per deviate, plus six of those.
@@ -496,51 +675,18 @@ const BlockJumps& JumpsFor(std::int64_t length) {
 
 constexpr std::int64_t kBlocksFrom = 50'000;
 
-}  // namespace
+// The most threads on which the blocks are drawn in one pass.
+constexpr int kOnePassThreads = 4;
 
-RawDeviates DrawRawInOrder(UniformGenerator& g, double* out, std::int64_t n) {
-  assert(n >= 1);
-  return Walk(g, out, n);
-}
-
-RawDeviates DrawRawChained(UniformGenerator& g, double* out, std::int64_t n, BlockLayout layout) {
-  assert(n >= 1 && layout.uniforms >= 4);
-  const std::int64_t length = layout.uniforms;
-  const bool vectors = layout.vectors && VectorsAvailable();
-  const BlockJumps& jumps = JumpsFor(length);
-  DrawStreams streams(1, length);
-  BlockStream& stream = streams[0];
-  RawDeviates raw{0, 0, 0, 0};
-  UniformGenerator start = g;
-  std::int64_t entry = 0;
-  for (std::int64_t first = 0;;) {
-    CheckCancel();
-    stream.Load(jumps.LanesFrom(start, vectors), length, vectors);
-    const BlockStream::Walked walked = stream.Deviates(length, entry, n - first, out + first);
-    double sum = raw.sumOfSquares;
-    for (std::int64_t i = first; i < first + walked.deviates; ++i) sum = out[i] * out[i] + sum;
-    raw.sumOfSquares = sum;
-    raw.largest = std::max(raw.largest, walked.largest);
-    first += walked.deviates;
-    if (first == n) {
-      const auto p = static_cast<std::size_t>(walked.position - 3);
-      raw.u1 = Uniform(stream.bits[p]);
-      raw.u2 = Uniform(stream.bits[p + 1]);
-      g = After(start, walked.position);
-      return raw;
-    }
-    entry = walked.position - length;
-    start.Jump(jumps.powers[0]);
-  }
-}
-
-RawDeviates DrawRawInBlocks(UniformGenerator& g, double* out, std::int64_t n, ThreadPool& pool, BlockLayout layout) {
-  assert(n >= 1 && layout.uniforms >= 4);
+// The blocks in two passes over their uniforms: pass 1 counts every block's three entries, a serial
+// stitch follows the true ones from block 0, and pass 2 walks every block from its entry and writes
+// its deviates in place. On many threads, the counts come in faster than one pass stitches them.
+RawDeviates DrawInTwoPasses(UniformGenerator& g, double* out, std::int64_t n, ThreadPool& pool, BlockLayout layout) {
   const std::int64_t length = layout.uniforms;
   const bool vectors = layout.vectors && VectorsAvailable();
   const BlockJumps& jumps = JumpsFor(length);
   const UniformGenerator base = g;
-  DrawStreams streams(pool.ThreadCount(), length);
+  DrawStreams streams(pool.ThreadCount(), length, false);
 
   // Pass 1 and the stitch, with more blocks counted while the first ones fall short of n.
   std::vector<Block> blocks;
@@ -610,6 +756,230 @@ RawDeviates DrawRawInBlocks(UniformGenerator& g, double* out, std::int64_t n, Th
   });
   raw.sumOfSquares = sum;
   raw.largest = *std::max_element(largest.begin(), largest.end());
+  return raw;
+}
+
+}  // namespace
+
+RawDeviates DrawRawInOrder(UniformGenerator& g, double* out, std::int64_t n) {
+  assert(n >= 1);
+  return Walk(g, out, n);
+}
+
+RawDeviates DrawRawChained(UniformGenerator& g, double* out, std::int64_t n, BlockLayout layout) {
+  assert(n >= 1 && layout.uniforms >= 4);
+  const std::int64_t length = layout.uniforms;
+  const bool vectors = layout.vectors && VectorsAvailable();
+  const BlockJumps& jumps = JumpsFor(length);
+  DrawStreams streams(1, length, false);
+  BlockStream& stream = streams[0];
+  RawDeviates raw{0, 0, 0, 0};
+  UniformGenerator start = g;
+  std::int64_t entry = 0;
+  for (std::int64_t first = 0;;) {
+    CheckCancel();
+    stream.Load(jumps.LanesFrom(start, vectors), length, vectors);
+    const BlockStream::Walked walked = stream.Deviates(length, entry, n - first, out + first);
+    double sum = raw.sumOfSquares;
+    for (std::int64_t i = first; i < first + walked.deviates; ++i) sum = out[i] * out[i] + sum;
+    raw.sumOfSquares = sum;
+    raw.largest = std::max(raw.largest, walked.largest);
+    first += walked.deviates;
+    if (first == n) {
+      const auto p = static_cast<std::size_t>(walked.position - 3);
+      raw.u1 = Uniform(stream.bits[p]);
+      raw.u2 = Uniform(stream.bits[p + 1]);
+      g = After(start, walked.position);
+      return raw;
+    }
+    entry = walked.position - length;
+    start.Jump(jumps.powers[0]);
+  }
+}
+
+RawDeviates DrawRawInBlocks(UniformGenerator& g, double* out, std::int64_t n, ThreadPool& pool, BlockLayout layout) {
+  assert(n >= 1 && layout.uniforms >= 4 && layout.kept >= 0 && layout.kept <= static_cast<int>(kKept));
+  if (pool.ThreadCount() > kOnePassThreads) return DrawInTwoPasses(g, out, n, pool, layout);
+  const std::int64_t length = layout.uniforms;
+  const bool vectors = layout.vectors && VectorsAvailable();
+  const BlockJumps& jumps = JumpsFor(length);
+  const UniformGenerator base = g;
+  DrawStreams streams(pool.ThreadCount(), length, true);
+
+  // The stitch, in block order as their counts come: the entry into the next block, its first
+  // deviate, and the first block whose counts are still to come.
+  RawDeviates raw{0, 0, 0, 0};
+  std::mutex stitchMutex;
+  std::size_t entry = 0;
+  std::int64_t first = 0;
+  std::atomic<std::size_t> stitched{0};
+  std::atomic<bool> drawn{false};
+  std::vector<Block> blocks;
+  std::vector<char> counted;
+  // The blocks whose thread has chosen how to place them, and those of them left to walk again
+  // once stitched, by any thread, in block order from `againFrom`.
+  std::vector<char> chosen;
+  std::vector<char> walkAgain;
+  std::size_t againFrom = 0;
+  const auto count = [&](std::size_t k) {
+    std::lock_guard lock(stitchMutex);
+    counted[k] = 1;
+    std::size_t next = stitched.load(std::memory_order_relaxed);
+    for (; next < blocks.size() && counted[next]; ++next) {
+      Block& block = blocks[next];
+      if (drawn.load(std::memory_order_relaxed)) continue;
+      block.entry = entry;
+      block.first = first;
+      block.take = std::min(block.deviates[entry], n - first);
+      block.used = true;
+      first += block.take;
+      entry = static_cast<std::size_t>(block.exit[entry]);
+      if (first == n) drawn.store(true, std::memory_order_relaxed);
+    }
+    stitched.store(next, std::memory_order_release);
+  };
+
+  // A stitched block's deviates to their place, from its held buffer or walked from its entry on
+  // `stream`, which holds the block's uniforms when `loaded`; then the final state when it is the
+  // last.
+  const auto place = [&](Block& block, BlockStream& stream, bool loaded) {
+    if (!block.used) return;
+    const EntryWalks& walks = block.walks;
+    double* to = out + block.first;
+    std::int64_t position = -1;
+    if (block.walked == nullptr || walks.own[block.entry] > layout.kept) {
+      if (!loaded) stream.Load(block.lanes, length, vectors);
+      loaded = true;
+      const BlockStream::Walked walked =
+          stream.Deviates(length, static_cast<std::int64_t>(block.entry), block.take, to);
+      assert(walked.deviates == block.take);
+      position = walked.position;
+      block.largest = walked.largest;
+    } else {
+      const std::int64_t own = std::min(walks.own[block.entry], block.take);
+      block.largest = Copy(walks.owned[block.entry].data(), own, to, 0);
+      block.largest = Copy(block.walked + walks.joins[block.entry], block.take - own, to + own, block.largest);
+    }
+    if (block.first + block.take == n) {
+      if (position < 0) {
+        if (!loaded) stream.Load(block.lanes, length, vectors);
+        position = stream.Position(length, static_cast<std::int64_t>(block.entry), block.take);
+      }
+      const auto p = static_cast<std::size_t>(position - 3);
+      raw.u1 = Uniform(stream.bits[p]);
+      raw.u2 = Uniform(stream.bits[p + 1]);
+      g = After(block.lanes[0], position);
+    }
+  };
+
+  // Each block's uniforms are generated once: the block is counted and stitched, then walked from
+  // its entry into place when the stitch has reached it, or else from entry 0 into a held buffer
+  // (with the walks from entries 1 and 2 until they join), or else left to walk again once
+  // stitched. The squares are added up in block order as the blocks come into place; those of the
+  // blocks placed after the pass, in order at the end.
+  double sum = 0;
+  std::size_t summed = 0;  // the first block whose squares are not in `sum`
+  std::int64_t wanted = layout.firstBlocks > 0 ? layout.firstBlocks : BlocksFor(n, length);
+  while (!drawn.load()) {
+    const std::size_t from = blocks.size();
+    const std::size_t blockCount = static_cast<std::size_t>(wanted) - from;
+    {
+      std::lock_guard lock(stitchMutex);
+      blocks.resize(static_cast<std::size_t>(wanted));
+      counted.resize(blocks.size(), 0);
+      chosen.resize(blocks.size(), 0);
+      walkAgain.resize(blocks.size(), 0);
+    }
+    OrderedRing adder(blockCount, [&](std::size_t i) {
+      const Block& block = blocks[from + i];
+      if (block.used) sum = AddSquares(out + block.first, block.take, sum);
+      summed = from + i + 1;
+    });
+    const auto isStitched = [&](std::size_t k) { return stitched.load(std::memory_order_acquire) > k; };
+    adder.ParallelFor(pool, blockCount, [&](std::size_t i) {
+      BlockStream& stream = streams[pool.WorkerIndex()];
+      const std::size_t k = from + i;
+      Block& block = blocks[k];
+      const bool taken = !drawn.load(std::memory_order_relaxed);
+      const auto choose = [&](bool later) {
+        std::lock_guard lock(stitchMutex);
+        chosen[k] = 1;
+        walkAgain[k] = later;
+      };
+      if (taken) {
+        // Counted first, so that the blocks after it can be stitched.
+        block.lanes = jumps.Start(base, k, vectors);
+        stream.Load(block.lanes, length, vectors);
+        stream.Count(length, block.deviates, block.exit);
+        count(k);
+      }
+      // The blocks this thread holds that are stitched now, but those that need the uniforms again.
+      const auto placeHeld = [&](bool copiesOnly) {
+        for (std::size_t& holder : stream.holders) {
+          if (holder == 0 || !isStitched(holder - 1)) continue;
+          Block& held = blocks[holder - 1];
+          const bool again = held.used && (held.walks.own[held.entry] > layout.kept || held.first + held.take == n);
+          if (copiesOnly && again) continue;
+          place(held, stream, false);
+          adder.Ready(holder - 1 - from);
+          holder = 0;
+        }
+      };
+      placeHeld(taken);
+      if (taken) {
+        if (isStitched(k)) {
+          choose(false);
+          place(block, stream, true);
+          adder.Ready(i);
+        } else {
+          std::size_t* free = std::find(stream.holders.begin(), stream.holders.end(), std::size_t{0});
+          if (free != stream.holders.end()) {
+            double* buffer = stream.held[static_cast<std::size_t>(free - stream.holders.begin())].get();
+            stream.WalkEntries(length, layout.kept, buffer, block.walks);
+            block.walked = buffer;
+            *free = k + 1;
+            choose(false);
+          } else {
+            choose(true);
+          }
+        }
+      } else {
+        choose(false);
+      }
+      // The blocks left to walk again that are stitched now.
+      placeHeld(false);
+      for (;;) {
+        std::size_t w = 0;
+        {
+          std::lock_guard lock(stitchMutex);
+          const std::size_t through = stitched.load(std::memory_order_relaxed);
+          while (againFrom < through && chosen[againFrom] && !walkAgain[againFrom]) ++againFrom;
+          if (againFrom == through || !chosen[againFrom]) break;
+          w = againFrom++;
+        }
+        place(blocks[w], stream, false);
+        adder.Ready(w - from);
+      }
+    });
+    // The blocks left in buffers or waiting, all stitched now, placed while the squares of the
+    // blocks from the first not added yet are added up in order.
+    std::vector<char> left(blocks.size(), 0);
+    for (const std::size_t k : streams.Release()) left[k] = 1;
+    for (; againFrom < blocks.size(); ++againFrom) left[againFrom] = left[againFrom] || walkAgain[againFrom];
+    const std::size_t rest = summed;
+    OrderedRing restAdder(blocks.size() - rest, [&](std::size_t j) {
+      const Block& block = blocks[rest + j];
+      if (block.used) sum = AddSquares(out + block.first, block.take, sum);
+    });
+    restAdder.ParallelFor(pool, blocks.size() - rest, [&](std::size_t j) {
+      if (left[rest + j]) place(blocks[rest + j], streams[pool.WorkerIndex()], false);
+      restAdder.Ready(j);
+    });
+    summed = blocks.size();
+    wanted = static_cast<std::int64_t>(blocks.size()) + BlocksFor(n - first, length);
+  }
+  raw.sumOfSquares = sum;
+  for (const Block& block : blocks) raw.largest = std::max(raw.largest, block.largest);
   return raw;
 }
 

@@ -26,6 +26,7 @@ struct BlockLayout {
   std::int64_t uniforms = 65536;  // per block, at least 4
   std::int64_t firstBlocks = 0;   // blocks counted before the first stitch; 0: enough for n but rarely
   bool vectors = true;            // the AVX2 kernels, where the processor has them
+  int kept = 32;                  // deviates kept of a walk from entry 1 or 2 before it joins entry 0's, at most 32
 };
 
 /// DrawRawInOrder's deviates, sum and final state, computed in parallel on `pool`.

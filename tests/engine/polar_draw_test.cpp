@@ -155,6 +155,53 @@ TEST_P(Kernels, a_second_draw_continues_the_stream_of_the_first) {
   }
 }
 
+// Few threads draw the blocks in one pass, keeping a few deviates of the walks from entries 1 and 2
+// until they join entry 0's (none: every such block walked again); more threads in two passes.
+TEST_P(Kernels, one_pass_and_two_passes_give_the_sequential_draw) {
+  struct Case {
+    int threads;
+    double seed;
+    std::int64_t n;
+    BlockLayout layout;
+  };
+  const Case cases[] = {
+      {2, 93394, 5000, {4, 0, true, 0}},
+      {3, 91234, 5000, {9, 0, true, 1}},
+      {2, 1735334, 20000, {64, 0, true, 0}},
+      {3, 98743, 777, {8, 1, true, 2}},
+      {4, 12345, 70000, {4096, 2, true, 0}},
+      {2, 54321, 300'000, {65536, 0, true, 0}},
+      {12, 98743, 5000, {5, 0}},
+      {12, 54321, 1'000'003, {}},
+  };
+  for (const Case& c : cases) {
+    ThreadPool pool(c.threads);
+    SCOPED_TRACE(testing::Message() << c.threads << " threads, seed " << c.seed << ", n " << c.n << ", blocks of "
+                                    << c.layout.uniforms << ", kept " << c.layout.kept);
+    const UniformGenerator start = FromTabSeed(c.seed);
+    const Sequential expected = DrawSequentially(start, c.n);
+    std::vector<double> out(static_cast<std::size_t>(c.n));
+    UniformGenerator g = start;
+    const RawDeviates raw = DrawRawInBlocks(g, out.data(), c.n, pool, With(c.layout));
+    ExpectSameDraw(expected, out, raw, g);
+  }
+}
+
+// Blocks of a few uniforms end the draw at every place in a block, at its last deviate too.
+TEST_P(Kernels, one_pass_ends_anywhere_in_a_block) {
+  ThreadPool pool(2);
+  for (const BlockLayout layout : {BlockLayout{4, 0, true, 0}, BlockLayout{5, 0}, BlockLayout{8, 0, true, 1}}) {
+    for (std::int64_t n = 1; n <= 40; ++n) {
+      SCOPED_TRACE(testing::Message() << "n " << n << ", blocks of " << layout.uniforms << ", kept " << layout.kept);
+      const Sequential expected = DrawSequentially(FromTabSeed(1876875), n);
+      std::vector<double> out(static_cast<std::size_t>(n));
+      UniformGenerator g = FromTabSeed(1876875);
+      const RawDeviates raw = DrawRawInBlocks(g, out.data(), n, pool, With(layout));
+      ExpectSameDraw(expected, out, raw, g);
+    }
+  }
+}
+
 TEST_P(Kernels, every_way_gives_the_sequential_draw) {
   for (const int threads : {1, 3}) {
     ThreadPool pool(threads);

@@ -90,7 +90,9 @@ void BM_RunAdaptiveCalculationProducto(benchmark::State& bench) {
   for (auto _ : bench) {
     batches = RunAdaptiveCalculation(state, generator, FormulaKind::Producto, fields, {.digits = 3}).batches;
   }
-  bench.counters["batches"] = batches;
+  // The batches in the label: a counter that only some benchmarks have stops the CSV report.
+  bench.SetLabel(std::to_string(SharedThreadPool().ThreadCount()) + " threads, " + std::to_string(batches) +
+                 " batches");
   bench.SetItemsProcessed(bench.iterations() * bench.range(0));
 }
 BENCHMARK(BM_RunAdaptiveCalculationProducto)->Apply(ThreadCounts);

@@ -378,8 +378,9 @@ TEST_P(AdaptiveThreads, only_a_failure_in_a_batch_the_run_reaches_is_reported) {
   failingFrom = last * 10000 + 1;
   slowAt = (last - 1) * 10000 + 1;
   EXPECT_TRUE(Run("x + y", "0.57", "0.76", adaptive) == plain);
-  // The batch after the last was drawn in its group, and run ahead on another thread.
-  if (SharedThreadPool().ThreadCount() > 1) {
+  // The batch after the last was drawn in its group, and run ahead on another thread. On two to
+  // four threads one of them may be drawing the next group meanwhile, so only more show it surely.
+  if (SharedThreadPool().ThreadCount() > 4) {
     EXPECT_GT(reachedPast.load(), 0);
   }
 

@@ -198,13 +198,7 @@ void CheckRunUsage(const RunOptions& options) {
     if (options.adaptive) CheckAdaptiveInputs(options.xFile.has_value(), options.yFile.has_value());
     CheckAdaptiveDigits(digits);
   });
-  if (options.expression) {
-    try {
-      const Expression parsed(*options.expression, '.');
-    } catch (const UserError& e) {
-      throw UsageError(e.what());
-    }
-  }
+  if (options.expression) AsUsage([&] { const Expression parsed(*options.expression, '.'); });
   if (!options.adaptive) CheckCount(options.n, "experimentos");
   if (options.ux) CheckField(options.ux, true, "u(x)");
   if (options.uy) CheckField(options.uy, true, "u(y)");

@@ -263,15 +263,12 @@ TEST(BatchFiguresOf, gives_the_symmetric_interval_of_the_order_summary) {
 std::atomic<std::int32_t> failingFrom{0};
 std::atomic<std::int32_t> slowAt{0};
 std::atomic<int> reachedPast{0};
-std::atomic<bool> cancelAsked{false};
 std::atomic<std::int32_t> cancelAt{0};
 std::atomic<bool>* cancelled = nullptr;
 
 // A free formula's pass that fails from experiment `failingFrom` on, dwells on the block at
-// `slowAt` so that the other threads run ahead, and asks for a cancel at `cancelAt`.
+// `slowAt` so that the other threads run ahead.
 void ProbeBlock(std::int32_t first) {
-  if (cancelAt != 0 && first > cancelAt) ++reachedPast;
-  if (first == cancelAt) cancelAsked = true;
   if (first == slowAt) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (failingFrom != 0 && first >= failingFrom) {
     ++reachedPast;
@@ -398,12 +395,13 @@ TEST_P(AdaptiveThreads, a_cancel_stops_the_run_at_once) {
   std::atomic<bool> cancel{false};
   const RunControl control{nullptr, &cancel};
   const ScopedRunControl scoped(&control);
+  // Batches drawn ahead may run before batch 40 asks for the cancel; what counts is how many start
+  // their pass once it is asked.
   freeFormulaBlockProbe = [](std::int32_t first) {
-    ProbeBlock(first);
-    if (cancelAsked) cancelled->store(true);
+    if (cancelled->load()) ++reachedPast;
+    if (first == cancelAt) cancelled->store(true);
   };
   cancelled = &cancel;
-  cancelAsked = false;
   reachedPast = 0;
   cancelAt = 39 * 10000 + 1;
   bool stopped = false;

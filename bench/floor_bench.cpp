@@ -116,12 +116,16 @@ void BM_FloorFormat(benchmark::State& bench) {
   ThreadPool& pool = SharedThreadPool();
   const std::vector<double>& values = Values();
   const auto parts = static_cast<std::size_t>(pool.ThreadCount());
+  // Each thread's buffer is touched before the timing, as the writer's are reused chunk after chunk.
   std::vector<std::vector<char>> buffers(parts);
+  pool.ParallelFor(parts, [&](std::size_t k) {
+    const auto [from, to] = Part(kN + 1, parts, k);
+    buffers[k].resize(static_cast<std::size_t>(to - from) * 26);
+  });
   for (auto _ : bench) {
     pool.ParallelFor(parts, [&](std::size_t k) {
       const auto [from, to] = Part(kN + 1, parts, k);
       std::vector<char>& buffer = buffers[k];
-      buffer.resize(static_cast<std::size_t>(to - from) * 26);
       benchmark::DoNotOptimize(FormatRange(values.data() + from, values.data() + to, buffer.data()));
     });
   }

@@ -205,7 +205,7 @@ RunReport ReportOf(const SimulationState& state, const RunOptions& options, doub
                    const std::optional<Limits>& limits) {
   RunReport report;
   report.shown = shown;
-  report.n = state.LastRun->n;
+  report.n = shown.n;
   report.adaptive = adaptive;
   if (options.stats || options.json || AsksStatedResult(options) || options.report) {
     try {
@@ -338,9 +338,13 @@ void RunCommand(const CommandLine& line, std::ostream& out, std::ostream& err) {
     chooser.Answer(options.output);
     outcome =
         RunSave(state, generator, FormulaOf(options), fields, chooser, Reseed::BeforeFirstGenerated, settings).results;
-  } else {
+  } else if (options.stats || options.json || options.report || AsksStatedResult(options) || limits) {
     outcome = RunCalculationWithResultFile(state, generator, FormulaOf(options), fields, Reseed::BeforeFirstGenerated,
                                            settings);
+  } else {
+    // Nothing after the run reads its values: they go straight into ANS.dat.
+    outcome = RunCalculationWithResultFileOnly(state, generator, FormulaOf(options), fields,
+                                               Reseed::BeforeFirstGenerated, settings);
   }
   const RunReport report = ReportOf(state, options, coverage, outcome, adaptiveOutcome, limits);
   progress.Erase();

@@ -38,6 +38,44 @@ CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformG
   });
 }
 
+CalculationOutcome RunCalculationWithResultFileOnly(SimulationState& state, UniformGenerator& generator,
+                                                    RunFormula formula, FieldTexts& fields, Reseed reseed,
+                                                    const RunSettings& settings, ThreadPool& pool) {
+  const std::string name(kResultFileName);
+  // A device or a pipe takes its bytes once and in order, after the run as always.
+  std::error_code ignored;
+  const std::filesystem::file_type type = std::filesystem::symlink_status(name, ignored).type();
+  if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::regular &&
+      type != std::filesystem::file_type::symlink) {
+    return RunCalculationWithResultFile(state, generator, formula, fields, reseed, settings, pool);
+  }
+  std::optional<StreamedResultFile> streamed;
+  try {
+    streamed.emplace(name, TargetLink::Replace, pool);
+  } catch (const UserError&) {
+    // The write after the run tells why, once the run's own failures have had their turn.
+    return RunCalculationWithResultFile(state, generator, formula, fields, reseed, settings, pool);
+  }
+  const ScopedRunControl control(settings.control);
+  const CachedPagesDrop drop{name};
+  return UndoneOnCancel(state, generator, fields, SlotOf(formula), [&] {
+    const CalculationOutcome outcome = [&] {
+      const RunStage stage(0, 0.9);
+      return RunCalculationInto(state, generator, formula, fields, reseed, settings, pool, *streamed);
+    }();
+    const RunStage stage(0.9, 1);
+    if (streamed->Complete()) {
+      streamed->Commit();
+      return outcome;
+    }
+    // Nothing of it is in place: the deviations are kept, and the file is written from them.
+    streamed.reset();
+    WriteResultFile(name, outcome.q0, state.SampleQ.Entries(outcome.n), ResultValues::DeviationsFromFirst,
+                    TargetLink::Replace, pool);
+    return outcome;
+  });
+}
+
 AdaptiveOutcome RunAdaptiveCalculationWithResultFile(SimulationState& state, UniformGenerator& generator,
                                                      RunFormula formula, FieldTexts& fields,
                                                      const AdaptiveSettings& adaptive, Reseed reseed,

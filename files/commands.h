@@ -32,6 +32,16 @@ CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformG
                                                 const RunSettings& settings = {},
                                                 ThreadPool& pool = SharedThreadPool());
 
+/// RunCalculationWithResultFile for a caller that needs no samples of the run afterwards: the same
+/// fields, file and failures, with the file written as the pass goes (StreamedResultFile) and
+/// SampleQ and state.LastRun left empty, unless the file or u(q) needed the deviations kept after
+/// all. Takes less memory and time.
+CalculationOutcome RunCalculationWithResultFileOnly(SimulationState& state, UniformGenerator& generator,
+                                                    RunFormula formula, FieldTexts& fields,
+                                                    Reseed reseed = Reseed::BeforeGeneratedX,
+                                                    const RunSettings& settings = {},
+                                                    ThreadPool& pool = SharedThreadPool());
+
 /// "Calcular" by the adaptive procedure (RunAdaptiveCalculation), then "ANS.dat" as a calculation
 /// of its N = h·M experiments writes it.
 AdaptiveOutcome RunAdaptiveCalculationWithResultFile(SimulationState& state, UniformGenerator& generator,

@@ -481,6 +481,17 @@ constexpr std::int64_t kChunkValues = 16384;
 // characters ("-2.2250738585072014e-308").
 constexpr std::size_t kValueRoom = 32;
 
+// Writes the line of finite `value` at `out` and moves `out` past it; false, writing nothing, for a
+// value that is not finite.
+bool FormatOne(double value, char*& out) {
+  if (!std::isfinite(value)) [[unlikely]]
+    return false;
+  out = WriteShortest(out, value);
+  std::memcpy(out, "\r\n", 2);
+  out += 2;
+  return true;
+}
+
 // Value i of a result file: first, then the values formed from the samples in order.
 class ResultSource {
  public:
@@ -513,15 +524,6 @@ class ResultSource {
   }
 
  private:
-  static bool FormatOne(double value, char*& out) {
-    if (!std::isfinite(value)) [[unlikely]]
-      return false;
-    out = WriteShortest(out, value);
-    std::memcpy(out, "\r\n", 2);
-    out += 2;
-    return true;
-  }
-
   double first_;
   const double* samples_;
   std::int64_t count_;
@@ -809,6 +811,121 @@ void WriteValues(ThreadPool& pool, const ResultSource& source, ResultOutput& fil
 }
 
 }  // namespace
+
+// The parallel write of WriteInPlace, with the pass's tasks and ordered step as its own.
+struct StreamedResultFile::Writing {
+  Writing(const std::string& path, TargetLink link, ThreadPool& threads) : file(path, link), pool(threads) {}
+
+  struct Worker {
+    std::array<std::unique_ptr<char[]>, 2> buffers;
+    std::size_t next = 0;
+    std::optional<std::size_t> unwritten;
+  };
+
+  void StopAt(std::int64_t chunk) {
+    std::int64_t now = firstStop.load();
+    while (chunk < now && !firstStop.compare_exchange_weak(now, chunk)) {
+    }
+  }
+
+  // Writes chunk k, which the step has passed or will never pass.
+  void Write(std::size_t k) {
+    PlacedChunk& chunk = placed[k];
+    bool whole = chunk.needed && positioned[k] && !chunk.stopsAtBad;
+    if (whole && chunk.size > 0) {
+      std::size_t taken = 0;
+      try {
+        file.WriteAt(chunk.position, chunk.text, chunk.size, taken);
+      } catch (...) {
+        whole = false;
+        StopAt(static_cast<std::int64_t>(k));
+      }
+    }
+    prefix->Mark(k, whole);
+  }
+
+  ResultOutput file;
+  ThreadPool& pool;
+  double first = 0;
+  std::vector<Worker> workers;
+  std::vector<PlacedChunk> placed;
+  std::vector<char> positioned;  // written by the step alone, read once it has passed the chunk
+  std::optional<WrittenPrefix> prefix;
+  std::optional<PieceWriter> pieces;
+  std::atomic<std::int64_t> firstStop{0};
+  bool complete = false;
+};
+
+StreamedResultFile::StreamedResultFile(const std::string& path, TargetLink link, ThreadPool& pool)
+    : writing_(std::make_unique<Writing>(path, link, pool)) {}
+
+StreamedResultFile::~StreamedResultFile() = default;
+
+void StreamedResultFile::Start(double q0, std::int32_t n) {
+  assert(n >= 1);
+  Writing& w = *writing_;
+  const auto chunks = static_cast<std::size_t>((n + kFillBlock - 1) / kFillBlock);
+  w.first = q0;
+  w.workers = std::vector<Writing::Worker>(static_cast<std::size_t>(w.pool.ThreadCount()));
+  w.placed = std::vector<PlacedChunk>(chunks);
+  w.positioned.assign(chunks, 0);
+  w.prefix.emplace(w.file, w.placed);
+  w.pieces.emplace(w.file, false);
+  // A device or a pipe takes its bytes in order: WriteResultFile writes it.
+  w.firstStop = w.file.Direct() ? -1 : static_cast<std::int64_t>(chunks);
+}
+
+void StreamedResultFile::Computed(std::size_t k, std::span<const double> values) {
+  Writing& w = *writing_;
+  PlacedChunk& chunk = w.placed[k];
+  chunk.needed = static_cast<std::int64_t>(k) <= w.firstStop.load();
+  if (!chunk.needed) return;
+  Writing::Worker& worker = w.workers[static_cast<std::size_t>(w.pool.WorkerIndex())];
+  std::unique_ptr<char[]>& buffer = worker.buffers[worker.next];
+  worker.next ^= 1;
+  if (!buffer) buffer.reset(new char[static_cast<std::size_t>(kFillBlock + 1) * kValueRoom]);
+  char* out = buffer.get();
+  bool bad = k == 0 && !FormatOne(w.first, out);
+  for (std::size_t j = 0; !bad && j < values.size(); ++j) bad = !FormatOne(w.first - values[j], out);
+  chunk.text = buffer.get();
+  chunk.size = static_cast<std::size_t>(out - buffer.get());
+  chunk.stopsAtBad = bad;
+  if (bad) w.StopAt(static_cast<std::int64_t>(k));
+}
+
+void StreamedResultFile::Passed(std::size_t k) {
+  Writing& w = *writing_;
+  PlacedChunk& chunk = w.placed[k];
+  chunk.position = w.pieces->Position();
+  chunk.pending = w.pieces->Pending();
+  w.pieces->Take(static_cast<std::int64_t>(k), std::string_view(chunk.text, chunk.size), chunk.stopsAtBad);
+  w.file.Reserve(chunk.position + static_cast<std::int64_t>(chunk.size));
+  w.positioned[k] = 1;
+}
+
+void StreamedResultFile::Released(std::size_t k, const std::function<void(std::size_t)>& wait) {
+  Writing& w = *writing_;
+  Writing::Worker& worker = w.workers[static_cast<std::size_t>(w.pool.WorkerIndex())];
+  if (const std::optional<std::size_t> before = std::exchange(worker.unwritten, k)) {
+    wait(*before);
+    w.Write(*before);
+  }
+}
+
+void StreamedResultFile::Finished() {
+  Writing& w = *writing_;
+  for (Writing::Worker& worker : w.workers) {
+    if (worker.unwritten) w.Write(*std::exchange(worker.unwritten, std::nullopt));
+  }
+  w.complete = w.firstStop.load() == static_cast<std::int64_t>(w.placed.size());
+}
+
+bool StreamedResultFile::Complete() const { return writing_->complete; }
+
+void StreamedResultFile::Commit() {
+  assert(writing_->complete);
+  writing_->file.Commit();
+}
 
 void WriteResultFile(const std::string& path, double first, std::span<const double> samples, ResultValues form,
                      TargetLink link, ThreadPool& pool) {

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "engine/formulas/pass.h"
 #include "engine/thread_pool.h"
 
 namespace varento {
@@ -47,6 +50,32 @@ enum class TargetLink {
 /// a folder is a failure. Throws UserError.
 void WriteResultFile(const std::string& path, double first, std::span<const double> samples, ResultValues form,
                      TargetLink link = TargetLink::Follow, ThreadPool& pool = SharedThreadPool());
+
+/// A calculation's result file written as its pass goes (PassSink): q0, then q0 - s for each
+/// deviation s, the bytes of WriteResultFile(path, q0, deviations, DeviationsFromFirst, link), with
+/// the same care of an earlier file. It is not Complete() for a device or a pipe, or once a value is
+/// not finite or a write fails: Commit is then not for it, nothing is replaced, and the caller
+/// writes the file with WriteResultFile, which tells the failure as it always does. Throws
+/// UserError where the file cannot be opened, as WriteResultFile does.
+class StreamedResultFile final : public PassSink {
+ public:
+  StreamedResultFile(const std::string& path, TargetLink link, ThreadPool& pool = SharedThreadPool());
+  ~StreamedResultFile() override;
+
+  void Start(double q0, std::int32_t n) override;
+  void Computed(std::size_t k, std::span<const double> values) override;
+  void Passed(std::size_t k) override;
+  void Released(std::size_t k, const std::function<void(std::size_t)>& wait) override;
+  void Finished() override;
+  bool Complete() const override;
+
+  /// Puts the complete file in place. Throws UserError.
+  void Commit();
+
+ private:
+  struct Writing;
+  std::unique_ptr<Writing> writing_;
+};
 
 /// One of the files that WriteResultFiles writes together.
 struct ResultFileContent {

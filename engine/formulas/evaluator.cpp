@@ -37,7 +37,8 @@ std::string AtInputs(double x, double y, char separator) {
 // into its scratch arrays and evaluates the expression over the block.
 template <bool Deviations>
 double FillTyped(ThreadPool& pool, const Expression& expression, SimulationState& state,
-                 std::span<const PassInput> inputs, double q0, std::int32_t start, std::int32_t experiments) {
+                 std::span<const PassInput> inputs, double q0, std::int32_t start, std::int32_t experiments,
+                 PassSink* sink) {
   const double x0 = inputs[0].central;
   const double y0 = inputs[1].central;
   const bool xFromFile = inputs[0].fromFile;
@@ -68,7 +69,8 @@ double FillTyped(ThreadPool& pool, const Expression& expression, SimulationState
     }
     return std::int32_t{0};
   };
-  const Filled filled = FillBlocks<2>(pool, state, start, experiments, inputs[0].scale, inputs[1].scale, evaluate);
+  const Filled filled =
+      FillBlocks<2>(pool, state, start, experiments, inputs[0].scale, inputs[1].scale, sink, evaluate);
   if (filled.failed != 0) {
     const double x = xFromFile ? state.SampleX[filled.failed] : x0 + state.SampleX[filled.failed];
     const double y = yFromFile ? state.SampleY[filled.failed] : y0 + state.SampleY[filled.failed];
@@ -146,15 +148,15 @@ std::vector<double> Evaluator::PartialsAt(std::span<const double> central, std::
 }
 
 double Evaluator::Fill(ThreadPool& pool, SimulationState& state, std::span<const PassInput> inputs, double q0,
-                       std::int32_t first, std::int32_t count, Filling filling) const {
+                       std::int32_t first, std::int32_t count, Filling filling, PassSink* sink) const {
   assert(inputs.size() == InputCount());
   if (expression_) {
-    return filling == Filling::Deviations ? FillTyped<true>(pool, *expression_, state, inputs, q0, first, count)
-                                          : FillTyped<false>(pool, *expression_, state, inputs, q0, first, count);
+    return filling == Filling::Deviations ? FillTyped<true>(pool, *expression_, state, inputs, q0, first, count, sink)
+                                          : FillTyped<false>(pool, *expression_, state, inputs, q0, first, count, sink);
   }
   const PassCentral central{inputs[0].central, inputs[1].central, q0};
   return FillPass(pool, kind_, SourceOf(inputs), state, central, first, count, inputs[0].scale, inputs[1].scale,
-                  filling);
+                  filling, sink);
 }
 
 double Evaluator::OneInputSpread(ThreadPool& pool, const SimulationState& state, std::span<const PassInput> inputs,

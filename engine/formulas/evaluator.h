@@ -44,9 +44,10 @@ class Evaluator {
   std::vector<double> PartialsAt(std::span<const double> central, std::span<const double> u) const;
 
   /// The pass over experiments first..first + count - 1 (FillPass): pending scaling, then SampleQ
-  /// as `filling` says; returns the sum of the squares stored, added in index order.
+  /// as `filling` says, or into `sink` in its place; returns the sum of the squares stored, added
+  /// in index order.
   double Fill(ThreadPool& pool, SimulationState& state, std::span<const PassInput> inputs, double q0,
-              std::int32_t first, std::int32_t count, Filling filling) const;
+              std::int32_t first, std::int32_t count, Filling filling, PassSink* sink = nullptr) const;
 
   /// The root mean square about q0 of q(i), i = 1..n, when only input `varying` varies (as the
   /// run formed it) and the others stay at their central values; NaN when an experiment fails.

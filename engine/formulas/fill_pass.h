@@ -7,7 +7,9 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "engine/formulas/pass.h"
@@ -17,8 +19,6 @@
 #include "engine/thread_pool.h"
 
 namespace varento {
-
-constexpr std::int32_t kFillBlock = 16384;
 
 // The sum of the squares of the SampleQ entries filled and the first failing experiment, 0 for none.
 struct Filled {
@@ -33,13 +33,15 @@ struct Filled {
 // into a slot of a small ring; an ordered stage then takes the blocks in index order, adding up the
 // squares and finding the first failure; only then are a block's values copied into SampleQ, up to
 // that failure, by the task that next needs the slot or at the end. SampleQ's entries from the
-// failing experiment on are never written, as in one sequential pass.
+// failing experiment on are never written, as in one sequential pass. With a sink, the whole
+// blocks go to the sink instead (start is then 1) and SampleQ is not written.
 template <int ScratchArrays, class Evaluate>
 Filled FillBlocks(ThreadPool& pool, SimulationState& state, std::int32_t start, std::int32_t experiments,
-                  const PendingScale& scaleX, const PendingScale& scaleY, Evaluate&& evaluate) {
+                  const PendingScale& scaleX, const PendingScale& scaleY, PassSink* sink, Evaluate&& evaluate) {
   // The experiments start..n.
   const std::int32_t n = start - 1 + experiments;
   assert(start >= 1 && n <= MaxExperiments);
+  assert(sink == nullptr || start == 1);
   if (experiments <= 0) return {0, 0};
   double* sx = state.SampleX.data();
   double* sy = state.SampleY.data();
@@ -53,6 +55,7 @@ Filled FillBlocks(ThreadPool& pool, SimulationState& state, std::int32_t start, 
   std::vector<std::int32_t> kept(blocks, 0);      // its values that go into SampleQ
   auto first = [start](std::size_t k) { return start + static_cast<std::int32_t>(k) * kFillBlock; };
   auto copy = [&](std::size_t k) {
+    if (sink) return;
     const double* values = &ring[(k % slots) * kStride];
     std::copy(values, values + kept[k], out + first(k));
   };
@@ -85,7 +88,9 @@ Filled FillBlocks(ThreadPool& pool, SimulationState& state, std::int32_t start, 
     sum = running;
     kept[k] = count;
     failed = failures[k];
+    if (sink && failed == 0) sink->Passed(k);
   });
+  const std::function<void(std::size_t)> passed = [&](std::size_t j) { stage.WaitFor(j); };
 
   try {
     stage.ParallelFor(pool, blocks, [&](std::size_t k) {
@@ -100,7 +105,9 @@ Filled FillBlocks(ThreadPool& pool, SimulationState& state, std::int32_t start, 
       scaled[k] = 1;
       failures[k] = evaluate(from, to, static_cast<const double*>(sx), static_cast<const double*>(sy), values,
                              values + kFillBlock);
+      if (sink && failures[k] == 0) sink->Computed(k, std::span<const double>(values, to - from + 1));
       stage.Ready(k);
+      if (sink) sink->Released(k, passed);
     });
   } catch (...) {
     // An evaluation that throws ends the pass, and the samples are scaled in full all the same.
@@ -109,7 +116,11 @@ Filled FillBlocks(ThreadPool& pool, SimulationState& state, std::int32_t start, 
     }
     throw;
   }
-  pool.ParallelFor(slots, [&](std::size_t i) { copy(blocks - slots + i); });
+  if (sink) {
+    if (failed == 0) sink->Finished();
+  } else {
+    pool.ParallelFor(slots, [&](std::size_t i) { copy(blocks - slots + i); });
+  }
   return {sum, failed};
 }
 

@@ -55,12 +55,12 @@ std::string Describe(Failure failure) {
 
 template <FormulaKind K, SourceCase S, bool Deviations>
 double Fill(ThreadPool& pool, SimulationState& state, const PassCentral& at, std::int32_t start,
-            std::int32_t experiments, const PendingScale& scaleX, const PendingScale& scaleY) {
+            std::int32_t experiments, const PendingScale& scaleX, const PendingScale& scaleY, PassSink* sink) {
   const double x0 = at.x0;
   const double y0 = at.y0;
   const double q0 = at.q0;
   const Filled filled = FillBlocks<0>(
-      pool, state, start, experiments, scaleX, scaleY,
+      pool, state, start, experiments, scaleX, scaleY, sink,
       [x0, y0, q0](std::int32_t from, std::int32_t to, const double* xs, const double* ys, double* values, double*) {
         const double cx = x0;
         const double cy = y0;
@@ -148,13 +148,13 @@ double CheckedCentral(FormulaKind kind, double x0, double y0) {
 
 double FillPass(ThreadPool& pool, FormulaKind kind, SourceCase source, SimulationState& state,
                 const PassCentral& central, std::int32_t first, std::int32_t count, const PendingScale& x,
-                const PendingScale& y, Filling filling) {
+                const PendingScale& y, Filling filling, PassSink* sink) {
   return WithKind(kind, [&](auto k) {
     return WithSource(source, [&](auto s) {
       constexpr FormulaKind K = decltype(k)::value;
       constexpr SourceCase S = decltype(s)::value;
-      return filling == Filling::Deviations ? Fill<K, S, true>(pool, state, central, first, count, x, y)
-                                            : Fill<K, S, false>(pool, state, central, first, count, x, y);
+      return filling == Filling::Deviations ? Fill<K, S, true>(pool, state, central, first, count, x, y, sink)
+                                            : Fill<K, S, false>(pool, state, central, first, count, x, y, sink);
     });
   });
 }

@@ -34,10 +34,11 @@ struct PassCentral {
 /// SampleX and SampleY, then SampleQ(i) as `filling` says. Returns the sum of the squares of those
 /// SampleQ entries added in index order. On a failure at experiment i it throws a UserError
 /// naming i and the operation, with the samples scaled in full, SampleQ entries before i written
-/// and the rest as they were.
+/// and the rest as they were. With a sink, SampleQ stays as it was and the values go to the sink
+/// (FillBlocks).
 double FillPass(ThreadPool& pool, FormulaKind kind, SourceCase source, SimulationState& state,
                 const PassCentral& central, std::int32_t first, std::int32_t count, const PendingScale& x,
-                const PendingScale& y, Filling filling);
+                const PendingScale& y, Filling filling, PassSink* sink = nullptr);
 
 /// The root mean square about q0 of q(i), i = 1..n, when only `input` varies: it takes its value
 /// of experiment i as a run of `source` formed it, the other input stays at its central value.

@@ -65,13 +65,21 @@ PendingScales DrawInputs(ThreadPool& pool, SimulationState& state, UniformGenera
   }
 }
 
+namespace {
+
+// Whether u(q) can be had from the plain sum of the squares, without the values themselves.
+bool WithinRange(double sumOfSquares) {
+  return std::isfinite(sumOfSquares) && sumOfSquares >= std::numeric_limits<double>::min();
+}
+
+}  // namespace
+
 void FinishResult(const SimulationState& state, std::int32_t n, double about, std::optional<double> plainSumOfSquares,
                   RunResult& result) {
   assert(result.q0);
-  const double uq =
-      plainSumOfSquares && std::isfinite(*plainSumOfSquares) && *plainSumOfSquares >= std::numeric_limits<double>::min()
-          ? std::sqrt(*plainSumOfSquares / static_cast<double>(n))
-          : RootMeanSquareAbout(state.SampleQ.data(), n, about);
+  const double uq = plainSumOfSquares && WithinRange(*plainSumOfSquares)
+                        ? std::sqrt(*plainSumOfSquares / static_cast<double>(n))
+                        : RootMeanSquareAbout(state.SampleQ.data(), n, about);
   if (!std::isfinite(uq)) throw UserError("Desbordamiento al calcular u(q)");
   result.u = uq;
   const double q0 = *result.q0;
@@ -112,10 +120,12 @@ StartedRun StartRun(ThreadPool& pool, SimulationState& state, UniformGenerator& 
 }
 
 void Simulate(ThreadPool& pool, SimulationState& state, UniformGenerator& generator, const RunInputs& inputs,
-              SimulatedRun::Command command, RunResult& result) {
+              SimulatedRun::Command command, RunResult& result, PassSink* sink) {
   // A calculation scales the drawn deviates, evaluates the formula and adds up the squares of u(q)
   // in one pass.
   const bool calculation = command == SimulatedRun::Command::Calculation;
+  assert(calculation || sink == nullptr);
+  bool kept = sink == nullptr;
   const StartedRun started = StartRun(pool, state, generator, inputs, calculation);
   const double q0 = started.q0;
   result.q0 = q0;
@@ -123,9 +133,16 @@ void Simulate(ThreadPool& pool, SimulationState& state, UniformGenerator& genera
   const std::int32_t n = inputs.n;
   const RunStage pass(0.7, 1);
   if (calculation) {
+    if (sink) sink->Start(q0, n);
     const double sumOfSquares =
-        inputs.evaluator.Fill(pool, state, PassInputs(inputs, started.scales), q0, 1, n, Filling::Deviations);
+        inputs.evaluator.Fill(pool, state, PassInputs(inputs, started.scales), q0, 1, n, Filling::Deviations, sink);
     CheckCancel();
+    if (!kept && (!sink->Complete() || !WithinRange(sumOfSquares))) {
+      // The samples are scaled by now: the same pass again gives the same deviations.
+      inputs.evaluator.Fill(pool, state, PassInputs(inputs, PendingScales{}), q0, 1, n, Filling::Deviations);
+      kept = true;
+      CheckCancel();
+    }
     // Scaled deviates only: a negative u turns the sign of r.
     result.correlationWarning = CorrelationWarning(state, source, n, inputs.decimalSeparator);
     FinishResult(state, n, 0, sumOfSquares, result);
@@ -137,7 +154,7 @@ void Simulate(ThreadPool& pool, SimulationState& state, UniformGenerator& genera
     FinishResult(state, n, q0, std::nullopt, result);
   }
   CheckCancel();
-  RecordRun(state, command, inputs, result, n);
+  if (kept) RecordRun(state, command, inputs, result, n);
 }
 
 CalculationOutcome ShowResults(const RunResult& result, std::int32_t n, int slot, FieldTexts& fields) {
@@ -166,10 +183,11 @@ CalculationOutcome ShowResults(const RunResult& result, std::int32_t n, int slot
 namespace {
 
 CalculationOutcome SimulateAndShow(ThreadPool& pool, SimulationState& state, UniformGenerator& generator,
-                                   const RunInputs& inputs, SimulatedRun::Command command, FieldTexts& fields) {
+                                   const RunInputs& inputs, SimulatedRun::Command command, FieldTexts& fields,
+                                   PassSink* sink = nullptr) {
   RunResult result;
   try {
-    Simulate(pool, state, generator, inputs, command, result);
+    Simulate(pool, state, generator, inputs, command, result, sink);
   } catch (const Cancelled&) {
     throw;
   } catch (...) {
@@ -188,6 +206,17 @@ CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& gene
   return UndoneOnCancel(state, generator, fields, SlotOf(formula), [&] {
     const RunInputs inputs = ReadRunInputs(fields, formula, kCommand, reseed, settings, state);
     return SimulateAndShow(pool, state, generator, inputs, kCommand, fields);
+  });
+}
+
+CalculationOutcome RunCalculationInto(SimulationState& state, UniformGenerator& generator, RunFormula formula,
+                                      FieldTexts& fields, Reseed reseed, const RunSettings& settings, ThreadPool& pool,
+                                      PassSink& sink) {
+  constexpr SimulatedRun::Command kCommand = SimulatedRun::Command::Calculation;
+  const ScopedRunControl control(settings.control);
+  return UndoneOnCancel(state, generator, fields, SlotOf(formula), [&] {
+    const RunInputs inputs = ReadRunInputs(fields, formula, kCommand, reseed, settings, state);
+    return SimulateAndShow(pool, state, generator, inputs, kCommand, fields, &sink);
   });
 }
 

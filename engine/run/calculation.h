@@ -72,9 +72,11 @@ std::vector<PassInput> PassInputs(const RunInputs& inputs, const PendingScales& 
 /// One run of `command` on `inputs`: restarts the generator when inputs.seed says so, draws the
 /// generated inputs, evaluates q0 and fills SampleQ(1..N) with the deviations q0 − q(i) of a
 /// calculation or the values q(i) of a save, and u(q) about q0. Fills `result` as it goes; throws
-/// UserError as the formula, the draws or u(q) fail.
+/// UserError as the formula, the draws or u(q) fail. A calculation with a sink hands the deviations
+/// to it instead (PassSink) and records no last run, unless the sink turns out not complete or u(q)
+/// needs them: SampleQ is then filled after all, as without a sink.
 void Simulate(ThreadPool& pool, SimulationState& state, UniformGenerator& generator, const RunInputs& inputs,
-              SimulatedRun::Command command, RunResult& result);
+              SimulatedRun::Command command, RunResult& result, PassSink* sink = nullptr);
 
 struct CalculationOutcome {
   double q0;
@@ -124,6 +126,12 @@ auto UndoneOnCancel(SimulationState& state, UniformGenerator& generator, FieldTe
 CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
                                   FieldTexts& fields, Reseed reseed = Reseed::BeforeGeneratedX,
                                   const RunSettings& settings = {}, ThreadPool& pool = SharedThreadPool());
+
+/// RunCalculation with its deviations handed to `sink` as Simulate does: SampleQ holds them, and
+/// state.LastRun is set, only where the sink was not complete or u(q) needed them.
+CalculationOutcome RunCalculationInto(SimulationState& state, UniformGenerator& generator, RunFormula formula,
+                                      FieldTexts& fields, Reseed reseed, const RunSettings& settings, ThreadPool& pool,
+                                      PassSink& sink);
 
 /// The simulation of one "Guardar": the steps of RunCalculation with the seed divided by
 /// SaveSeedDivisor, SampleQ(1..N) holding the simulated values q(i) themselves, and u(q) and the

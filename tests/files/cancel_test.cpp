@@ -55,10 +55,14 @@ class CancelTest : public testing::InTemporaryDirectory, public ::testing::WithP
 };
 
 TEST_P(CancelTest, a_cancelled_calculation_or_save_writes_no_file_and_changes_no_field) {
-  // Past 0.75 the result file is being written.
+  // Past 0.75 the result file is being written (by the file-only calculation, as its pass goes).
   for (const double at : {0.2, 0.75}) {
-    for (const bool save : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << (save ? "Guardar" : "Calcular") << ", cancel past " << at);
+    for (const int command : {0, 1, 2}) {
+      const bool save = command == 1;
+      SCOPED_TRACE(::testing::Message() << (save           ? "Guardar"
+                                            : command == 0 ? "Calcular"
+                                                           : "Calcular, file only")
+                                        << ", cancel past " << at);
       cancel = false;
       const auto shown = Shown();
       const UniformGenerator before = generator;
@@ -70,9 +74,13 @@ TEST_P(CancelTest, a_cancelled_calculation_or_save_writes_no_file_and_changes_no
         EXPECT_THROW(
             RunSave(state, generator, FormulaKind::Producto, fields, chooser, Reseed::BeforeGeneratedX, settings),
             Cancelled);
-      } else {
+      } else if (command == 0) {
         EXPECT_THROW(RunCalculationWithResultFile(state, generator, FormulaKind::Producto, fields,
                                                   Reseed::BeforeGeneratedX, settings),
+                     Cancelled);
+      } else {
+        EXPECT_THROW(RunCalculationWithResultFileOnly(state, generator, FormulaKind::Producto, fields,
+                                                      Reseed::BeforeGeneratedX, settings),
                      Cancelled);
       }
       EXPECT_EQ(ReadText(std::string(kResultFileName)), kEarlier);

@@ -165,9 +165,7 @@ void CheckField(const std::optional<std::string>& text, bool fromFile, const std
 void CheckCount(const std::string& text, const std::string& what) {
   const std::optional<std::int32_t> n = ParseFieldInt32(text, '.');
   if (!n && LooksGrouped(text, '.')) throw UsageError(GroupedCountMessage(text));
-  if (!n || *n < 1 || *n > MaxExperiments) {
-    throw UsageError("El número de " + what + " debe ser un entero entre 1 y " + std::to_string(MaxExperiments));
-  }
+  if (!n || *n < 1 || *n > MaxExperiments) throw UsageError(CountRangeMessage(what));
 }
 
 void CheckCoverage(const std::optional<std::string>& coverage) {

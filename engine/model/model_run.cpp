@@ -262,9 +262,7 @@ bool FitsTab(const Model& model, FormulaKind tab) {
 }
 
 CheckedModel CheckModel(const Model& model, std::span<const std::vector<double>> fileSamples) {
-  if (model.n < 1 || model.n > MaxExperiments) {
-    throw UserError("El número de experimentos debe ser un entero entre 1 y " + std::to_string(MaxExperiments));
-  }
+  if (model.n < 1 || model.n > MaxExperiments) throw UserError(CountRangeMessage());
   const std::size_t count = model.inputs.size();
   std::vector<std::string> names;
   for (std::size_t k = 0; k < count; ++k) {

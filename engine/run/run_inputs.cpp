@@ -30,9 +30,7 @@ std::int32_t ReadExperimentCount(const FieldTexts& fields) {
   const std::string text = fields.Text(Field::Text3, 0);
   const std::optional<std::int32_t> n = ParseFieldInt32(text, fields.DecimalSeparator());
   if (!n && LooksGrouped(text, fields.DecimalSeparator())) throw UserError(GroupedCountMessage(text));
-  if (!n || *n < 1 || *n > MaxExperiments) {
-    throw UserError("El número de experimentos debe ser un entero entre 1 y " + std::to_string(MaxExperiments));
-  }
+  if (!n || *n < 1 || *n > MaxExperiments) throw UserError(CountRangeMessage());
   return *n;
 }
 
@@ -83,6 +81,10 @@ std::string GroupedCountMessage(std::string_view text) {
     if ((c >= '0' && c <= '9') || c == '-') digits += c;
   }
   return "El número de experimentos no admite separadores de miles: escriba «" + digits + "», no " + Quoted(text);
+}
+
+std::string CountRangeMessage(std::string_view counted) {
+  return "El número de " + std::string(counted) + " debe ser un entero entre 1 y " + std::to_string(MaxExperiments);
 }
 
 SourceCase RunInputs::Source() const { return SourceCaseOf(inputs[0].fromFile, inputs[1].fromFile); }

@@ -57,6 +57,9 @@ struct RunSettings {
 /// The failure of a number of experiments written with digit grouping ("100.000").
 std::string GroupedCountMessage(std::string_view text);
 
+/// The failure of a number of `counted` ("experimentos", "muestras") out of 1..MaxExperiments.
+std::string CountRangeMessage(std::string_view counted = "experimentos");
+
 struct RunInputs {
   RunFormula formula;
   Evaluator evaluator;

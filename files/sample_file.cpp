@@ -727,82 +727,113 @@ class WrittenPrefix {
 // from the lengths of the chunks before it. A thread writes its chunk once it has formatted its
 // next one, so that the chunks after it need not wait for its write to learn their positions. The
 // first chunk that holds a value that is not finite or whose write fails stops the write: the
-// chunks after it are no longer formatted.
-void WriteInPlace(ThreadPool& pool, const ResultSource& source, ResultOutput& file, const std::string& path) {
-  const std::int64_t count = (source.Count() + kChunkValues - 1) / kChunkValues;
-  const auto chunks = static_cast<std::size_t>(count);
-  const std::size_t room = static_cast<std::size_t>(std::min(source.Count(), kChunkValues)) * kValueRoom;
-  // Two buffers a thread: one for the chunk it formats, one for the chunk it has still to write.
-  struct Worker {
-    std::array<std::unique_ptr<char[]>, 2> buffers;
-    std::size_t next = 0;                  // the buffer the next chunk is formatted into
-    std::optional<std::size_t> unwritten;  // the chunk it has formatted but not written
-  };
-  std::vector<Worker> workers(static_cast<std::size_t>(pool.ThreadCount()));
-  std::vector<PlacedChunk> placed(chunks);
-  WrittenPrefix prefix(file, placed);
-  std::atomic<std::int64_t> firstStop{count};
-  auto stopAt = [&](std::int64_t chunk) {
-    std::int64_t now = firstStop.load();
-    while (chunk < now && !firstStop.compare_exchange_weak(now, chunk)) {
+// chunks after it are no longer formatted. The chunks go in ranges one after the other, so that
+// the values of a later range may still be in the making while an earlier one is written.
+class ChunkPlacement {
+ public:
+  ChunkPlacement(ResultOutput& file, std::size_t chunks)
+      : file_(file),
+        placed_(chunks),
+        prefix_(file, placed_),
+        pieces_(file, false),
+        firstStop_(static_cast<std::int64_t>(chunks)) {}
+
+  /// Formats and writes chunks [begin, end) of `source`, the chunks before `begin` placed already.
+  void Place(ThreadPool& pool, const ResultSource& source, std::size_t begin, std::size_t end) {
+    assert(begin <= end && end <= placed_.size());
+    const std::size_t room = static_cast<std::size_t>(std::min(source.Count(), kChunkValues)) * kValueRoom;
+    // Two buffers a thread: one for the chunk it formats, one for the chunk it has still to write.
+    struct Worker {
+      std::array<std::unique_ptr<char[]>, 2> buffers;
+      std::size_t next = 0;                  // the buffer the next chunk is formatted into
+      std::optional<std::size_t> unwritten;  // the chunk it has formatted but not written
+    };
+    std::vector<Worker> workers(static_cast<std::size_t>(pool.ThreadCount()));
+    auto step = [&](std::size_t i) {
+      PlacedChunk& chunk = placed_[begin + i];
+      chunk.position = pieces_.Position();
+      chunk.pending = pieces_.Pending();
+      pieces_.Take(static_cast<std::int64_t>(begin + i), std::string_view(chunk.text, chunk.size), chunk.stopsAtBad);
+      file_.Reserve(chunk.position + static_cast<std::int64_t>(chunk.size));
+    };
+    OrderedRing stage(end - begin, step);
+    stage.ParallelFor(pool, end - begin, [&](std::size_t i) {
+      const std::size_t k = begin + i;
+      Worker& worker = workers[static_cast<std::size_t>(pool.WorkerIndex())];
+      PlacedChunk& chunk = placed_[k];
+      // Every chunk up to the first that stops the write is needed; firstStop only comes down.
+      chunk.needed = static_cast<std::int64_t>(k) <= firstStop_.load();
+      if (chunk.needed) {
+        std::unique_ptr<char[]>& buffer = worker.buffers[worker.next];
+        worker.next ^= 1;
+        if (!buffer) buffer.reset(new char[room]);
+        const auto from = static_cast<std::int64_t>(k) * kChunkValues;
+        const std::int64_t to = std::min(from + kChunkValues, source.Count());
+        chunk.text = buffer.get();
+        chunk.size = static_cast<std::size_t>(source.Format(from, to, buffer.get(), chunk.stopsAtBad) - buffer.get());
+        if (chunk.stopsAtBad) StopAt(static_cast<std::int64_t>(k));
+      }
+      stage.Ready(i);
+      if (const std::optional<std::size_t> before = std::exchange(worker.unwritten, k)) {
+        stage.WaitFor(*before - begin);
+        Write(*before);
+      }
+    });
+    // The last chunk of each thread; the step has passed every chunk.
+    for (Worker& worker : workers) {
+      if (worker.unwritten) Write(*worker.unwritten);
     }
-  };
+  }
+
+  /// Where the write stopped, if it did.
+  std::optional<WriteStop> Stop() const {
+    const std::int64_t stop = firstStop_.load();
+    if (stop == static_cast<std::int64_t>(placed_.size())) return std::nullopt;
+    const PlacedChunk& chunk = placed_[static_cast<std::size_t>(stop)];
+    return WriteStop{stop, chunk.position, chunk.pending, chunk.writeFailure, chunk.accepted};
+  }
+
+ private:
+  void StopAt(std::int64_t chunk) {
+    std::int64_t now = firstStop_.load();
+    while (chunk < now && !firstStop_.compare_exchange_weak(now, chunk)) {
+    }
+  }
+
   // Writes chunk k, which the step has passed.
-  auto write = [&](std::size_t k) {
-    PlacedChunk& chunk = placed[k];
+  void Write(std::size_t k) {
+    PlacedChunk& chunk = placed_[k];
     bool whole = chunk.needed && !chunk.stopsAtBad;
     if (chunk.needed && chunk.size > 0) {
       std::size_t taken = 0;
       try {
-        file.WriteAt(chunk.position, chunk.text, chunk.size, taken);
+        file_.WriteAt(chunk.position, chunk.text, chunk.size, taken);
       } catch (...) {
         chunk.writeFailure = std::current_exception();
         chunk.accepted = chunk.position + static_cast<std::int64_t>(taken);
         whole = false;
-        stopAt(static_cast<std::int64_t>(k));
+        StopAt(static_cast<std::int64_t>(k));
       }
     }
-    prefix.Mark(k, whole);
-  };
+    prefix_.Mark(k, whole);
+  }
 
-  PieceWriter pieces(file, false);
-  auto step = [&](std::size_t k) {
-    PlacedChunk& chunk = placed[k];
-    chunk.position = pieces.Position();
-    chunk.pending = pieces.Pending();
-    pieces.Take(static_cast<std::int64_t>(k), std::string_view(chunk.text, chunk.size), chunk.stopsAtBad);
-    file.Reserve(chunk.position + static_cast<std::int64_t>(chunk.size));
-  };
-  OrderedRing stage(chunks, step);
-  stage.ParallelFor(pool, chunks, [&](std::size_t k) {
-    Worker& worker = workers[static_cast<std::size_t>(pool.WorkerIndex())];
-    PlacedChunk& chunk = placed[k];
-    // Every chunk up to the first that stops the write is needed; firstStop only comes down.
-    chunk.needed = static_cast<std::int64_t>(k) <= firstStop.load();
-    if (chunk.needed) {
-      std::unique_ptr<char[]>& buffer = worker.buffers[worker.next];
-      worker.next ^= 1;
-      if (!buffer) buffer.reset(new char[room]);
-      const auto begin = static_cast<std::int64_t>(k) * kChunkValues;
-      const std::int64_t end = std::min(begin + kChunkValues, source.Count());
-      chunk.text = buffer.get();
-      chunk.size = static_cast<std::size_t>(source.Format(begin, end, buffer.get(), chunk.stopsAtBad) - buffer.get());
-      if (chunk.stopsAtBad) stopAt(static_cast<std::int64_t>(k));
-    }
-    stage.Ready(k);
-    if (const std::optional<std::size_t> before = std::exchange(worker.unwritten, k)) {
-      stage.WaitFor(*before);
-      write(*before);
-    }
-  });
-  // The last chunk of each thread; the step has passed every chunk.
-  for (Worker& worker : workers) {
-    if (worker.unwritten) write(*worker.unwritten);
-  }
-  if (const std::int64_t stop = firstStop.load(); stop < count) {
-    const PlacedChunk& chunk = placed[static_cast<std::size_t>(stop)];
-    ThrowFirstFailure(WriteStop{stop, chunk.position, chunk.pending, chunk.writeFailure, chunk.accepted}, source, path);
-  }
+  ResultOutput& file_;
+  std::vector<PlacedChunk> placed_;
+  WrittenPrefix prefix_;
+  PieceWriter pieces_;
+  std::atomic<std::int64_t> firstStop_;
+};
+
+std::size_t ChunkCount(std::int64_t values) {
+  return static_cast<std::size_t>((values + kChunkValues - 1) / kChunkValues);
+}
+
+void WriteInPlace(ThreadPool& pool, const ResultSource& source, ResultOutput& file, const std::string& path) {
+  const std::size_t chunks = ChunkCount(source.Count());
+  ChunkPlacement placement(file, chunks);
+  placement.Place(pool, source, 0, chunks);
+  if (const std::optional<WriteStop> stop = placement.Stop()) ThrowFirstFailure(*stop, source, path);
 }
 
 void WriteValues(ThreadPool& pool, const ResultSource& source, ResultOutput& file, const std::string& path) {

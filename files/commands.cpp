@@ -18,6 +18,19 @@
 
 namespace varento {
 
+namespace {
+
+// Whether the result file at `path`, which replaces a link, may be written before the run ends:
+// a device or a pipe takes its bytes once and in order, after the run as always.
+bool InPlaceWritable(const std::string& path) {
+  std::error_code ignored;
+  const std::filesystem::file_type type = std::filesystem::symlink_status(path, ignored).type();
+  return type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::regular ||
+         type == std::filesystem::file_type::symlink;
+}
+
+}  // namespace
+
 CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformGenerator& generator, RunFormula formula,
                                                 FieldTexts& fields, Reseed reseed, const RunSettings& settings,
                                                 ThreadPool& pool) {
@@ -42,13 +55,8 @@ CalculationOutcome RunCalculationWithResultFileOnly(SimulationState& state, Unif
                                                     RunFormula formula, FieldTexts& fields, Reseed reseed,
                                                     const RunSettings& settings, ThreadPool& pool) {
   const std::string name(kResultFileName);
-  // A device or a pipe takes its bytes once and in order, after the run as always.
-  std::error_code ignored;
-  const std::filesystem::file_type type = std::filesystem::symlink_status(name, ignored).type();
-  if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::regular &&
-      type != std::filesystem::file_type::symlink) {
+  if (!InPlaceWritable(name))
     return RunCalculationWithResultFile(state, generator, formula, fields, reseed, settings, pool);
-  }
   std::optional<StreamedResultFile> streamed;
   try {
     streamed.emplace(name, TargetLink::Replace, pool);
@@ -80,15 +88,33 @@ AdaptiveOutcome RunAdaptiveCalculationWithResultFile(SimulationState& state, Uni
                                                      RunFormula formula, FieldTexts& fields,
                                                      const AdaptiveSettings& adaptive, Reseed reseed,
                                                      const RunSettings& settings, ThreadPool& pool) {
+  const std::string name(kResultFileName);
+  // The batches' values are written as they become final, on a quarter of the threads of their own.
+  std::optional<GrowingResultFile> growing;
+  if (InPlaceWritable(name)) {
+    try {
+      growing.emplace(name, TargetLink::Replace, ResultValues::DeviationsFromFirst, adaptive.maxExperiments,
+                      std::clamp(pool.ThreadCount() / 4, 1, 4));
+    } catch (const UserError&) {
+      // The write after the run tells why, once the run's own failures have had their turn.
+    }
+  }
   const ScopedRunControl control(settings.control);
-  const CachedPagesDrop drop{std::string(kResultFileName)};
+  const CachedPagesDrop drop{name};
   return UndoneOnCancel(state, generator, fields, SlotOf(formula), [&] {
+    FinalValues final;
+    if (growing) final = [&](double q0, std::int32_t n) { growing->Final(q0, state.SampleQ.Entries(n).data(), n); };
     AdaptiveOutcome outcome = [&] {
-      const RunStage stage(0, 0.5);
-      return RunAdaptiveCalculation(state, generator, formula, fields, adaptive, reseed, settings, pool);
+      const RunStage stage(0, growing ? 0.9 : 0.5);
+      return RunAdaptiveCalculation(state, generator, formula, fields, adaptive, reseed, settings, pool, final);
     }();
-    const RunStage stage(0.5, 1);
-    WriteResultFile(std::string(kResultFileName), outcome.results.q0, state.SampleQ.Entries(outcome.results.n),
+    const RunStage stage(growing ? 0.9 : 0.5, 1);
+    if (growing && growing->Finish(outcome.results.n)) {
+      growing->Commit();
+      return outcome;
+    }
+    growing.reset();
+    WriteResultFile(name, outcome.results.q0, state.SampleQ.Entries(outcome.results.n),
                     ResultValues::DeviationsFromFirst, TargetLink::Replace, pool);
     return outcome;
   });

@@ -9,14 +9,17 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -954,6 +957,105 @@ void StreamedResultFile::Finished() {
 bool StreamedResultFile::Complete() const { return writing_->complete; }
 
 void StreamedResultFile::Commit() {
+  assert(writing_->complete);
+  writing_->file.Commit();
+}
+
+// The writer thread of a GrowingResultFile: it places each range of whole chunks as the values
+// in it become final, and the last chunk once the count is told final.
+struct GrowingResultFile::Writing {
+  Writing(const std::string& path, TargetLink link, ResultValues values, std::int64_t most, int threads)
+      : file(path, link), pool(threads), form(values), chunks(ChunkCount(most + 1)), placement(file, chunks) {
+    if (!file.Direct()) thread = std::thread([this] { Run(); });
+  }
+
+  ~Writing() {
+    {
+      const std::lock_guard lock(mutex);
+      abandoned = true;
+    }
+    changed.notify_all();
+    if (thread.joinable()) thread.join();
+  }
+
+  void Run() {
+    std::size_t placed = 0;
+    try {
+      for (;;) {
+        std::unique_lock lock(mutex);
+        // Whole chunks of the values final so far, or every chunk once the count is settled.
+        auto ready = [&] {
+          return settled ? ChunkCount(count + 1) : static_cast<std::size_t>((count + 1) / kChunkValues);
+        };
+        changed.wait(lock, [&] { return abandoned || ready() > placed || settled; });
+        if (abandoned) return;
+        const std::size_t to = ready();
+        const bool last = settled;
+        const ResultSource source(first, std::span<const double>(samples, static_cast<std::size_t>(count)), form);
+        lock.unlock();
+        if (to > placed) placement.Place(pool, source, placed, to);
+        placed = to;
+        if (placement.Stop()) break;
+        if (last) {
+          complete = true;
+          break;
+        }
+      }
+    } catch (...) {
+      // Whatever it was, the caller's WriteResultFile meets it again, or writes the file.
+    }
+    const std::lock_guard lock(mutex);
+    done = true;
+    changed.notify_all();
+  }
+
+  ResultOutput file;
+  ThreadPool pool;
+  ResultValues form;
+  std::size_t chunks;
+  ChunkPlacement placement;
+  std::mutex mutex;
+  std::condition_variable changed;
+  double first = 0;
+  const double* samples = nullptr;
+  std::int64_t count = -1;  // the samples final so far; -1 before the first
+  bool settled = false;     // count is the last
+  bool abandoned = false;
+  bool done = false;
+  bool complete = false;  // written by the thread before done, read once done
+  std::thread thread;
+};
+
+GrowingResultFile::GrowingResultFile(const std::string& path, TargetLink link, ResultValues form, std::int64_t most,
+                                     int threads)
+    : writing_(std::make_unique<Writing>(path, link, form, most, threads)) {}
+
+GrowingResultFile::~GrowingResultFile() = default;
+
+void GrowingResultFile::Final(double first, const double* samples, std::int64_t count) {
+  Writing& w = *writing_;
+  {
+    const std::lock_guard lock(w.mutex);
+    assert(count >= w.count && count + 1 <= static_cast<std::int64_t>(w.chunks) * kChunkValues);
+    w.first = first;
+    w.samples = samples;
+    w.count = count;
+  }
+  w.changed.notify_all();
+}
+
+bool GrowingResultFile::Finish(std::int64_t count) {
+  Writing& w = *writing_;
+  if (!w.thread.joinable()) return false;
+  std::unique_lock lock(w.mutex);
+  assert(count == w.count);
+  w.settled = true;
+  w.changed.notify_all();
+  w.changed.wait(lock, [&] { return w.done; });
+  return w.complete;
+}
+
+void GrowingResultFile::Commit() {
   assert(writing_->complete);
   writing_->file.Commit();
 }

@@ -77,6 +77,36 @@ class StreamedResultFile final : public PassSink {
   std::unique_ptr<Writing> writing_;
 };
 
+/// A result file of values that become final a prefix at a time, written on threads of its own
+/// while the caller computes the rest: `first`, then a value formed from each sample, the bytes of
+/// WriteResultFile(path, first, samples, form, link), with the same care of an earlier file. Where
+/// it cannot take them all (a device or a pipe, a value that is not finite, a write that fails),
+/// Finish says so, nothing is replaced, and the caller writes the file with WriteResultFile, which
+/// tells the failure as it always does. Throws UserError where the file cannot be opened, as
+/// WriteResultFile does.
+class GrowingResultFile {
+ public:
+  /// For at most `most` samples, on `threads` threads.
+  GrowingResultFile(const std::string& path, TargetLink link, ResultValues form, std::int64_t most, int threads);
+  /// Stops its threads; the file is replaced only by Commit.
+  ~GrowingResultFile();
+  GrowingResultFile(const GrowingResultFile&) = delete;
+  GrowingResultFile& operator=(const GrowingResultFile&) = delete;
+
+  /// `first` and samples[0..count) are final: nothing changes them any more until Finish has
+  /// returned. The same `first` and `samples` each time, `count` never lower.
+  void Final(double first, const double* samples, std::int64_t count);
+  /// Once `first` and samples[0..count) are final, count the last told: waits until they are
+  /// written and returns whether the file holds them all.
+  bool Finish(std::int64_t count);
+  /// Puts the complete file in place. Throws UserError.
+  void Commit();
+
+ private:
+  struct Writing;
+  std::unique_ptr<Writing> writing_;
+};
+
 /// One of the files that WriteResultFiles writes together.
 struct ResultFileContent {
   std::string path;

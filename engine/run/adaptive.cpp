@@ -321,7 +321,7 @@ class BatchDraws {
 
 AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
                                        FieldTexts& fields, const AdaptiveSettings& adaptive, Reseed reseed,
-                                       const RunSettings& settings, ThreadPool& pool) {
+                                       const RunSettings& settings, ThreadPool& pool, const FinalValues& finalValues) {
   assert(adaptive.maxExperiments >= 1 && adaptive.maxExperiments <= MaxExperiments);
   if (!(adaptive.coverage > 0 && adaptive.coverage < 1)) {
     throw UserError("La probabilidad de cobertura del cálculo adaptativo debe estar entre 0 y 1, sin incluirlos");
@@ -361,6 +361,9 @@ AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator&
     // Batch 1, a calculation of M, gives the centre of the magnitudes.
     inputs.evaluator.Fill(pool, state, PassInputs(inputs, run.scales), q0, 1, m, Filling::Deviations);
     batches.push_back(BatchFiguresOf(state.SampleQ, 1, m, q0, adaptive.coverage));
+    const auto final = [&](std::int32_t through) {
+      if (finalValues) finalValues(q0, through);
+    };
     {
       std::vector<double> magnitudes(state.SampleQ.data() + 1, state.SampleQ.data() + 1 + m);
       const auto middle = magnitudes.begin() + (m + 1) / 2 - 1;
@@ -369,6 +372,7 @@ AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator&
       for (std::int32_t i = 0; i < m; ++i) magnitudes[i] = std::abs(state.SampleQ[1 + i] - centre);
       largest.Add(magnitudes);
     }
+    final(m);
     // The batches after it, a group at a time: the run takes them in order, up to a failure, figures
     // that settle or the last batch; then their tail indices, side by side, may stop it earlier.
     std::atomic<bool> stopped{false};
@@ -442,10 +446,12 @@ AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator&
         settled = !heavyTail && calm[stop];
         batches.resize(static_cast<std::size_t>(batch));
         stopped.store(true);
+        final(n);
         break;
       }
       if (failure) std::rethrow_exception(failure);
       from += static_cast<std::int32_t>(count);
+      final((from - 1) * m);
     }
     draws.Leave(pool, generator, batch, used);
     result.correlationWarning = CorrelationWarning(state, source, n, inputs.decimalSeparator);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +27,10 @@ struct AdaptiveSettings {
   /// The most experiments the run may take: MaxExperiments, less only in tests.
   std::int32_t maxExperiments = MaxExperiments;
 };
+
+/// Told on an adaptive run's thread, with q0, each time SampleQ(1..n) is final: the run's result
+/// begins with them and nothing changes them any more; n grows each time, up to the N of the result.
+using FinalValues = std::function<void(double q0, std::int32_t n)>;
 
 /// Checks the digits of an adaptive run, 1 to 15, and that a tab's adaptive run reads neither x nor
 /// y from a file. Throw UserError.
@@ -94,6 +99,6 @@ std::optional<std::string> AdaptiveNotice(bool settled, bool heavyTail, std::int
 AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
                                        FieldTexts& fields, const AdaptiveSettings& adaptive,
                                        Reseed reseed = Reseed::BeforeGeneratedX, const RunSettings& settings = {},
-                                       ThreadPool& pool = SharedThreadPool());
+                                       ThreadPool& pool = SharedThreadPool(), const FinalValues& finalValues = {});
 
 }  // namespace varento

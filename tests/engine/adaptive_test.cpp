@@ -288,6 +288,9 @@ struct Seen {
   std::vector<std::string> texts;
   std::vector<double> q, x, y;
   UniformGenerator generator;
+  // The values told final as the run went (FinalValues), each as it was told; whether each told more.
+  std::vector<double> told;
+  bool toldMore = true;
   bool operator==(const Seen&) const = default;
 };
 
@@ -314,9 +317,15 @@ class AdaptiveThreads : public testing::TestWithParam<int> {
     fields.SetText(Field::Sem, kFormulaSlot, "77");
     Seen seen;
     std::int32_t n = 0;
+    const FinalValues final = [&](double, std::int32_t upTo) {
+      const auto before = static_cast<std::int32_t>(seen.told.size());
+      seen.toldMore = seen.toldMore && upTo > before;
+      seen.told.insert(seen.told.end(), state.SampleQ.data() + 1 + before, state.SampleQ.data() + 1 + upTo);
+    };
     seen.failure = test::UserErrorMessage([&] {
       const AdaptiveOutcome outcome =
-          RunAdaptiveCalculation(state, generator, kTypedFormula, fields, adaptive, Reseed::BeforeGeneratedX, settings);
+          RunAdaptiveCalculation(state, generator, kTypedFormula, fields, adaptive, Reseed::BeforeGeneratedX, settings,
+                                 SharedThreadPool(), final);
       seen.batches = outcome.batches;
       seen.settled = outcome.settled;
       seen.heavyTail = outcome.heavyTail;
@@ -360,6 +369,9 @@ TEST_P(AdaptiveThreads, every_thread_count_gives_the_runs_of_one_thread) {
     EXPECT_EQ(here.failure, "(no error)");
     EXPECT_GE(here.batches, 2);
     EXPECT_TRUE(here == alone);
+    // Told in steps, each value as the result has it.
+    EXPECT_TRUE(here.toldMore);
+    EXPECT_TRUE(here.told == here.q);
   }
 }
 

@@ -1,20 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A calculation whose result file is written as its pass goes: the same file, fields and failures
-// as the calculation that keeps its samples, and no samples kept.
+// Result files written as the run goes: a calculation's as its pass goes, with no samples kept, and
+// an adaptive run's as its batches become final; the same files, fields and failures as the file
+// written once the run is over.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "engine/run/adaptive.h"
 #include "engine/run/run_inputs.h"
+#include "engine/run_control.h"
 #include "engine/thread_pool.h"
 #include "engine/user_error.h"
 #include "file_test_support.h"
 #include "files/commands.h"
+#include "files/sample_file.h"
+#include "support/tab_texts.h"
 
 namespace varento {
 namespace {
@@ -172,6 +179,120 @@ TEST_F(StreamedResultTest, ends_as_the_calculation_that_keeps_its_samples_where_
       EXPECT_EQ(kept.file, "7\r\n");
       EXPECT_EQ(FileCount(), 1U);
     }
+  }
+}
+
+// The adaptive run's file against the one written from its samples once it is over: a run that
+// stops within a group of batches drawn ahead, one that stops at its most experiments, one that
+// fails in a later batch, one whose file cannot be written, one cancelled.
+TEST_F(StreamedResultTest, an_adaptive_run_writes_the_file_of_its_samples_as_its_batches_become_final) {
+  struct Case {
+    const char* name;
+    FormulaKind kind;
+    const char* x;
+    const char* ux;
+    AdaptiveSettings settings;
+  };
+  const Case cases[] = {
+      {"settles within a group", FormulaKind::Producto, "2.5", "0.1", {2, 0.95, MaxExperiments}},
+      {"ends at its most", FormulaKind::Producto, "2.5", "0.1", {6, 0.95, 170'000}},
+      {"fails in a later batch", FormulaKind::Potencia, "0.4", "0.1", {6, 0.95, 400'000}},
+  };
+  for (const int threads : {1, 2, 4, 0}) {
+    SharedThreadPool().SetThreadCount(threads);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << " on " << threads << " threads");
+      WriteText("ANS.dat", "7\r\n");
+      FieldTable fields('.');
+      test::TypeTab(fields, c.kind, "1", c.x, c.ux, "0.5", "0.1");
+      UniformGenerator generator;
+      bool failed = false;
+      try {
+        const AdaptiveOutcome outcome =
+            RunAdaptiveCalculationWithResultFile(*state_, generator, c.kind, fields, c.settings);
+        WriteResultFile("samples.dat", outcome.results.q0, state_->SampleQ.Entries(outcome.results.n),
+                        ResultValues::DeviationsFromFirst);
+        EXPECT_EQ(ReadText("ANS.dat"), ReadText("samples.dat"));
+        EXPECT_GT(outcome.batches, 1);
+        EXPECT_EQ(FileCount(), 2U);
+        std::filesystem::remove("samples.dat");
+      } catch (const UserError& e) {
+        failed = true;
+        // Past the first batch, whose values the file had already been given.
+        const std::string what = e.what();
+        ASSERT_EQ(what.rfind("Experimento ", 0), 0U) << what;
+        EXPECT_GT(std::stol(what.substr(12)), 10'000) << what;
+        EXPECT_EQ(ReadText("ANS.dat"), "7\r\n");
+        EXPECT_EQ(FileCount(), 1U);
+      }
+      EXPECT_EQ(failed, c.kind == FormulaKind::Potencia);
+    }
+    {
+      SCOPED_TRACE("the file cannot be written");
+      WriteText("ANS.dat", "7\r\n");
+      FieldTable fields('.');
+      test::TypeTab(fields, FormulaKind::Producto, "1", "2.5", "0.1", "4", "0.2");
+      UniformGenerator generator;
+      rlimit previous{};
+      ::getrlimit(RLIMIT_FSIZE, &previous);
+      rlimit limit = previous;
+      limit.rlim_cur = 1'500'000;
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      std::string failure;
+      try {
+        RunAdaptiveCalculationWithResultFile(*state_, generator, FormulaKind::Producto, fields, {6, 0.95, 400'000});
+      } catch (const UserError& e) {
+        failure = e.what();
+      }
+      std::string expected;
+      try {
+        WriteResultFile("ANS.dat", 10, state_->SampleQ.Entries(400'000), ResultValues::DeviationsFromFirst,
+                        TargetLink::Replace);
+      } catch (const UserError& e) {
+        expected = e.what();
+      }
+      ::setrlimit(RLIMIT_FSIZE, &previous);
+      EXPECT_FALSE(expected.empty());
+      EXPECT_EQ(failure, expected);
+      EXPECT_EQ(ReadText("ANS.dat"), "7\r\n");
+      EXPECT_EQ(FileCount(), 1U);
+    }
+    {
+      SCOPED_TRACE("cancelled");
+      WriteText("ANS.dat", "7\r\n");
+      FieldTable fields('.');
+      test::TypeTab(fields, FormulaKind::Producto, "1", "2.5", "0.1", "4", "0.2");
+      UniformGenerator generator;
+      std::atomic<bool> cancel{false};
+      const RunControl control{[&](double fraction) {
+                                 if (fraction > 0.3) cancel = true;
+                               },
+                               &cancel};
+      EXPECT_THROW(
+          RunAdaptiveCalculationWithResultFile(*state_, generator, FormulaKind::Producto, fields, {6, 0.95, 2'000'000},
+                                               Reseed::BeforeGeneratedX, {.control = &control}),
+          Cancelled);
+      EXPECT_EQ(ReadText("ANS.dat"), "7\r\n");
+      EXPECT_EQ(FileCount(), 1U);
+    }
+  }
+}
+
+// Values told final in steps that fall anywhere in the writer's chunks.
+TEST_F(StreamedResultTest, a_growing_file_holds_the_values_told_final_as_one_write_of_them_would) {
+  std::vector<double> samples(123'457);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.001 * static_cast<double>(i % 977) - 0.3;
+  WriteResultFile("whole.dat", 9.5, samples, ResultValues::DeviationsFromFirst);
+  for (const int threads : {1, 3}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    WriteText("ANS.dat", "7\r\n");
+    GrowingResultFile file("ANS.dat", TargetLink::Replace, ResultValues::DeviationsFromFirst, 200'000, threads);
+    for (const std::int64_t count : {0, 1, 16'383, 16'384, 40'000, 123'457}) file.Final(9.5, samples.data(), count);
+    ASSERT_TRUE(file.Finish(123'457));
+    EXPECT_EQ(ReadText("ANS.dat"), "7\r\n");
+    file.Commit();
+    EXPECT_EQ(ReadText("ANS.dat"), ReadText("whole.dat"));
+    EXPECT_EQ(FileCount(), 2U);
   }
 }
 

@@ -10,7 +10,8 @@
 
 #include <fmt/format.h>
 
-#if defined(__SSE2__) || defined(_M_X64)
+// Sixteen digits at once in SSE2 registers on x86-64; elsewhere eight at a time in a word.
+#if (defined(__SSE2__) && defined(__x86_64__)) || defined(_M_X64)
 #include <emmintrin.h>
 #define VARENTO_SSE2_DIGITS 1
 #endif

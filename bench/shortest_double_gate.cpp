@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Holds WriteShortest against std::to_chars over many doubles (10^8 unless told) on all cores and
-#include <algorithm>
 // prints the count and the mismatches; exits 1 on any. Usage: shortest_double_gate [count] [seed]
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>

@@ -9,7 +9,8 @@ namespace varento {
 inline constexpr int kShortestRoom = 24;
 
 /// Writes finite `value` at `out` exactly as std::to_chars(out, out + kShortestRoom, value) would,
-/// and returns the end of the text.
+/// and returns the end of the text. May write scratch bytes anywhere in [out, out + kShortestRoom),
+/// past the end of the text too, but never beyond.
 char* WriteShortest(char* out, double value);
 
 }  // namespace varento

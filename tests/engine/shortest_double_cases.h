@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -32,15 +33,20 @@ struct Tally {
     if (!std::isfinite(value)) return;
     for (const double v : {value, -value}) {
       char expected[32];
-      char written[32];
+      // The writer's room with a guard byte before it and guard bytes after it, that it must keep.
+      char room[1 + kShortestRoom + 8];
+      std::memset(room, '#', sizeof room);
+      char* const written = room + 1;
       char* const expectedEnd = std::to_chars(expected, expected + sizeof expected, v).ptr;
       char* const writtenEnd = WriteShortest(written, v);
       ++checked;
-      if (expectedEnd - expected != writtenEnd - written ||
+      const bool guarded = room[0] == '#' && std::memcmp(written + kShortestRoom, "########", 8) == 0;
+      if (!guarded || expectedEnd - expected != writtenEnd - written ||
           std::memcmp(expected, written, static_cast<std::size_t>(expectedEnd - expected)) != 0) {
         ++mismatches;
         if (first.size() < 10)
-          first.push_back({v, std::string(expected, expectedEnd), std::string(written, writtenEnd)});
+          first.push_back({v, std::string(expected, expectedEnd),
+                           std::string(written, writtenEnd) + (guarded ? "" : " (past its room)")});
       }
     }
   }
@@ -63,6 +69,13 @@ inline void CheckEdges(Tally& tally) {
                                9007199254740991.0,
                                4503599627370496.0};
   for (int e = -325; e <= 308; ++e) edges.push_back(std::pow(10.0, e));
+  // Every count of digits with the decimal point at each place, from "0.00001234" to the integers.
+  for (const char* digits : {"12345678901234567", "98765432109876543"}) {
+    for (int n = 1; n <= 17; ++n) {
+      for (int point = -5; point <= 17; ++point)
+        edges.push_back(std::strtod((std::string(digits, n) + "e" + std::to_string(point - n)).c_str(), nullptr));
+    }
+  }
   for (int e = -1074; e <= 1023; ++e) edges.push_back(std::ldexp(1.0, e));
   for (const double edge : edges) {
     double up = edge;

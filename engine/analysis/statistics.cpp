@@ -256,17 +256,26 @@ std::size_t TailCount(std::size_t n) {
   return k;
 }
 
-double TailIndexOf(std::span<double> magnitudes, std::size_t k) {
-  assert(k >= 1 && magnitudes.size() > k);
-  std::nth_element(magnitudes.begin(), magnitudes.begin() + static_cast<std::ptrdiff_t>(k), magnitudes.end(),
-                   std::greater<>());
-  const double threshold = magnitudes[k];
+namespace {
+
+// Hill's estimate from the k values of `largest` before largest[k], which is the threshold.
+double HillEstimate(std::span<const double> largest, std::size_t k) {
+  const double threshold = largest[k];
   if (!(threshold > 0)) return std::numeric_limits<double>::quiet_NaN();
   // Logarithms apart, so that no ratio of a huge and a tiny magnitude overflows.
   const double logThreshold = std::log(threshold);
   double sum = 0;
-  for (std::size_t i = 0; i < k; ++i) sum += std::log(magnitudes[i]) - logThreshold;
+  for (std::size_t i = 0; i < k; ++i) sum += std::log(largest[i]) - logThreshold;
   return static_cast<double>(k) / sum;
+}
+
+}  // namespace
+
+double TailIndexOf(std::span<double> magnitudes, std::size_t k) {
+  assert(k >= 1 && magnitudes.size() > k);
+  std::nth_element(magnitudes.begin(), magnitudes.begin() + static_cast<std::ptrdiff_t>(k), magnitudes.end(),
+                   std::greater<>());
+  return HillEstimate(magnitudes, k);
 }
 
 bool VarianceMayNotExist(double tailIndex, std::size_t k) {
@@ -274,19 +283,34 @@ bool VarianceMayNotExist(double tailIndex, std::size_t k) {
 }
 
 void LargestMagnitudes::Add(std::span<const double> magnitudes) {
-  largest_.insert(largest_.end(), magnitudes.begin(), magnitudes.end());
-  if (largest_.size() <= keep_) return;
-  std::nth_element(largest_.begin(), largest_.begin() + static_cast<std::ptrdiff_t>(keep_ - 1), largest_.end(),
-                   std::greater<>());
-  largest_.resize(keep_);
+  // Once `keep` are kept, a value enters only above the least of them.
+  std::vector<double> entering;
+  if (largest_.size() < keep_) {
+    entering.assign(magnitudes.begin(), magnitudes.end());
+  } else {
+    const double least = largest_.back();
+    for (const double magnitude : magnitudes) {
+      if (magnitude > least) entering.push_back(magnitude);
+    }
+  }
+  if (entering.empty()) return;
+  if (entering.size() > keep_) {
+    std::nth_element(entering.begin(), entering.begin() + static_cast<std::ptrdiff_t>(keep_ - 1), entering.end(),
+                     std::greater<>());
+    entering.resize(keep_);
+  }
+  std::sort(entering.begin(), entering.end(), std::greater<>());
+  std::vector<double> merged(largest_.size() + entering.size());
+  std::merge(largest_.begin(), largest_.end(), entering.begin(), entering.end(), merged.begin(), std::greater<>());
+  merged.resize(std::min(merged.size(), keep_));
+  largest_ = std::move(merged);
 }
 
 double LargestMagnitudes::TailIndex(std::size_t n) const {
   if (n < kLeastForTailIndex) return std::numeric_limits<double>::quiet_NaN();
   const std::size_t k = TailCount(n);
   assert(k + 1 <= keep_ && k < largest_.size());
-  std::vector<double> copy = largest_;
-  return TailIndexOf(copy, k);
+  return HillEstimate(largest_, k);
 }
 
 std::int64_t CoverageCount95(std::int64_t n) {

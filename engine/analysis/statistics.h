@@ -88,13 +88,14 @@ double TailIndexOf(std::span<double> magnitudes, std::size_t k);
 /// exists, by more than twice its asymptotic standard error α / √k. False for NaN.
 bool VarianceMayNotExist(double tailIndex, std::size_t k);
 
-/// The largest `keep` magnitudes added so far, for the tail index of a run that grows by batches.
+/// The largest `keep` magnitudes added so far, for the tail index of a run that grows by batches:
+/// kept from the largest down, each batch adding only those above the least kept.
 class LargestMagnitudes {
  public:
   explicit LargestMagnitudes(std::size_t keep) : keep_(keep) {}
   void Add(std::span<const double> magnitudes);
-  /// TailIndexOf the largest with k = TailCount(n), n the count of values added so far; k + 1 must
-  /// be at most `keep`.
+  /// TailIndexOf the largest with k = TailCount(n), n the count of values added so far, its sum
+  /// taken from the largest down; k + 1 must be at most `keep`.
   double TailIndex(std::size_t n) const;
 
  private:

@@ -1020,6 +1020,33 @@ TEST(TailIndexOf, hill_estimate_and_its_edges) {
   EXPECT_EQ(TailCount(10000000), 3162u);
 }
 
+// Batches of magnitudes added one at a time, with ties and batches that add nothing: the tail index
+// after each is that of all the values added so far, whatever their order.
+TEST(LargestMagnitudes, tail_index_of_all_the_batches_so_far) {
+  std::mt19937_64 random(11);
+  std::exponential_distribution<double> law(1.0);
+  constexpr std::size_t kMost = 60'000;
+  LargestMagnitudes largest(TailCount(kMost) + 1);
+  std::vector<double> all;
+  for (const std::size_t size : {1500, 2, 3000, 250, 20000, 7, 9000, 24000}) {
+    std::vector<double> batch(size);
+    // Rounded to hundredths, so that equal values straddle the least kept.
+    for (double& v : batch) v = std::round(100 * law(random)) / 100;
+    largest.Add(batch);
+    all.insert(all.end(), batch.begin(), batch.end());
+    std::vector<double> copy = all;
+    const double expected = all.size() < kLeastForTailIndex ? std::numeric_limits<double>::quiet_NaN()
+                                                            : TailIndexOf(copy, TailCount(all.size()));
+    const double found = largest.TailIndex(all.size());
+    SCOPED_TRACE(all.size());
+    if (std::isnan(expected)) {
+      EXPECT_TRUE(std::isnan(found));
+    } else {
+      EXPECT_NEAR(found, expected, 1e-12 * expected);
+    }
+  }
+}
+
 TEST(VarianceMayNotExist, below_2_by_twice_the_standard_error) {
   // α (1 + 2/√k) < 2: at k = 100, α below 2 / 1.2.
   EXPECT_TRUE(VarianceMayNotExist(1.66, 100));

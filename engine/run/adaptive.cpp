@@ -2,14 +2,17 @@
 #include "engine/run/adaptive.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cassert>
 #include <cmath>
 #include <exception>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/analysis/correlation.h"
@@ -40,6 +43,41 @@ std::int32_t AdaptiveBatchSize(double coverage) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(j, kLeast, std::numeric_limits<std::int32_t>::max()));
 }
 
+namespace {
+
+// The order statistics of ranks `low` < `high` (from 0) of `values`, from the values beyond two
+// thresholds that a sorted sample of them puts well outside both ranks; none where the thresholds
+// turn out not to hold them, which a sample very rarely leaves.
+std::optional<std::pair<double, double>> TailOrderStatistics(std::span<const double> values, std::size_t low,
+                                                             std::size_t high) {
+  constexpr std::size_t kSample = 512;
+  constexpr std::size_t kMargin = 24;  // about seven standard deviations of a sample count at 2.5 %
+  const std::size_t n = values.size();
+  if (n < 8 * kSample) return std::nullopt;
+  std::array<double, kSample> sample;
+  for (std::size_t i = 0; i < kSample; ++i) sample[i] = values[i * (n / kSample)];
+  std::sort(sample.begin(), sample.end());
+  const std::size_t below = (low + 1) * kSample / n + kMargin;
+  const std::size_t above = (n - high) * kSample / n + kMargin;
+  if (below >= kSample || above >= kSample || below + above >= kSample) return std::nullopt;
+  const double lowThreshold = sample[below];
+  const double highThreshold = sample[kSample - 1 - above];
+  std::vector<double> least;
+  std::vector<double> most;
+  for (const double v : values) {
+    if (v <= lowThreshold) least.push_back(v);
+    if (v >= highThreshold) most.push_back(v);
+  }
+  // The `low` smallest are all at most the threshold when more than `low` are; so for the largest.
+  const std::size_t fromTop = n - 1 - high;
+  if (least.size() <= low || most.size() <= fromTop) return std::nullopt;
+  std::nth_element(least.begin(), least.begin() + static_cast<std::ptrdiff_t>(low), least.end());
+  std::nth_element(most.begin(), most.begin() + static_cast<std::ptrdiff_t>(fromTop), most.end(), std::greater<>());
+  return std::pair{least[low], most[fromTop]};
+}
+
+}  // namespace
+
 BatchFigures BatchFiguresOf(const SampleArray& deviations, std::int32_t first, std::int32_t count, double q0,
                             double coverage) {
   assert(first >= 1 && count >= 1 && first - 1 + count <= MaxExperiments);
@@ -61,12 +99,18 @@ BatchFigures BatchFiguresOf(const SampleArray& deviations, std::int32_t first, s
     low = *least;
     high = *most;
   } else {
-    const auto r = static_cast<std::ptrdiff_t>((tail + 1) / 2 - 1);
-    const auto top = values.begin() + r + static_cast<std::ptrdiff_t>(q);
-    std::nth_element(values.begin(), top, values.end());
-    std::nth_element(values.begin(), values.begin() + r, top);
-    low = values[static_cast<std::size_t>(r)];
-    high = *top;
+    const std::size_t r = (tail + 1) / 2 - 1;
+    const std::optional<std::pair<double, double>> ends = TailOrderStatistics(values, r, r + q);
+    if (ends) {
+      low = ends->first;
+      high = ends->second;
+    } else {
+      const auto top = values.begin() + static_cast<std::ptrdiff_t>(r + q);
+      std::nth_element(values.begin(), top, values.end());
+      std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(r), top);
+      low = values[r];
+      high = *top;
+    }
   }
   return {q0 - sum / count, RootMeanSquareAbout(d - 1, count, 0), low, high};
 }

@@ -232,23 +232,25 @@ TEST_F(AdaptiveRun, refuses_inputs_from_files_and_settings_out_of_range) {
   EXPECT_EQ(fields.Text(Field::Text7, slot), "");
 }
 
-// A batch's interval ends are those of the whole order summary, with ties, few values and a
-// coverage that leaves no tail.
+// A batch's interval ends are those of the whole order summary, with ties, few values, a coverage
+// that leaves no tail, and values every 19th of which (where a sample of 512 looks) are the least.
 TEST(BatchFiguresOf, gives_the_symmetric_interval_of_the_order_summary) {
   std::mt19937_64 random(5);
   const struct {
     std::int32_t count;
     double coverage;
-    int distinct;  // 0: continuous values
+    int distinct;  // 0: continuous values; -1: continuous, the sampled ones the least
   } cases[] = {{10000, 0.95, 0},   {10000, 0.9973, 0}, {10000, 0.5, 0}, {37038, 0.9973, 0}, {10000, 0.95, 7},
-               {10001, 0.99, 300}, {10, 0.99, 0},      {1, 0.95, 0},    {40, 0.6827, 3}};
+               {10001, 0.99, 300}, {10, 0.99, 0},      {1, 0.95, 0},    {40, 0.6827, 3},    {10000, 0.95, -1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.count << " " << c.coverage << " " << c.distinct);
     SimulationState state;
     std::normal_distribution<double> normal;
     for (std::int32_t i = 1; i <= c.count; ++i) {
       const double z = normal(random);
-      state.SampleQ[100 + i] = c.distinct == 0 ? z : std::round(z * c.distinct) / c.distinct;
+      state.SampleQ[100 + i] = c.distinct <= 0 ? z : std::round(z * c.distinct) / c.distinct;
+      // Deviations q0 - q: the greatest of them are the least values.
+      if (c.distinct < 0 && (i - 1) % 19 == 0) state.SampleQ[100 + i] = 100 + i;
     }
     const BatchFigures figures = BatchFiguresOf(state.SampleQ, 101, c.count, 2.5, c.coverage);
     std::vector<double> values;

@@ -682,6 +682,7 @@ struct PlacedChunk {
   std::size_t size = 0;
   bool needed = false;  // formatted: no chunk before it had stopped the write
   bool stopsAtBad = false;
+  bool positioned = false;    // the step has passed it
   std::int64_t position = 0;  // where it goes in the file, once the step has passed it
   std::size_t pending = 0;    // bytes since the end of the last piece before it
   std::exception_ptr writeFailure;
@@ -732,6 +733,20 @@ class WrittenPrefix {
 // first chunk that holds a value that is not finite or whose write fails stops the write: the
 // chunks after it are no longer formatted. The chunks go in ranges one after the other, so that
 // the values of a later range may still be in the making while an earlier one is written.
+// A thread's two buffers: one for the chunk it formats, one for the chunk it has still to write.
+struct ChunkWorker {
+  std::array<std::unique_ptr<char[]>, 2> buffers;
+  std::size_t next = 0;                  // the buffer the next chunk is formatted into
+  std::optional<std::size_t> unwritten;  // the chunk it has formatted but not written
+
+  char* Buffer(std::size_t room) {
+    std::unique_ptr<char[]>& buffer = buffers[next];
+    next ^= 1;
+    if (!buffer) buffer.reset(new char[room]);
+    return buffer.get();
+  }
+};
+
 class ChunkPlacement {
  public:
   ChunkPlacement(ResultOutput& file, std::size_t chunks)
@@ -741,41 +756,64 @@ class ChunkPlacement {
         pieces_(file, false),
         firstStop_(static_cast<std::int64_t>(chunks)) {}
 
-  /// Formats and writes chunks [begin, end) of `source`, the chunks before `begin` placed already.
+  /// Chunk k's text, which format(buffer, bad) writes into `buffer` (room bytes, one of the
+  /// worker's) and returns the end of, with `bad` set for a value that is not finite; none when a
+  /// chunk before it has stopped the write.
+  template <class Format>
+  void Formatted(ChunkWorker& worker, std::size_t k, std::size_t room, Format&& format) {
+    PlacedChunk& chunk = placed_[k];
+    // Every chunk up to the first that stops the write is needed; firstStop only comes down.
+    chunk.needed = static_cast<std::int64_t>(k) <= firstStop_.load();
+    if (!chunk.needed) return;
+    char* const buffer = worker.Buffer(room);
+    chunk.text = buffer;
+    chunk.size = static_cast<std::size_t>(format(buffer, chunk.stopsAtBad) - buffer);
+    if (chunk.stopsAtBad) StopAt(static_cast<std::int64_t>(k));
+  }
+
+  /// The ordered step on chunk k, once on every chunk before it: its place in the file.
+  void Position(std::size_t k) {
+    PlacedChunk& chunk = placed_[k];
+    chunk.position = pieces_.Position();
+    chunk.pending = pieces_.Pending();
+    pieces_.Take(static_cast<std::int64_t>(k), std::string_view(chunk.text, chunk.size), chunk.stopsAtBad);
+    file_.Reserve(chunk.position + static_cast<std::int64_t>(chunk.size));
+    chunk.positioned = true;
+  }
+
+  /// Writes chunk k, which the step has passed or never will.
+  void Write(std::size_t k) {
+    PlacedChunk& chunk = placed_[k];
+    const bool placed = chunk.needed && chunk.positioned;
+    bool whole = placed && !chunk.stopsAtBad;
+    if (placed && chunk.size > 0) {
+      std::size_t taken = 0;
+      try {
+        file_.WriteAt(chunk.position, chunk.text, chunk.size, taken);
+      } catch (...) {
+        chunk.writeFailure = std::current_exception();
+        chunk.accepted = chunk.position + static_cast<std::int64_t>(taken);
+        whole = false;
+        StopAt(static_cast<std::int64_t>(k));
+      }
+    }
+    prefix_.Mark(k, whole);
+  }
+
+  /// Formats and writes chunks [begin, end) of `source` on `pool`, the chunks before `begin`
+  /// placed already. A thread writes its chunk once it has formatted its next one.
   void Place(ThreadPool& pool, const ResultSource& source, std::size_t begin, std::size_t end) {
     assert(begin <= end && end <= placed_.size());
     const std::size_t room = static_cast<std::size_t>(std::min(source.Count(), kChunkValues)) * kValueRoom;
-    // Two buffers a thread: one for the chunk it formats, one for the chunk it has still to write.
-    struct Worker {
-      std::array<std::unique_ptr<char[]>, 2> buffers;
-      std::size_t next = 0;                  // the buffer the next chunk is formatted into
-      std::optional<std::size_t> unwritten;  // the chunk it has formatted but not written
-    };
-    std::vector<Worker> workers(static_cast<std::size_t>(pool.ThreadCount()));
-    auto step = [&](std::size_t i) {
-      PlacedChunk& chunk = placed_[begin + i];
-      chunk.position = pieces_.Position();
-      chunk.pending = pieces_.Pending();
-      pieces_.Take(static_cast<std::int64_t>(begin + i), std::string_view(chunk.text, chunk.size), chunk.stopsAtBad);
-      file_.Reserve(chunk.position + static_cast<std::int64_t>(chunk.size));
-    };
-    OrderedRing stage(end - begin, step);
+    std::vector<ChunkWorker> workers(static_cast<std::size_t>(pool.ThreadCount()));
+    OrderedRing stage(end - begin, [&](std::size_t i) { Position(begin + i); });
     stage.ParallelFor(pool, end - begin, [&](std::size_t i) {
       const std::size_t k = begin + i;
-      Worker& worker = workers[static_cast<std::size_t>(pool.WorkerIndex())];
-      PlacedChunk& chunk = placed_[k];
-      // Every chunk up to the first that stops the write is needed; firstStop only comes down.
-      chunk.needed = static_cast<std::int64_t>(k) <= firstStop_.load();
-      if (chunk.needed) {
-        std::unique_ptr<char[]>& buffer = worker.buffers[worker.next];
-        worker.next ^= 1;
-        if (!buffer) buffer.reset(new char[room]);
+      ChunkWorker& worker = workers[static_cast<std::size_t>(pool.WorkerIndex())];
+      Formatted(worker, k, room, [&](char* out, bool& bad) {
         const auto from = static_cast<std::int64_t>(k) * kChunkValues;
-        const std::int64_t to = std::min(from + kChunkValues, source.Count());
-        chunk.text = buffer.get();
-        chunk.size = static_cast<std::size_t>(source.Format(from, to, buffer.get(), chunk.stopsAtBad) - buffer.get());
-        if (chunk.stopsAtBad) StopAt(static_cast<std::int64_t>(k));
-      }
+        return source.Format(from, std::min(from + kChunkValues, source.Count()), out, bad);
+      });
       stage.Ready(i);
       if (const std::optional<std::size_t> before = std::exchange(worker.unwritten, k)) {
         stage.WaitFor(*before - begin);
@@ -783,7 +821,7 @@ class ChunkPlacement {
       }
     });
     // The last chunk of each thread; the step has passed every chunk.
-    for (Worker& worker : workers) {
+    for (ChunkWorker& worker : workers) {
       if (worker.unwritten) Write(*worker.unwritten);
     }
   }
@@ -801,24 +839,6 @@ class ChunkPlacement {
     std::int64_t now = firstStop_.load();
     while (chunk < now && !firstStop_.compare_exchange_weak(now, chunk)) {
     }
-  }
-
-  // Writes chunk k, which the step has passed.
-  void Write(std::size_t k) {
-    PlacedChunk& chunk = placed_[k];
-    bool whole = chunk.needed && !chunk.stopsAtBad;
-    if (chunk.needed && chunk.size > 0) {
-      std::size_t taken = 0;
-      try {
-        file_.WriteAt(chunk.position, chunk.text, chunk.size, taken);
-      } catch (...) {
-        chunk.writeFailure = std::current_exception();
-        chunk.accepted = chunk.position + static_cast<std::int64_t>(taken);
-        whole = false;
-        StopAt(static_cast<std::int64_t>(k));
-      }
-    }
-    prefix_.Mark(k, whole);
   }
 
   ResultOutput& file_;
@@ -850,43 +870,14 @@ void WriteValues(ThreadPool& pool, const ResultSource& source, ResultOutput& fil
 struct StreamedResultFile::Writing {
   Writing(const std::string& path, TargetLink link, ThreadPool& threads) : file(path, link), pool(threads) {}
 
-  struct Worker {
-    std::array<std::unique_ptr<char[]>, 2> buffers;
-    std::size_t next = 0;
-    std::optional<std::size_t> unwritten;
-  };
-
-  void StopAt(std::int64_t chunk) {
-    std::int64_t now = firstStop.load();
-    while (chunk < now && !firstStop.compare_exchange_weak(now, chunk)) {
-    }
-  }
-
-  // Writes chunk k, which the step has passed or will never pass.
-  void Write(std::size_t k) {
-    PlacedChunk& chunk = placed[k];
-    bool whole = chunk.needed && positioned[k] && !chunk.stopsAtBad;
-    if (whole && chunk.size > 0) {
-      std::size_t taken = 0;
-      try {
-        file.WriteAt(chunk.position, chunk.text, chunk.size, taken);
-      } catch (...) {
-        whole = false;
-        StopAt(static_cast<std::int64_t>(k));
-      }
-    }
-    prefix->Mark(k, whole);
-  }
+  ChunkWorker& Worker() { return workers[static_cast<std::size_t>(pool.WorkerIndex())]; }
 
   ResultOutput file;
   ThreadPool& pool;
   double first = 0;
-  std::vector<Worker> workers;
-  std::vector<PlacedChunk> placed;
-  std::vector<char> positioned;  // written by the step alone, read once it has passed the chunk
-  std::optional<WrittenPrefix> prefix;
-  std::optional<PieceWriter> pieces;
-  std::atomic<std::int64_t> firstStop{0};
+  std::vector<ChunkWorker> workers;
+  // None for a device or a pipe, which takes its bytes in order: WriteResultFile writes it.
+  std::optional<ChunkPlacement> placement;
   bool complete = false;
 };
 
@@ -898,60 +889,42 @@ StreamedResultFile::~StreamedResultFile() = default;
 void StreamedResultFile::Start(double q0, std::int32_t n) {
   assert(n >= 1);
   Writing& w = *writing_;
-  const auto chunks = static_cast<std::size_t>((n + kFillBlock - 1) / kFillBlock);
   w.first = q0;
-  w.workers = std::vector<Writing::Worker>(static_cast<std::size_t>(w.pool.ThreadCount()));
-  w.placed = std::vector<PlacedChunk>(chunks);
-  w.positioned.assign(chunks, 0);
-  w.prefix.emplace(w.file, w.placed);
-  w.pieces.emplace(w.file, false);
-  // A device or a pipe takes its bytes in order: WriteResultFile writes it.
-  w.firstStop = w.file.Direct() ? -1 : static_cast<std::int64_t>(chunks);
+  w.workers = std::vector<ChunkWorker>(static_cast<std::size_t>(w.pool.ThreadCount()));
+  if (!w.file.Direct()) w.placement.emplace(w.file, static_cast<std::size_t>((n + kFillBlock - 1) / kFillBlock));
 }
 
 void StreamedResultFile::Computed(std::size_t k, std::span<const double> values) {
   Writing& w = *writing_;
-  PlacedChunk& chunk = w.placed[k];
-  chunk.needed = static_cast<std::int64_t>(k) <= w.firstStop.load();
-  if (!chunk.needed) return;
-  Writing::Worker& worker = w.workers[static_cast<std::size_t>(w.pool.WorkerIndex())];
-  std::unique_ptr<char[]>& buffer = worker.buffers[worker.next];
-  worker.next ^= 1;
-  if (!buffer) buffer.reset(new char[static_cast<std::size_t>(kFillBlock + 1) * kValueRoom]);
-  char* out = buffer.get();
-  bool bad = k == 0 && !FormatOne(w.first, out);
-  for (std::size_t j = 0; !bad && j < values.size(); ++j) bad = !FormatOne(w.first - values[j], out);
-  chunk.text = buffer.get();
-  chunk.size = static_cast<std::size_t>(out - buffer.get());
-  chunk.stopsAtBad = bad;
-  if (bad) w.StopAt(static_cast<std::int64_t>(k));
+  if (!w.placement) return;
+  constexpr auto kRoom = static_cast<std::size_t>(kFillBlock + 1) * kValueRoom;
+  w.placement->Formatted(w.Worker(), k, kRoom, [&](char* out, bool& bad) {
+    bad = k == 0 && !FormatOne(w.first, out);
+    for (std::size_t j = 0; !bad && j < values.size(); ++j) bad = !FormatOne(w.first - values[j], out);
+    return out;
+  });
 }
 
 void StreamedResultFile::Passed(std::size_t k) {
-  Writing& w = *writing_;
-  PlacedChunk& chunk = w.placed[k];
-  chunk.position = w.pieces->Position();
-  chunk.pending = w.pieces->Pending();
-  w.pieces->Take(static_cast<std::int64_t>(k), std::string_view(chunk.text, chunk.size), chunk.stopsAtBad);
-  w.file.Reserve(chunk.position + static_cast<std::int64_t>(chunk.size));
-  w.positioned[k] = 1;
+  if (writing_->placement) writing_->placement->Position(k);
 }
 
 void StreamedResultFile::Released(std::size_t k, const std::function<void(std::size_t)>& wait) {
   Writing& w = *writing_;
-  Writing::Worker& worker = w.workers[static_cast<std::size_t>(w.pool.WorkerIndex())];
-  if (const std::optional<std::size_t> before = std::exchange(worker.unwritten, k)) {
+  if (!w.placement) return;
+  if (const std::optional<std::size_t> before = std::exchange(w.Worker().unwritten, k)) {
     wait(*before);
-    w.Write(*before);
+    w.placement->Write(*before);
   }
 }
 
 void StreamedResultFile::Finished() {
   Writing& w = *writing_;
-  for (Writing::Worker& worker : w.workers) {
-    if (worker.unwritten) w.Write(*std::exchange(worker.unwritten, std::nullopt));
+  if (!w.placement) return;
+  for (ChunkWorker& worker : w.workers) {
+    if (worker.unwritten) w.placement->Write(*std::exchange(worker.unwritten, std::nullopt));
   }
-  w.complete = w.firstStop.load() == static_cast<std::int64_t>(w.placed.size());
+  w.complete = !w.placement->Stop();
 }
 
 bool StreamedResultFile::Complete() const { return writing_->complete; }

@@ -417,12 +417,22 @@ AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator&
       largest.Add(magnitudes);
     }
     final(m);
+    // The squares of the deviations in the order of i, as a calculation of N adds them up.
+    double squares = 0;
+    const auto addSquares = [&](std::int32_t first) {
+      const double* d = state.SampleQ.data() + first;
+      double running = squares;
+      for (std::int32_t i = 0; i < m; ++i) running = d[i] * d[i] + running;
+      squares = running;
+    };
+    addSquares(1);
     // The batches after it, a group at a time: the run takes them in order, up to a failure, figures
     // that settle or the last batch; then their tail indices, side by side, may stop it earlier.
     std::atomic<bool> stopped{false};
     std::exception_ptr failure;
     // For each batch of the group taken, the magnitudes kept after it and whether its figures settle.
     std::vector<LargestMagnitudes> kept;
+    std::vector<double> squaresThrough;
     std::vector<char> calm;
     for (std::int32_t from = 2; !stopped.load();) {
       batch = from;
@@ -430,6 +440,7 @@ AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator&
       const std::size_t count = draws.Draw(pool, generator, from);
       kept.clear();
       calm.clear();
+      squaresThrough.clear();
       const auto reach = [&](std::size_t k) {
         if (stopped.load()) return;
         const BatchDraws::Batch& reached = draws[k];
@@ -444,6 +455,8 @@ AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator&
         batches.push_back(reached.figures);
         largest.Add(reached.magnitudes);
         kept.push_back(largest);
+        addSquares((batch - 1) * m + 1);
+        squaresThrough.push_back(squares);
         const double tolerance = NumericalTolerance(OverallUncertainty(batches), adaptive.digits);
         calm.push_back(Settled(TwiceStandardDeviations(batches), tolerance));
         if (calm.back() || batch == most) stopped.store(true);
@@ -486,6 +499,7 @@ AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator&
         batch = from + static_cast<std::int32_t>(stop);
         n = batch * m;
         used = draws[stop].used;
+        squares = squaresThrough[stop];
         heavyTail = heavy[stop] != 0;
         settled = !heavyTail && calm[stop];
         batches.resize(static_cast<std::size_t>(batch));
@@ -499,7 +513,7 @@ AdaptiveOutcome RunAdaptiveCalculation(SimulationState& state, UniformGenerator&
     }
     draws.Leave(pool, generator, batch, used);
     result.correlationWarning = CorrelationWarning(state, source, n, inputs.decimalSeparator);
-    FinishResult(state, n, 0, std::nullopt, result);
+    FinishResult(state, n, 0, squares, result);
     RecordRun(state, SimulatedRun::Command::Calculation, inputs, result, n);
   } catch (...) {
     draws.Leave(pool, generator, batch, used, true);

@@ -296,6 +296,15 @@ struct alignas(64) BlockStream {
     }
   }
 
+  // The starts of byte b's walk w from index m of `starts`, all three whatever its count: the slots
+  // past it are taken by the next byte's.
+  void PlaceStarts(const ByteWalk& w, std::int64_t b, std::size_t m) {
+    const std::int64_t base = 8 * b;
+    starts[m] = base + w.starts[0];
+    starts[m + 1] = base + w.starts[1];
+    starts[m + 2] = base + w.starts[2];
+  }
+
   bool Accepted(std::int64_t p) const {
     return (accepted[static_cast<std::size_t>(p) / 8] >> (static_cast<std::size_t>(p) % 8)) & 1;
   }
@@ -376,10 +385,7 @@ struct alignas(64) BlockStream {
     std::int64_t b = 0;
     for (; b < whole; ++b) {
       const ByteWalk& w = kByteWalks[e][accepted[static_cast<std::size_t>(b)]];
-      const std::int64_t base = 8 * b;
-      starts[m] = base + w.starts[0];
-      starts[m + 1] = base + w.starts[1];
-      starts[m + 2] = base + w.starts[2];
+      PlaceStarts(w, b, m);
       if (walked.deviates + static_cast<std::int64_t>(m + w.count) >= limit) {
         m += static_cast<std::size_t>(limit - walked.deviates - static_cast<std::int64_t>(m));
         walked.position = starts[m - 1] + 3;
@@ -441,10 +447,7 @@ struct alignas(64) BlockStream {
     }
     for (; b < whole; ++b) {
       const ByteWalk& w = kByteWalks[e][accepted[static_cast<std::size_t>(b)]];
-      const std::int64_t base = 8 * b;
-      starts[m] = base + w.starts[0];
-      starts[m + 1] = base + w.starts[1];
-      starts[m + 2] = base + w.starts[2];
+      PlaceStarts(w, b, m);
       m += w.count;
       e = w.exit;
       if (m > kBatch - 3) flush();

@@ -103,6 +103,16 @@ class Kernels : public testing::TestWithParam<bool> {
     layout.vectors = GetParam();
     return layout;
   }
+  // n deviates from tab seed `seed` drawn in the blocks of `layout` on `pool`, against the draw of
+  // one deviate after the other.
+  void ExpectBlocksDrawSequentially(double seed, std::int64_t n, ThreadPool& pool, BlockLayout layout) const {
+    const UniformGenerator start = FromTabSeed(seed);
+    const Sequential expected = DrawSequentially(start, n);
+    std::vector<double> out(static_cast<std::size_t>(n));
+    UniformGenerator g = start;
+    const RawDeviates raw = DrawRawInBlocks(g, out.data(), n, pool, With(layout));
+    ExpectSameDraw(expected, out, raw, g);
+  }
 };
 
 testing::Message Describe(const DrawCase& c) {
@@ -115,12 +125,7 @@ TEST_P(Kernels, blocks_give_the_sequential_deviates_sum_and_final_state) {
     ThreadPool pool(threads);
     for (const DrawCase& c : kDrawCases) {
       SCOPED_TRACE(Describe(c) << ", " << pool.ThreadCount() << " threads");
-      const UniformGenerator start = FromTabSeed(c.seed);
-      const Sequential expected = DrawSequentially(start, c.n);
-      std::vector<double> out(static_cast<std::size_t>(c.n));
-      UniformGenerator g = start;
-      const RawDeviates raw = DrawRawInBlocks(g, out.data(), c.n, pool, With(c.layout));
-      ExpectSameDraw(expected, out, raw, g);
+      ExpectBlocksDrawSequentially(c.seed, c.n, pool, c.layout);
     }
   }
 }
@@ -178,12 +183,7 @@ TEST_P(Kernels, one_pass_and_two_passes_give_the_sequential_draw) {
     ThreadPool pool(c.threads);
     SCOPED_TRACE(testing::Message() << c.threads << " threads, seed " << c.seed << ", n " << c.n << ", blocks of "
                                     << c.layout.uniforms << ", kept " << c.layout.kept);
-    const UniformGenerator start = FromTabSeed(c.seed);
-    const Sequential expected = DrawSequentially(start, c.n);
-    std::vector<double> out(static_cast<std::size_t>(c.n));
-    UniformGenerator g = start;
-    const RawDeviates raw = DrawRawInBlocks(g, out.data(), c.n, pool, With(c.layout));
-    ExpectSameDraw(expected, out, raw, g);
+    ExpectBlocksDrawSequentially(c.seed, c.n, pool, c.layout);
   }
 }
 
@@ -193,11 +193,7 @@ TEST_P(Kernels, one_pass_ends_anywhere_in_a_block) {
   for (const BlockLayout layout : {BlockLayout{4, 0, true, 0}, BlockLayout{5, 0}, BlockLayout{8, 0, true, 1}}) {
     for (std::int64_t n = 1; n <= 40; ++n) {
       SCOPED_TRACE(testing::Message() << "n " << n << ", blocks of " << layout.uniforms << ", kept " << layout.kept);
-      const Sequential expected = DrawSequentially(FromTabSeed(1876875), n);
-      std::vector<double> out(static_cast<std::size_t>(n));
-      UniformGenerator g = FromTabSeed(1876875);
-      const RawDeviates raw = DrawRawInBlocks(g, out.data(), n, pool, With(layout));
-      ExpectSameDraw(expected, out, raw, g);
+      ExpectBlocksDrawSequentially(1876875, n, pool, layout);
     }
   }
 }

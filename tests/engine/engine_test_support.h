@@ -14,19 +14,9 @@
 #include "engine/run/simulation_state.h"
 #include "engine/user_error.h"
 #include "support/sanitizer.h"
+#include "support/user_error_message.h"
 
 namespace varento::test {
-
-/// The message of the UserError that `f` throws; "(no error)" when it returns normally.
-template <class F>
-std::string UserErrorMessage(F&& f) {
-  try {
-    f();
-  } catch (const UserError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 /// Runs `body` on a thread of its own and rethrows what it throws. A body still running after
 /// `deadline` ends the process as a failure: the threads it waits for cannot be left behind.

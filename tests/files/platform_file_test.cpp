@@ -4,7 +4,6 @@
 // one file; the texts of the system's error reasons.
 #include "files/platform_file.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -205,16 +204,12 @@ TEST_F(PlatformFileTest, ranges_written_at_offsets_on_several_threads_make_one_c
 
 // A write at an offset that crosses a file-size limit tells how much the file took before it.
 TEST_F(PlatformFileTest, a_write_at_an_offset_past_a_limit_fails_and_tells_what_was_taken) {
-  rlimit previous{};
-  ::getrlimit(RLIMIT_FSIZE, &previous);
   std::string message;
   std::size_t taken = 99;
   std::size_t takenPast = 99;
   {
     ResultOutput output("x.dat", TargetLink::Follow);
-    rlimit limit = previous;
-    limit.rlim_cur = 100'000;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const testing::FileSizeLimit limit(100'000);
     const std::string text(1000, 'x');
     try {
       output.WriteAt(99'990, text.data(), text.size(), taken);
@@ -225,7 +220,6 @@ TEST_F(PlatformFileTest, a_write_at_an_offset_past_a_limit_fails_and_tells_what_
       output.WriteAt(200'000, text.data(), text.size(), takenPast);
     } catch (const UserError&) {
     }
-    ::setrlimit(RLIMIT_FSIZE, &previous);
   }
   EXPECT_EQ(message, "No se pudo escribir el fichero «x.dat»: el fichero excede el tamaño permitido");
   EXPECT_EQ(taken, 10u);

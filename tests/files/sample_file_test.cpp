@@ -29,6 +29,7 @@
 #include "engine/thread_pool.h"
 #include "engine/user_error.h"
 #include "file_test_support.h"
+#include "support/user_error_message.h"
 
 namespace varento {
 namespace {
@@ -39,6 +40,7 @@ std::span<const double> Entries(const Samples& samples, std::int64_t n) {
   return std::span<const double>(std::data(samples), std::size(samples)).subspan(1, static_cast<std::size_t>(n));
 }
 
+using testing::FileSizeLimit;
 using testing::InTemporaryDirectory;
 
 class SampleFileTest : public InTemporaryDirectory {
@@ -446,22 +448,6 @@ TEST_F(SampleFileTest, the_parallel_reader_reads_random_files_as_a_sequential_re
   }
 }
 
-// A file size limit makes every write past it fail, as a full disk does. SIGXFSZ keeps its
-// default action, which would end the process: the writer must ignore it itself.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit limit = previous_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &previous_); }
-
- private:
-  rlimit previous_{};
-};
-
 TEST_F(SampleFileTest, a_failed_write_leaves_the_previous_file_as_it_was_and_no_temporary_file) {
   const double small[] = {0, 1, 2};
   WriteResultFile("ANS.dat", 7, Entries(small, 2), ResultValues::AsStored);
@@ -649,12 +635,7 @@ TEST_F(SampleFileTest, a_write_that_fails_in_a_later_chunk_replaces_nothing) {
       const PoolThreads pool(threads);
       auto failureOf = [&](const std::function<void()>& write) {
         const FileSizeLimit limit(static_cast<rlim_t>(bytes));
-        try {
-          write();
-        } catch (const UserError& e) {
-          return std::string(e.what());
-        }
-        return std::string("written");
+        return test::UserErrorMessage(write);
       };
       EXPECT_EQ(failureOf([&] { WriteResultFile("ANS.dat", 1, Entries(samples, kN), ResultValues::AsStored); }),
                 failure)
@@ -680,21 +661,15 @@ TEST_F(SampleFileTest, a_value_that_is_not_finite_in_a_late_chunk_replaces_nothi
     const double kept = std::exchange(samples[static_cast<std::size_t>(bad)], nan);
     for (const int threads : kWriterThreads) {
       const PoolThreads pool(threads);
-      auto failureOf = [&](const std::function<void()>& write) {
-        try {
-          write();
-        } catch (const UserError& e) {
-          return std::string(e.what());
-        }
-        return std::string("written");
-      };
       const std::string failure =
           "No se pudo escribir el fichero «ANS.dat»: un valor excede el rango de los números reales";
-      EXPECT_EQ(failureOf([&] { WriteResultFile("ANS.dat", 1, Entries(samples, kN), ResultValues::AsStored); }),
-                failure)
+      EXPECT_EQ(
+          test::UserErrorMessage([&] { WriteResultFile("ANS.dat", 1, Entries(samples, kN), ResultValues::AsStored); }),
+          failure)
           << "bad " << bad << ", threads " << threads;
       const ResultFileContent files[] = {{"other.dat", 0, Entries(few, 2)}, {"ANS.dat", 1, Entries(samples, kN)}};
-      EXPECT_EQ(failureOf([&] { WriteResultFiles(files); }), failure) << "bad " << bad << ", threads " << threads;
+      EXPECT_EQ(test::UserErrorMessage([&] { WriteResultFiles(files); }), failure)
+          << "bad " << bad << ", threads " << threads;
       EXPECT_EQ(ReadText("ANS.dat"), "old\r\n");
       EXPECT_EQ(ReadText("other.dat"), "other\r\n");
       EXPECT_EQ(FileCount(), 2u);

@@ -3,7 +3,6 @@
 // an adaptive run's as its batches become final; the same files, fields and failures as the file
 // written once the run is over.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <array>
 #include <atomic>
@@ -22,11 +21,14 @@
 #include "files/commands.h"
 #include "files/sample_file.h"
 #include "support/tab_texts.h"
+#include "support/user_error_message.h"
 
 namespace varento {
 namespace {
 
 using testing::InTemporaryDirectory;
+
+const std::string kNoError = test::UserErrorMessage([] {});
 
 struct Job {
   const char* name;
@@ -63,7 +65,7 @@ class StreamedResultTest : public InTemporaryDirectory {
     SharedThreadPool().SetThreadCount(0);
   }
 
-  // The calculation of `job` on fresh fields and generator; its failure, or "".
+  // The calculation of `job` on fresh fields and generator: its failure (UserErrorMessage).
   static std::string Calculate(const Job& job, bool fileOnly, FieldTable& fields) {
     const int slot = SlotOf(job.formula);
     fields.SetText(Field::Text3, 0, job.n);
@@ -74,13 +76,10 @@ class StreamedResultTest : public InTemporaryDirectory {
     fields.SetText(Field::Text5, slot, job.uy);
     UniformGenerator generator;
     state_->LastRun.reset();
-    try {
+    return test::UserErrorMessage([&] {
       if (fileOnly) RunCalculationWithResultFileOnly(*state_, generator, job.formula, fields);
       else RunCalculationWithResultFile(*state_, generator, job.formula, fields);
-    } catch (const UserError& e) {
-      return e.what();
-    }
-    return {};
+    });
   }
 
   static Left Run(const Job& job, bool fileOnly) {
@@ -115,7 +114,7 @@ TEST_F(StreamedResultTest, writes_the_bytes_of_the_calculation_that_keeps_its_sa
     for (const Job& job : jobs) {
       SCOPED_TRACE(::testing::Message() << job.name << " on " << threads << " threads");
       const Left kept = Run(job, false);
-      ASSERT_TRUE(kept.failure.empty()) << kept.failure;
+      ASSERT_EQ(kept.failure, kNoError);
       ASSERT_TRUE(kept.kept);
       Left streamed = Run(job, true);
       EXPECT_FALSE(streamed.kept);
@@ -147,7 +146,7 @@ TEST_F(StreamedResultTest, ends_as_the_calculation_that_keeps_its_samples_where_
     }
     {
       const Left kept = Run(tiny, false);
-      ASSERT_TRUE(kept.failure.empty()) << kept.failure;
+      ASSERT_EQ(kept.failure, kNoError);
       EXPECT_EQ(Run(tiny, true), kept);
     }
     {
@@ -159,21 +158,16 @@ TEST_F(StreamedResultTest, ends_as_the_calculation_that_keeps_its_samples_where_
         FieldTable kept('.');
         FieldTable streamed('.');
         const std::string failure = Calculate(job, false, kept);
-        EXPECT_FALSE(failure.empty());
+        EXPECT_NE(failure, kNoError);
         EXPECT_EQ(Calculate(job, true, streamed), failure);
       }
       std::filesystem::remove("ANS.dat");
     }
     {
       // A file-size limit fails a write midway, as a full disk would.
-      rlimit previous{};
-      ::getrlimit(RLIMIT_FSIZE, &previous);
-      rlimit limit = previous;
-      limit.rlim_cur = 1'500'000;
-      ::setrlimit(RLIMIT_FSIZE, &limit);
+      const testing::FileSizeLimit limit(1'500'000);
       const Left kept = Run(plain, false);
       const Left streamed = Run(plain, true);
-      ::setrlimit(RLIMIT_FSIZE, &previous);
       EXPECT_NE(kept.failure.find("ANS.dat"), std::string::npos) << kept.failure;
       EXPECT_EQ(streamed, kept);
       EXPECT_EQ(kept.file, "7\r\n");
@@ -233,26 +227,19 @@ TEST_F(StreamedResultTest, an_adaptive_run_writes_the_file_of_its_samples_as_its
       FieldTable fields('.');
       test::TypeTab(fields, FormulaKind::Producto, "1", "2.5", "0.1", "4", "0.2");
       UniformGenerator generator;
-      rlimit previous{};
-      ::getrlimit(RLIMIT_FSIZE, &previous);
-      rlimit limit = previous;
-      limit.rlim_cur = 1'500'000;
-      ::setrlimit(RLIMIT_FSIZE, &limit);
       std::string failure;
-      try {
-        RunAdaptiveCalculationWithResultFile(*state_, generator, FormulaKind::Producto, fields, {6, 0.95, 400'000});
-      } catch (const UserError& e) {
-        failure = e.what();
-      }
       std::string expected;
-      try {
-        WriteResultFile("ANS.dat", 10, state_->SampleQ.Entries(400'000), ResultValues::DeviationsFromFirst,
-                        TargetLink::Replace);
-      } catch (const UserError& e) {
-        expected = e.what();
+      {
+        const testing::FileSizeLimit limit(1'500'000);
+        failure = test::UserErrorMessage([&] {
+          RunAdaptiveCalculationWithResultFile(*state_, generator, FormulaKind::Producto, fields, {6, 0.95, 400'000});
+        });
+        expected = test::UserErrorMessage([&] {
+          WriteResultFile("ANS.dat", 10, state_->SampleQ.Entries(400'000), ResultValues::DeviationsFromFirst,
+                          TargetLink::Replace);
+        });
       }
-      ::setrlimit(RLIMIT_FSIZE, &previous);
-      EXPECT_FALSE(expected.empty());
+      EXPECT_NE(expected, kNoError);
       EXPECT_EQ(failure, expected);
       EXPECT_EQ(ReadText("ANS.dat"), "7\r\n");
       EXPECT_EQ(FileCount(), 1U);

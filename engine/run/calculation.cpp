@@ -184,7 +184,7 @@ namespace {
 
 CalculationOutcome SimulateAndShow(ThreadPool& pool, SimulationState& state, UniformGenerator& generator,
                                    const RunInputs& inputs, SimulatedRun::Command command, FieldTexts& fields,
-                                   PassSink* sink = nullptr) {
+                                   PassSink* sink) {
   RunResult result;
   try {
     Simulate(pool, state, generator, inputs, command, result, sink);
@@ -197,37 +197,34 @@ CalculationOutcome SimulateAndShow(ThreadPool& pool, SimulationState& state, Uni
   return ShowResults(result, inputs.n, inputs.slot, fields);
 }
 
+// The run of `command` on the fields of `formula`, shown in them, undone on a cancel.
+CalculationOutcome RunTabCommand(SimulationState& state, UniformGenerator& generator, RunFormula formula,
+                                 FieldTexts& fields, Reseed reseed, const RunSettings& settings, ThreadPool& pool,
+                                 SimulatedRun::Command command, PassSink* sink = nullptr) {
+  const ScopedRunControl control(settings.control);
+  return UndoneOnCancel(state, generator, fields, SlotOf(formula), [&] {
+    const RunInputs inputs = ReadRunInputs(fields, formula, command, reseed, settings, state);
+    return SimulateAndShow(pool, state, generator, inputs, command, fields, sink);
+  });
+}
+
 }  // namespace
 
 CalculationOutcome RunCalculation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
                                   FieldTexts& fields, Reseed reseed, const RunSettings& settings, ThreadPool& pool) {
-  constexpr SimulatedRun::Command kCommand = SimulatedRun::Command::Calculation;
-  const ScopedRunControl control(settings.control);
-  return UndoneOnCancel(state, generator, fields, SlotOf(formula), [&] {
-    const RunInputs inputs = ReadRunInputs(fields, formula, kCommand, reseed, settings, state);
-    return SimulateAndShow(pool, state, generator, inputs, kCommand, fields);
-  });
+  return RunTabCommand(state, generator, formula, fields, reseed, settings, pool, SimulatedRun::Command::Calculation);
 }
 
 CalculationOutcome RunCalculationInto(SimulationState& state, UniformGenerator& generator, RunFormula formula,
                                       FieldTexts& fields, Reseed reseed, const RunSettings& settings, ThreadPool& pool,
                                       PassSink& sink) {
-  constexpr SimulatedRun::Command kCommand = SimulatedRun::Command::Calculation;
-  const ScopedRunControl control(settings.control);
-  return UndoneOnCancel(state, generator, fields, SlotOf(formula), [&] {
-    const RunInputs inputs = ReadRunInputs(fields, formula, kCommand, reseed, settings, state);
-    return SimulateAndShow(pool, state, generator, inputs, kCommand, fields, &sink);
-  });
+  return RunTabCommand(state, generator, formula, fields, reseed, settings, pool, SimulatedRun::Command::Calculation,
+                       &sink);
 }
 
 CalculationOutcome RunSaveSimulation(SimulationState& state, UniformGenerator& generator, RunFormula formula,
                                      FieldTexts& fields, Reseed reseed, const RunSettings& settings, ThreadPool& pool) {
-  constexpr SimulatedRun::Command kCommand = SimulatedRun::Command::Save;
-  const ScopedRunControl control(settings.control);
-  return UndoneOnCancel(state, generator, fields, SlotOf(formula), [&] {
-    const RunInputs inputs = ReadRunInputs(fields, formula, kCommand, reseed, settings, state);
-    return SimulateAndShow(pool, state, generator, inputs, kCommand, fields);
-  });
+  return RunTabCommand(state, generator, formula, fields, reseed, settings, pool, SimulatedRun::Command::Save);
 }
 
 }  // namespace varento

@@ -29,6 +29,25 @@ bool InPlaceWritable(const std::string& path) {
          type == std::filesystem::file_type::symlink;
 }
 
+// Opens ANS.dat before the run into `output`, written while the run goes, or leaves it empty where
+// it may not be.
+template <class Output, class... Arguments>
+void OpenBeforeTheRun(std::optional<Output>& output, Arguments&&... arguments) {
+  const std::string name(kResultFileName);
+  if (!InPlaceWritable(name)) return;
+  try {
+    output.emplace(name, TargetLink::Replace, std::forward<Arguments>(arguments)...);
+  } catch (const UserError&) {
+    // The write after the run tells why, once the run's own failures have had their turn.
+  }
+}
+
+// ANS.dat of a run whose deviations are SampleQ(1..n): q0, then q0 - SampleQ(i).
+void WriteResultFileOfRun(const SimulationState& state, double q0, std::int32_t n, ThreadPool& pool) {
+  WriteResultFile(std::string(kResultFileName), q0, state.SampleQ.Entries(n), ResultValues::DeviationsFromFirst,
+                  TargetLink::Replace, pool);
+}
+
 }  // namespace
 
 CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformGenerator& generator, RunFormula formula,
@@ -45,8 +64,7 @@ CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformG
     // q0 itself, not its shown digits: a chained run measures u(q) about this value.
     // Never written through a link: in a shared folder anyone could aim one at another file.
     const RunStage stage(0.5, 1);
-    WriteResultFile(std::string(kResultFileName), outcome.q0, state.SampleQ.Entries(outcome.n),
-                    ResultValues::DeviationsFromFirst, TargetLink::Replace, pool);
+    WriteResultFileOfRun(state, outcome.q0, outcome.n, pool);
     return outcome;
   });
 }
@@ -54,18 +72,11 @@ CalculationOutcome RunCalculationWithResultFile(SimulationState& state, UniformG
 CalculationOutcome RunCalculationWithResultFileOnly(SimulationState& state, UniformGenerator& generator,
                                                     RunFormula formula, FieldTexts& fields, Reseed reseed,
                                                     const RunSettings& settings, ThreadPool& pool) {
-  const std::string name(kResultFileName);
-  if (!InPlaceWritable(name))
-    return RunCalculationWithResultFile(state, generator, formula, fields, reseed, settings, pool);
   std::optional<StreamedResultFile> streamed;
-  try {
-    streamed.emplace(name, TargetLink::Replace, pool);
-  } catch (const UserError&) {
-    // The write after the run tells why, once the run's own failures have had their turn.
-    return RunCalculationWithResultFile(state, generator, formula, fields, reseed, settings, pool);
-  }
+  OpenBeforeTheRun(streamed, pool);
+  if (!streamed) return RunCalculationWithResultFile(state, generator, formula, fields, reseed, settings, pool);
   const ScopedRunControl control(settings.control);
-  const CachedPagesDrop drop{name};
+  const CachedPagesDrop drop{std::string(kResultFileName)};
   return UndoneOnCancel(state, generator, fields, SlotOf(formula), [&] {
     const CalculationOutcome outcome = [&] {
       const RunStage stage(0, 0.9);
@@ -78,8 +89,7 @@ CalculationOutcome RunCalculationWithResultFileOnly(SimulationState& state, Unif
     }
     // Nothing of it is in place: the deviations are kept, and the file is written from them.
     streamed.reset();
-    WriteResultFile(name, outcome.q0, state.SampleQ.Entries(outcome.n), ResultValues::DeviationsFromFirst,
-                    TargetLink::Replace, pool);
+    WriteResultFileOfRun(state, outcome.q0, outcome.n, pool);
     return outcome;
   });
 }
@@ -88,19 +98,12 @@ AdaptiveOutcome RunAdaptiveCalculationWithResultFile(SimulationState& state, Uni
                                                      RunFormula formula, FieldTexts& fields,
                                                      const AdaptiveSettings& adaptive, Reseed reseed,
                                                      const RunSettings& settings, ThreadPool& pool) {
-  const std::string name(kResultFileName);
   // The batches' values are written as they become final, on a quarter of the threads of their own.
   std::optional<GrowingResultFile> growing;
-  if (InPlaceWritable(name)) {
-    try {
-      growing.emplace(name, TargetLink::Replace, ResultValues::DeviationsFromFirst, adaptive.maxExperiments,
-                      std::clamp(pool.ThreadCount() / 4, 1, 4));
-    } catch (const UserError&) {
-      // The write after the run tells why, once the run's own failures have had their turn.
-    }
-  }
+  OpenBeforeTheRun(growing, ResultValues::DeviationsFromFirst, adaptive.maxExperiments,
+                   std::clamp(pool.ThreadCount() / 4, 1, 4));
   const ScopedRunControl control(settings.control);
-  const CachedPagesDrop drop{name};
+  const CachedPagesDrop drop{std::string(kResultFileName)};
   return UndoneOnCancel(state, generator, fields, SlotOf(formula), [&] {
     FinalValues final;
     if (growing) final = [&](double q0, std::int32_t n) { growing->Final(q0, state.SampleQ.Entries(n).data(), n); };
@@ -114,8 +117,7 @@ AdaptiveOutcome RunAdaptiveCalculationWithResultFile(SimulationState& state, Uni
       return outcome;
     }
     growing.reset();
-    WriteResultFile(name, outcome.results.q0, state.SampleQ.Entries(outcome.results.n),
-                    ResultValues::DeviationsFromFirst, TargetLink::Replace, pool);
+    WriteResultFileOfRun(state, outcome.results.q0, outcome.results.n, pool);
     return outcome;
   });
 }
